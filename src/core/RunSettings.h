@@ -1,0 +1,30 @@
+// The settings a batch reads when it starts: a plain value, captured once from
+// the settings panel (or the command line) and handed to the conversion core.
+#pragma once
+
+#include <wx/string.h>
+
+namespace mivora {
+
+enum class ScaleMode { Ratio, Size };
+
+enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
+
+struct RunSettings {
+    wxString outFolder;           // output folder, as typed or chosen
+    wxString affix = "s_";        // affix text
+    int affixPosition = AffixBefore;  // 0 before, 1 after, 2 none
+    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF)
+    int colorIndex = 0;           // index into the colour-option table (0 ... 6)
+    bool serial = false;          // serial numbering instead of source names
+    int startNumber = 1;          // first serial number (1 ... 10000)
+    int digits = 2;               // serial digit count (1 ... 10000)
+    int ratio = 50;               // scale percentage (1 ... 10000)
+    int width = 100;              // fixed target width (1 ... 1000000)
+    int height = 100;             // fixed target height (1 ... 1000000)
+    // The scale mode at capture time. A desktop batch asks for the current
+    // mode again before every file; other front ends use this value throughout.
+    ScaleMode scaleMode = ScaleMode::Ratio;
+};
+
+}  // namespace mivora
