@@ -1,0 +1,434 @@
+#include "Mivora.h"
+
+#include <algorithm>
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+
+#include "BuildInfo.h"
+#include "CompactStyle.h"
+#include "DnDFiles.h"
+#include "ImageFilters.h"
+#include "Options.h"
+#include "OutputNaming.h"
+
+#include "Mivora.xpm"
+#include "build.xpm"
+#include "build_cancel.xpm"
+#include "exit.xpm"
+#include "folder.xpm"
+
+namespace {
+
+wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+// The first line of a text field.
+wxString FirstLine(const wxTextCtrl* text) {
+    return text->GetNumberOfLines() > 0 ? text->GetLineText(0) : wxString();
+}
+
+wxSpinCtrl* MakeSpin(wxWindow* parent, const char* initial, int min, int max) {
+    auto* spin = new wxSpinCtrl(parent, wxID_ANY, initial, wxDefaultPosition, wxDefaultSize,
+                                wxSP_ARROW_KEYS, min, max, 0, "wxSpinCtrl");
+    // At least 80 wide, and never narrower than the toolkit needs to show the
+    // widest value with both arrow buttons (GTK's are side by side).
+    spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
+    return spin;
+}
+
+wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
+    auto* label = new wxStaticText(parent, wxID_ANY, text);
+    label->Wrap(-1);
+    return label;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Application
+
+bool MainApp::OnInit() {
+    wxInitAllImageHandlers();
+    auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
+                                wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
+    frame->Show(true);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Main window: construction and destruction
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
+    EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
+    EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
+    EVT_CLOSE(MainFrame::OnCloseWindow)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
+    : wxFrame(nullptr, wxID_ANY, title, pos, size, style) {
+    ApplyCompactStyle();
+    m_version = "V2.0.0";
+
+    m_menuBar = new wxMenuBar();
+    m_fileMenu = new wxMenu();
+    m_helpMenu = new wxMenu();
+    m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
+    m_menuBar->Append(m_fileMenu, U8("ファイル"));
+    m_helpMenu->Append(ID_MENU_HOME, "Home\tCtrl-H", wxEmptyString, wxITEM_NORMAL);
+    m_helpMenu->Append(ID_MENU_ABOUT, "About\tCtrl-T", wxEmptyString, wxITEM_NORMAL);
+    m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
+    SetMenuBar(m_menuBar);
+
+    AddWidgetsSet();  // the combo boxes below are built from these tables
+    InitWidgetsSet();
+
+    m_filters = new ImageFilters();
+}
+
+MainFrame::~MainFrame() {
+    UnbindHandlers();
+    delete m_filters;
+    m_filters = nullptr;
+}
+
+void MainFrame::AddWidgetsSet() {
+    for (const char* name : mivora::kFormatNames) m_formatNames.Add(U8(name));
+    for (const char* ext : mivora::kFormatExts) m_formatExts.Add(U8(ext));
+    for (const char* name : mivora::kColorNames) m_colorNames.Add(U8(name));
+    for (const char* name : mivora::kAffixPositions) m_affixPositions.Add(U8(name));
+}
+
+void MainFrame::InitWidgetsSet() {
+    SetSizeHints(wxDefaultSize, wxDefaultSize);
+
+    m_toolBar = CreateToolBar(wxTB_HORIZONTAL, wxID_ANY);
+    const auto toolButton = [this](const char* const* xpm) {
+        auto* button = new wxBitmapButton(m_toolBar, wxID_ANY, wxBitmap(xpm), wxDefaultPosition,
+                                          wxSize(80, 60), wxBU_AUTODRAW);
+        m_toolBar->AddControl(button, wxEmptyString);
+        return button;
+    };
+    m_buildButton = toolButton(build_xpm);
+    m_cancelButton = toolButton(build_cancel_xpm);
+    m_exitButton = toolButton(exit_xpm);
+    m_toolBar->Realize();
+
+    auto* root = new wxBoxSizer(wxHORIZONTAL);
+    root->Add(BuildSourceGroup(), 0, wxEXPAND, 5);
+    root->Add(BuildSettingsColumn(), 1, wxEXPAND, 5);
+    SetSizer(root);
+    Layout();
+    Centre(wxBOTH);
+
+    m_buildButton->Bind(wxEVT_BUTTON, &MainFrame::AppBuild, this);
+    m_cancelButton->Bind(wxEVT_BUTTON, &MainFrame::AppCansel, this);
+    m_exitButton->Bind(wxEVT_BUTTON, &MainFrame::AppExit, this);
+    m_addButton->Bind(wxEVT_BUTTON, &MainFrame::ImageAdd, this);
+    m_clearButton->Bind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
+    m_sourceList->Bind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
+    m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
+}
+
+int MainFrame::UnbindHandlers() {
+    // Bound member pointers dispatch virtually, so overrides in a derived
+    // frame are what the controls reach.
+    int unbound = 0;
+    unbound += m_buildButton->Unbind(wxEVT_BUTTON, &MainFrame::AppBuild, this);
+    unbound += m_cancelButton->Unbind(wxEVT_BUTTON, &MainFrame::AppCansel, this);
+    unbound += m_exitButton->Unbind(wxEVT_BUTTON, &MainFrame::AppExit, this);
+    unbound += m_addButton->Unbind(wxEVT_BUTTON, &MainFrame::ImageAdd, this);
+    unbound += m_clearButton->Unbind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
+    unbound += m_sourceList->Unbind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
+    unbound += m_folderButton->Unbind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
+    return unbound;
+}
+
+wxSizer* MainFrame::BuildSourceGroup() {
+    auto* box = new wxStaticBox(this, wxID_ANY, U8("変換元画像リスト"));
+    auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+    group->SetMinSize(wxSize(240, -1));
+
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    m_addButton = new wxButton(box, wxID_ANY, U8("追加"));
+    m_addButton->SetMaxSize(wxSize(95, -1));
+    m_clearButton = new wxButton(box, wxID_ANY, U8("クリア"));
+    m_clearButton->SetMaxSize(wxSize(95, -1));
+    buttons->Add(m_addButton, 1, wxALL, 5);
+    buttons->Add(m_clearButton, 1, wxALL, 5);
+    group->Add(buttons, 0, wxEXPAND, 5);
+
+    auto* listAndPreview = new wxBoxSizer(wxVERTICAL);
+    m_sourceList = new wxListBox(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                                 wxLB_SINGLE);
+    m_sourceList->SetMaxSize(wxSize(206, -1));
+    m_sourceList->SetDropTarget(new DnDFiles(m_sourceList, &m_sourcePaths));
+    listAndPreview->Add(m_sourceList, 1, wxEXPAND, 5);
+
+    m_preview = new wxStaticBitmap(box, wxID_ANY, wxNullBitmap);
+    m_preview->SetMinSize(wxSize(-1, 120));
+    m_preview->SetMaxSize(wxSize(-1, 120));
+    listAndPreview->Add(m_preview, 1, wxEXPAND, 5);
+    group->Add(listAndPreview, 1, wxEXPAND, 5);
+    return group;
+}
+
+wxSizer* MainFrame::BuildSettingsColumn() {
+    auto* column = new wxBoxSizer(wxVERTICAL);
+
+    // Output folder.
+    {
+        auto* box = new wxStaticBox(this, wxID_ANY, U8("出力先フォルダ"));
+        auto* group = new wxStaticBoxSizer(box, wxHORIZONTAL);
+        m_outFolderText = new wxTextCtrl(box, wxID_ANY, wxEmptyString);
+        m_outFolderText->SetMaxSize(wxSize(350, -1));
+        group->Add(m_outFolderText, 1, wxALL, 1);
+        m_folderButton = new wxBitmapButton(box, wxID_ANY, wxBitmap(folder_xpm), wxDefaultPosition,
+                                            wxDefaultSize, wxBU_AUTODRAW);
+        m_folderButton->SetMinSize(wxSize(80, -1));
+        group->Add(m_folderButton, 0, wxEXPAND, 1);
+        column->Add(group, 0, wxEXPAND, 5);
+    }
+
+    // Output format and colour option.
+    {
+        auto* box = new wxStaticBox(this, wxID_ANY, U8("出力画像フォーマット"));
+        auto* group = new wxStaticBoxSizer(box, wxHORIZONTAL);
+        m_formatCombo = new wxComboBox(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                       wxSize(80, -1), m_formatNames, wxCB_READONLY);
+        m_formatCombo->SetSelection(0);
+        group->Add(m_formatCombo, 1, wxALL, 5);
+        m_formatSpacer = MakeLabel(box, wxEmptyString);
+        group->Add(m_formatSpacer, 0, wxALL, 5);
+        m_colorCombo = new wxComboBox(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                      wxSize(80, -1), m_colorNames, wxCB_READONLY);
+        m_colorCombo->SetSelection(0);
+        group->Add(m_colorCombo, 1, wxALL, 5);
+        column->Add(group, 0, wxEXPAND, 5);
+    }
+
+    // File naming.
+    {
+        auto* box = new wxStaticBox(this, wxID_ANY, U8("ファイル名設定"));
+        auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+        auto* affixRow = new wxBoxSizer(wxHORIZONTAL);
+        m_affixLeadLabel = MakeLabel(box, U8("ファイル名の"));
+        affixRow->Add(m_affixLeadLabel, 0, wxALL, 5);
+        m_affixPosCombo = new wxComboBox(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                         wxDefaultSize, m_affixPositions, wxCB_READONLY);
+        m_affixPosCombo->SetSelection(0);
+        affixRow->Add(m_affixPosCombo, 0, wxALL, 5);
+        m_affixText = new wxTextCtrl(box, wxID_ANY, "s_", wxDefaultPosition, wxSize(80, -1));
+        affixRow->Add(m_affixText, 0, wxALL, 5);
+        m_affixTailLabel = MakeLabel(box, U8("を付けて保存"));
+        affixRow->Add(m_affixTailLabel, 0, wxALL, 5);
+        group->Add(affixRow, 0, wxEXPAND, 5);
+
+        auto* serialRow = new wxBoxSizer(wxHORIZONTAL);
+        m_serialCheck = new wxCheckBox(box, wxID_ANY, U8("ファイル名連番"));
+        m_serialCheck->SetValue(false);
+        serialRow->Add(m_serialCheck, 0, wxALL, 5);
+        m_startLabel = MakeLabel(box, U8("開始番号"));
+        serialRow->Add(m_startLabel, 0, wxALL, 5);
+        m_startSpin = MakeSpin(box, "1", 1, 10000);
+        serialRow->Add(m_startSpin, 0, wxALL, 5);
+        m_digitsLabel = MakeLabel(box, U8("桁数"));
+        serialRow->Add(m_digitsLabel, 0, wxALL, 5);
+        m_digitsSpin = MakeSpin(box, "2", 1, 10000);
+        serialRow->Add(m_digitsSpin, 0, wxALL, 5);
+        group->Add(serialRow, 0, wxEXPAND, 3);
+        column->Add(group, 0, wxEXPAND, 3);
+    }
+
+    // Target size.
+    {
+        auto* box = new wxStaticBox(this, wxID_ANY, U8("画像サイズ設定"));
+        auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+        auto* ratioRow = new wxBoxSizer(wxHORIZONTAL);
+        m_ratioRadio = new wxRadioButton(box, wxID_ANY, U8("倍率指定"));
+        ratioRow->Add(m_ratioRadio, 0, wxALL, 5);
+        m_ratioLabel = MakeLabel(box, U8("倍率"));
+        ratioRow->Add(m_ratioLabel, 0, wxALL, 5);
+        m_ratioSpin = MakeSpin(box, "50", 1, 10000);
+        ratioRow->Add(m_ratioSpin, 0, wxALL, 5);
+        m_percentLabel = MakeLabel(box, U8("%(パーセント)"));
+        ratioRow->Add(m_percentLabel, 0, wxALL, 5);
+        group->Add(ratioRow, 0, wxEXPAND, 5);
+
+        auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
+        m_sizeRadio = new wxRadioButton(box, wxID_ANY, U8("サイズ指定"));
+        sizeRow->Add(m_sizeRadio, 0, wxALL, 5);
+        m_widthLabel = MakeLabel(box, U8("幅"));
+        sizeRow->Add(m_widthLabel, 0, wxALL, 5);
+        m_widthSpin = MakeSpin(box, "100", 1, 1000000);
+        sizeRow->Add(m_widthSpin, 0, wxALL, 5);
+        m_heightLabel = MakeLabel(box, U8("X 横"));
+        sizeRow->Add(m_heightLabel, 0, wxALL, 5);
+        m_heightSpin = MakeSpin(box, "100", 1, 1000000);
+        sizeRow->Add(m_heightSpin, 0, wxALL, 5);
+        group->Add(sizeRow, 0, wxEXPAND, 5);
+
+        m_ratioRadio->SetValue(true);
+        m_sizeRadio->SetValue(false);
+        column->Add(group, 0, wxEXPAND, 5);
+    }
+
+    // Progress.
+    {
+        auto* box = new wxStaticBox(this, wxID_ANY, U8("進行状態"));
+        auto* group = new wxStaticBoxSizer(box, wxVERTICAL);
+        m_gauge = new wxGauge(box, wxID_ANY, 100, wxPoint(-1, -1), wxDefaultSize, wxGA_HORIZONTAL);
+        m_gauge->SetRange(100);
+        m_gauge->SetValue(0);
+        m_gauge->SetMinSize(wxSize(300, -1));
+        group->Add(m_gauge, 0, wxEXPAND, 5);
+        column->Add(group, 1, wxEXPAND, 5);
+    }
+    return column;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void MainFrame::OnQuit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::AppExit(wxCommandEvent&) { Close(true); }
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event) {
+    if (m_batchRunning) {
+        // Inside a batch's yield: stop the batch; AppBuild destroys the frame
+        // once the batch has returned, so nothing touches deleted controls.
+        m_cancel = true;
+        m_closePending = true;
+        if (event.CanVeto()) event.Veto();
+        return;
+    }
+    Destroy();
+}
+
+void MainFrame::ErrorMessage(const wxString& text) {
+    wxMessageBox(text, U8("エラー"), wxOK | wxICON_INFORMATION, nullptr);
+}
+
+wxAboutDialogInfo MainFrame::AboutInfo() const {
+    wxAboutDialogInfo info;
+    info.SetName(U8("画像リサイズ専門 Mivora"));
+    info.SetVersion(m_version, wxEmptyString);
+    info.SetDescription(U8("画像を自由なサイズへリサイズするアプリです。"));
+    info.SetCopyright(U8(MIVORA_COPYRIGHT));
+    info.SetWebSite(U8(MIVORA_HOME_URL), wxEmptyString);
+    info.AddDeveloper(U8(MIVORA_AUTHOR));
+    info.AddArtist(U8(MIVORA_AUTHOR));
+    info.SetIcon(wxIcon(Mivora_xpm));
+    return info;
+}
+
+void MainFrame::OnAbout(wxCommandEvent&) { wxAboutBox(AboutInfo(), nullptr); }
+
+void MainFrame::OnHomePage(wxCommandEvent&) { wxLaunchDefaultBrowser(U8(MIVORA_HOME_URL)); }
+
+void MainFrame::SettingOutFolder(wxCommandEvent&) {
+    m_outFolderText->Clear();
+    wxDirDialog dialog(nullptr, "Choose input directory", wxEmptyString,
+                       wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
+                       "wxDirCtrl");
+    if (dialog.ShowModal() == wxID_OK) m_outFolderText->SetValue(dialog.GetPath());
+}
+
+mivora::RunSettings MainFrame::CaptureRunSettings() const {
+    mivora::RunSettings settings;
+    settings.outFolder = FirstLine(m_outFolderText);
+    settings.affix = FirstLine(m_affixText);
+    settings.affixPosition = m_affixPosCombo->GetSelection();
+    settings.formatIndex = m_formatCombo->GetSelection();
+    settings.colorIndex = m_colorCombo->GetSelection();
+    settings.serial = m_serialCheck->GetValue();
+    settings.startNumber = m_startSpin->GetValue();
+    settings.digits = m_digitsSpin->GetValue();
+    settings.ratio = m_ratioSpin->GetValue();
+    settings.width = m_widthSpin->GetValue();
+    settings.height = m_heightSpin->GetValue();
+    settings.scaleMode = CurrentScaleMode();
+    return settings;
+}
+
+mivora::ScaleMode MainFrame::CurrentScaleMode() const {
+    return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? mivora::ScaleMode::Size
+                                                               : mivora::ScaleMode::Ratio;
+}
+
+wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
+                                   const wxString& affix, int position) {
+    if (formatIndex < 0 || static_cast<size_t>(formatIndex) >= m_formatExts.size()) return {};
+    return mivora::NameModeFileName(sourcePath, m_formatExts[formatIndex], affix, position);
+}
+
+// ---------------------------------------------------------------------------
+// Source list
+
+void MainFrame::ImageAdd(wxCommandEvent&) {
+    wxFileDialog dialog(this, _("Open Image file"), wxEmptyString, wxEmptyString,
+                        "BMP and GIF files (*.bmp;*.gif)|*.bmp;*.gif|PNG files (*.png)|*.png|"
+                        "JPG files (*.jpg)|*.jpg",
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_CANCEL) return;
+    const wxString path = dialog.GetPath();
+    m_sourcePaths.Add(path);
+    m_sourceList->Append(SourceLabel(path));
+}
+
+void MainFrame::ImageListClear(wxCommandEvent&) {
+    m_sourceList->Clear();
+    m_sourcePaths.Clear();
+    m_preview->SetBitmap(wxNullBitmap);
+    m_gauge->SetValue(0);
+}
+
+void MainFrame::ImageView(wxMouseEvent&) {
+    if (m_sourcePaths.IsEmpty()) return;
+    const int selection = m_sourceList->GetSelection();
+    if (selection == wxNOT_FOUND || static_cast<size_t>(selection) >= m_sourcePaths.size()) return;
+    m_previewImage = wxImage();  // a file that does not decode must not show the last preview
+    try {
+        m_previewImage.LoadFile(m_sourcePaths[selection], wxBITMAP_TYPE_ANY, -1);
+    } catch (...) {
+        return;
+    }
+    const wxImage scaled = m_previewImage.IsOk()
+                               ? m_previewImage.Scale(200, 100, wxIMAGE_QUALITY_NEAREST)
+                               : wxImage();
+    m_previewBitmap = scaled.IsOk() ? wxBitmap(scaled, -1, 1.0) : wxBitmap();
+    m_preview->SetSize(15, 270, -1, -1, wxSIZE_USE_EXISTING);
+    m_preview->SetBitmap(m_previewBitmap);
+}
+
+// ---------------------------------------------------------------------------
+// Batch
+
+void MainFrame::AppBuild(wxCommandEvent&) {
+    if (m_batchRunning) return;
+    if (m_sourcePaths.IsEmpty()) {
+        ErrorMessage(U8("変換元画像が指定されていません。"));
+        return;
+    }
+    if (m_outFolderText->GetLastPosition() < 1) {
+        ErrorMessage(U8("出力先フォルダが指定されていません。"));
+        return;
+    }
+}
+
+void MainFrame::AppCansel(wxCommandEvent&) { m_cancel = true; }

@@ -1,0 +1,140 @@
+// The desktop program: the application object and the one main window.
+#pragma once
+
+#include <wx/aboutdlg.h>
+#include <wx/arrstr.h>
+#include <wx/bitmap.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/wx.h>
+
+#include "RunSettings.h"
+
+class wxBitmapButton;
+class wxButton;
+class wxCheckBox;
+class wxComboBox;
+class wxGauge;
+class wxListBox;
+class wxRadioButton;
+class wxSpinCtrl;
+class wxStaticBitmap;
+class wxStaticText;
+class wxTextCtrl;
+class wxToolBar;
+class ImageFilters;
+
+enum {
+    ID_MENU_QUIT = 6001,
+    ID_MENU_HOME = 6002,
+    ID_MENU_ABOUT = 6003,
+};
+
+class MainApp : public wxApp {
+public:
+    bool OnInit() override;
+};
+
+wxDECLARE_APP(MainApp);
+
+class MainFrame : public wxFrame {
+public:
+    MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style);
+    ~MainFrame() override;
+
+    virtual void AppBuild(wxCommandEvent& event);
+    virtual void AppCansel(wxCommandEvent& event);
+    virtual void AppExit(wxCommandEvent& event);
+    virtual void ImageAdd(wxCommandEvent& event);
+    virtual void ImageListClear(wxCommandEvent& event);
+    virtual void ImageView(wxMouseEvent& event);
+    virtual void SettingOutFolder(wxCommandEvent& event);
+
+    void OnQuit(wxCommandEvent& event);
+    void OnHomePage(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+
+    void AddWidgetsSet();
+    void InitWidgetsSet();
+    void ErrorMessage(const wxString& text);
+    wxString FileNameAddStr(const wxString& sourcePath, int formatIndex, const wxString& affix,
+                            int position);
+
+    // The settings a batch reads when it starts.
+    mivora::RunSettings CaptureRunSettings() const;
+    // Which scale-mode radio button is on now; a batch asks before every file.
+    mivora::ScaleMode CurrentScaleMode() const;
+    // What the About box shows.
+    wxAboutDialogInfo AboutInfo() const;
+    // Undoes the seven control bindings; returns how many were still bound.
+    int UnbindHandlers();
+
+protected:
+    wxMenuBar* m_menuBar = nullptr;
+    wxMenu* m_fileMenu = nullptr;
+    wxMenu* m_helpMenu = nullptr;
+    wxToolBar* m_toolBar = nullptr;
+    wxBitmapButton* m_buildButton = nullptr;
+    wxBitmapButton* m_cancelButton = nullptr;
+    wxBitmapButton* m_exitButton = nullptr;
+    wxButton* m_addButton = nullptr;
+    wxButton* m_clearButton = nullptr;
+    wxListBox* m_sourceList = nullptr;
+    wxTextCtrl* m_outFolderText = nullptr;
+    wxStaticBitmap* m_preview = nullptr;
+    wxBitmapButton* m_folderButton = nullptr;
+    wxComboBox* m_formatCombo = nullptr;
+    wxStaticText* m_formatSpacer = nullptr;
+    wxComboBox* m_colorCombo = nullptr;
+    wxStaticText* m_affixLeadLabel = nullptr;
+    wxComboBox* m_affixPosCombo = nullptr;
+    wxTextCtrl* m_affixText = nullptr;
+    wxStaticText* m_affixTailLabel = nullptr;
+    wxCheckBox* m_serialCheck = nullptr;
+    wxStaticText* m_startLabel = nullptr;
+    wxSpinCtrl* m_startSpin = nullptr;
+    wxStaticText* m_digitsLabel = nullptr;
+    wxSpinCtrl* m_digitsSpin = nullptr;
+    wxRadioButton* m_ratioRadio = nullptr;
+    wxStaticText* m_ratioLabel = nullptr;
+    wxSpinCtrl* m_ratioSpin = nullptr;
+    wxStaticText* m_percentLabel = nullptr;
+    wxRadioButton* m_sizeRadio = nullptr;
+    wxStaticText* m_widthLabel = nullptr;
+    wxSpinCtrl* m_widthSpin = nullptr;
+    wxStaticText* m_heightLabel = nullptr;
+    wxSpinCtrl* m_heightSpin = nullptr;
+    wxGauge* m_gauge = nullptr;
+    ImageFilters* m_filters = nullptr;
+    wxString m_outName;
+    wxString m_serialName;
+    wxString m_digitsText;
+    wxString m_version;
+    wxArrayString m_formatNames;
+    wxArrayString m_formatExts;
+    wxArrayString m_colorNames;
+    wxArrayString m_affixPositions;
+    wxArrayString m_sourcePaths;
+    wxImage m_srcImage;
+    wxImage m_outImage;
+    wxImage m_workImage;
+    wxImage m_previewImage;
+    wxBitmap m_previewBitmap;
+    bool m_cancel = false;
+    int32_t m_srcWidth = 0;
+    int32_t m_srcHeight = 0;
+    int32_t m_dstWidth = 0;
+    int32_t m_dstHeight = 0;
+
+    // A batch is running inside AppBuild (a second Build is ignored).
+    bool m_batchRunning = false;
+    // The window was closed during a batch; it is destroyed once the batch returns.
+    bool m_closePending = false;
+
+private:
+    wxSizer* BuildSourceGroup();
+    wxSizer* BuildSettingsColumn();
+    void OnCloseWindow(wxCloseEvent& event);
+
+    wxDECLARE_EVENT_TABLE();
+};

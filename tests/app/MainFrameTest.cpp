@@ -1,0 +1,521 @@
+// The main window, its menus, toolbar, settings panel and source list,
+// driven in a real window.
+#include <cstdlib>
+
+#include <wx/dirdlg.h>
+#include <wx/display.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/toolbar.h>
+
+#include "DnDFiles.h"
+#include "TestFrame.h"
+
+namespace {
+
+wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+// Answers the error box and checks what it says and how it looks.
+class ExpectErrorBox : public wxExpectModalBase<wxMessageDialog, ExpectErrorBox> {
+public:
+    explicit ExpectErrorBox(const wxString& message) : m_message(message) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(m_message, dialog->GetMessage());
+        EXPECT_EQ(U8("エラー"), dialog->GetTitle());
+        EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxICON_INFORMATION);
+        EXPECT_TRUE(dialog->GetMessageDialogStyle() & wxOK);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_message;
+};
+
+// Answers the folder chooser with `path`, or cancels it when `path` is empty.
+class ExpectDirDialog : public wxExpectModalBase<wxDirDialog, ExpectDirDialog> {
+public:
+    explicit ExpectDirDialog(const wxString& path) : m_path(path) {}
+
+protected:
+    int OnInvoked(wxDirDialog* dialog) const override {
+        EXPECT_EQ("Choose input directory", dialog->GetMessage());
+        EXPECT_TRUE(dialog->HasFlag(wxDD_DIR_MUST_EXIST));
+        if (m_path.empty()) return wxID_CANCEL;
+        // GTK's chooser reports its choice only from its own accept callback,
+        // which a dialog that is never shown does not run; set the answer the
+        // toolkit would have stored there.
+        dialog->wxDirDialogBase::SetPath(m_path);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_path;
+};
+
+// Answers the open-file dialog with `path`, or cancels it when `path` is empty.
+class ExpectOpenDialog : public wxExpectModalBase<wxFileDialog, ExpectOpenDialog> {
+public:
+    explicit ExpectOpenDialog(const wxString& path) : m_path(path) {}
+
+protected:
+    int OnInvoked(wxFileDialog* dialog) const override {
+        EXPECT_EQ("Open Image file", dialog->GetMessage());
+        EXPECT_EQ("BMP and GIF files (*.bmp;*.gif)|*.bmp;*.gif|PNG files (*.png)|*.png|"
+                  "JPG files (*.jpg)|*.jpg",
+                  dialog->GetWildcard());
+        EXPECT_EQ(0, dialog->GetFilterIndex());
+        EXPECT_TRUE(dialog->HasFlag(wxFD_OPEN));
+        EXPECT_TRUE(dialog->HasFlag(wxFD_FILE_MUST_EXIST));
+        if (m_path.empty()) return wxID_CANCEL;
+        dialog->SetPath(m_path);
+        // GTK's chooser takes the path once it has read the folder.
+        guitest::WaitFor([&] { return dialog->GetPath() == m_path; }, 3000);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_path;
+};
+
+// A folder for files a case writes, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        wxString pattern = wxFileName::GetTempDir() + "/mivora-app-XXXXXX";
+        wxCharBuffer buffer = pattern.fn_str();
+        if (mkdtemp(buffer.data())) m_path = wxString(buffer);
+    }
+    ~ScratchDir() {
+        if (!m_path.empty()) wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE);
+    }
+    wxString File(const wxString& name) const { return m_path + "/" + name; }
+    const wxString& Path() const { return m_path; }
+
+private:
+    wxString m_path;
+};
+
+void WriteImage(const wxString& path, int width, int height) {
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), 200, 40, 40);
+    ASSERT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG));
+}
+
+void WriteText(const wxString& path) {
+    wxFile file(path, wxFile::write);
+    file.Write("not an image\n");
+}
+
+void Drop(TestFrame* frame, const wxArrayString& paths) {
+    auto* target = dynamic_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget());
+    ASSERT_NE(nullptr, target);
+    EXPECT_TRUE(target->OnDropFiles(0, 0, paths));
+}
+
+}  // namespace
+
+TEST_F(FrameTest, WindowHasTitleFixedSizeAndIsCentred) {
+    EXPECT_EQ(U8("画像リサイズ専門 Mivora"), frame->GetTitle());
+    EXPECT_EQ(wxSize(700, 420), frame->GetSize());
+    EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
+    EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
+    EXPECT_TRUE(frame->HasFlag(wxMINIMIZE_BOX));
+    EXPECT_TRUE(frame->HasFlag(wxCLOSE_BOX));
+    EXPECT_TRUE(frame->HasFlag(wxCAPTION));
+    EXPECT_TRUE(frame->HasFlag(wxSYSTEM_MENU));
+
+    const wxRect screen = wxDisplay(frame).GetClientArea();
+    const wxPoint pos = frame->GetPosition();
+    EXPECT_NEAR(screen.x + (screen.width - 700) / 2, pos.x, 2);
+    EXPECT_NEAR(screen.y + (screen.height - 420) / 2, pos.y, 2);
+}
+
+TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
+    ASSERT_EQ(2u, frame->m_menuBar->GetMenuCount());
+    EXPECT_EQ(U8("ファイル"), frame->m_menuBar->GetMenuLabel(0));
+    EXPECT_EQ(U8("ヘルプ"), frame->m_menuBar->GetMenuLabel(1));
+
+    struct Case {
+        int id;
+        wxMenu* menu;
+        const char* label;
+        int key;
+    } const cases[] = {
+        {ID_MENU_QUIT, frame->m_fileMenu, "終了", 'Q'},
+        {ID_MENU_HOME, frame->m_helpMenu, "Home", 'H'},
+        {ID_MENU_ABOUT, frame->m_helpMenu, "About", 'T'},
+    };
+    EXPECT_EQ(6001, ID_MENU_QUIT);
+    EXPECT_EQ(6002, ID_MENU_HOME);
+    EXPECT_EQ(6003, ID_MENU_ABOUT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        wxMenuItem* item = c.menu->FindItem(c.id);
+        ASSERT_NE(nullptr, item);
+        EXPECT_EQ(U8(c.label), item->GetItemLabelText());
+        EXPECT_EQ(wxITEM_NORMAL, item->GetKind());
+        EXPECT_TRUE(item->GetHelp().empty());
+        wxAcceleratorEntry* accel = item->GetAccel();
+        ASSERT_NE(nullptr, accel);
+        EXPECT_EQ(wxACCEL_CTRL, accel->GetFlags());
+        EXPECT_EQ(c.key, accel->GetKeyCode());
+        delete accel;
+    }
+    EXPECT_EQ(1u, frame->m_fileMenu->GetMenuItemCount());
+    EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
+}
+
+TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
+    int found = 0;
+    for (const wxEventTable* table = frame->GetEventTable(); table; table = table->baseTable) {
+        for (const wxEventTableEntry* entry = table->entries; entry->m_fn; ++entry) {
+            if (entry->m_eventType == wxEVT_MENU &&
+                (entry->m_id == ID_MENU_QUIT || entry->m_id == ID_MENU_HOME ||
+                 entry->m_id == ID_MENU_ABOUT))
+                ++found;
+        }
+    }
+    EXPECT_EQ(3, found);
+}
+
+TEST_F(FrameTest, ToolbarHoldsThreeBitmapButtons) {
+    ASSERT_EQ(3u, frame->m_toolBar->GetToolsCount());
+    wxWindow* const expected[] = {frame->m_buildButton, frame->m_cancelButton, frame->m_exitButton};
+    for (int i = 0; i < 3; ++i) {
+        const wxToolBarToolBase* tool = frame->m_toolBar->GetToolByPos(i);
+        ASSERT_TRUE(tool->IsControl());
+        EXPECT_EQ(expected[i], tool->GetControl());
+        EXPECT_EQ(wxSize(80, 60), expected[i]->GetSize());
+        EXPECT_TRUE(static_cast<wxBitmapButton*>(expected[i])->GetBitmapLabel().IsOk());
+    }
+}
+
+TEST_F(FrameTest, PanelStartsWithItsDefaultsAndRanges) {
+    EXPECT_TRUE(frame->m_outFolderText->GetValue().empty());
+    EXPECT_EQ("s_", frame->m_affixText->GetValue());
+    EXPECT_FALSE(frame->m_serialCheck->GetValue());
+    EXPECT_TRUE(frame->m_ratioRadio->GetValue());
+    EXPECT_FALSE(frame->m_sizeRadio->GetValue());
+    EXPECT_EQ(0, frame->m_gauge->GetValue());
+    EXPECT_EQ(100, frame->m_gauge->GetRange());
+    EXPECT_EQ("V2.0.0", frame->m_version);
+    EXPECT_NE(nullptr, frame->m_filters);
+
+    struct Combo {
+        wxComboBox* combo;
+        std::vector<const char*> items;
+    } const combos[] = {
+        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF"}},
+        {frame->m_colorCombo,
+         {"カラー変更なし", "モノクロ(グレースケール)", "淡い色", "色反転(ネガ)", "左右反転",
+          "上下反転", "右90度回転"}},
+        {frame->m_affixPosCombo, {"前へ", "後へ", "無し"}},
+    };
+    for (const Combo& c : combos) {
+        SCOPED_TRACE(c.items[0]);
+        EXPECT_TRUE(c.combo->HasFlag(wxCB_READONLY));
+        EXPECT_EQ(0, c.combo->GetSelection());
+        EXPECT_EQ(U8(c.items[0]), c.combo->GetValue());
+        ASSERT_EQ(c.items.size(), c.combo->GetCount());
+        for (size_t i = 0; i < c.items.size(); ++i) EXPECT_EQ(U8(c.items[i]), c.combo->GetString(i));
+    }
+
+    struct Spin {
+        const char* name;
+        wxSpinCtrl* spin;
+        int value, min, max;
+    } const spins[] = {
+        {"start", frame->m_startSpin, 1, 1, 10000},
+        {"digits", frame->m_digitsSpin, 2, 1, 10000},
+        {"ratio", frame->m_ratioSpin, 50, 1, 10000},
+        {"width", frame->m_widthSpin, 100, 1, 1000000},
+        {"height", frame->m_heightSpin, 100, 1, 1000000},
+    };
+    for (const Spin& s : spins) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(s.value, s.spin->GetValue());
+        EXPECT_EQ(s.min, s.spin->GetMin());
+        EXPECT_EQ(s.max, s.spin->GetMax());
+        EXPECT_EQ("wxSpinCtrl", s.spin->GetName());
+        s.spin->SetValue(s.max);
+        EXPECT_EQ(s.max, s.spin->GetValue());
+        s.spin->SetValue(s.min - 1);  // out of range: clamped, never below the minimum
+        EXPECT_GE(s.spin->GetValue(), s.min);
+    }
+}
+
+TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
+    mivora::RunSettings defaults = frame->CaptureRunSettings();
+    EXPECT_EQ("s_", defaults.affix);
+    EXPECT_EQ(50, defaults.ratio);
+    EXPECT_EQ(2, defaults.digits);
+    EXPECT_EQ(mivora::ScaleMode::Ratio, defaults.scaleMode);
+
+    frame->m_outFolderText->SetValue("/tmp/out");
+    frame->m_affixText->SetValue("_x");
+    frame->m_affixPosCombo->SetSelection(1);
+    frame->m_formatCombo->SetSelection(3);
+    frame->m_colorCombo->SetSelection(6);
+    frame->m_serialCheck->SetValue(true);
+    frame->m_startSpin->SetValue(7);
+    frame->m_digitsSpin->SetValue(4);
+    frame->m_ratioSpin->SetValue(29);
+    frame->m_widthSpin->SetValue(640);
+    frame->m_heightSpin->SetValue(480);
+    frame->m_sizeRadio->SetValue(true);
+    const mivora::RunSettings s = frame->CaptureRunSettings();
+    EXPECT_EQ("/tmp/out", s.outFolder);
+    EXPECT_EQ("_x", s.affix);
+    EXPECT_EQ(1, s.affixPosition);
+    EXPECT_EQ(3, s.formatIndex);
+    EXPECT_EQ(6, s.colorIndex);
+    EXPECT_TRUE(s.serial);
+    EXPECT_EQ(7, s.startNumber);
+    EXPECT_EQ(4, s.digits);
+    EXPECT_EQ(29, s.ratio);
+    EXPECT_EQ(640, s.width);
+    EXPECT_EQ(480, s.height);
+    EXPECT_EQ(mivora::ScaleMode::Size, s.scaleMode);
+}
+
+TEST_F(FrameTest, ScaleRadioButtonsFormOneGroup) {
+    guitest::Click(frame->m_sizeRadio);
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_sizeRadio->GetValue(); }));
+    EXPECT_FALSE(frame->m_ratioRadio->GetValue());
+    EXPECT_EQ(mivora::ScaleMode::Size, frame->CurrentScaleMode());
+
+    guitest::Click(frame->m_ratioRadio);
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_ratioRadio->GetValue(); }));
+    EXPECT_FALSE(frame->m_sizeRadio->GetValue());
+    EXPECT_EQ(mivora::ScaleMode::Ratio, frame->CurrentScaleMode());
+}
+
+TEST_F(FrameTest, FolderChooserFillsTheFieldOrLeavesItEmpty) {
+    ScratchDir dir;
+    wxCommandEvent event;
+    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(dir.Path()));
+    EXPECT_EQ(dir.Path(), frame->m_outFolderText->GetValue());
+
+    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(wxString()));
+    EXPECT_TRUE(frame->m_outFolderText->GetValue().empty()) << "a cancelled chooser clears the field";
+}
+
+TEST_F(FrameTest, AddThroughTheDialogAppendsPathAndLabel) {
+    ScratchDir dir;
+    const wxString first = dir.File("photo one.png");
+    const wxString second = dir.File(U8("写真.jpg"));
+    WriteImage(first, 4, 4);
+    WriteImage(second, 4, 4);
+
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(first));
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(wxString()));
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(second));
+
+    ASSERT_EQ(2u, frame->m_sourcePaths.size());
+    EXPECT_EQ(first, frame->m_sourcePaths[0]);
+    EXPECT_EQ(second, frame->m_sourcePaths[1]);
+    ASSERT_EQ(2u, frame->m_sourceList->GetCount());
+    EXPECT_EQ("photo one.png", frame->m_sourceList->GetString(0));
+    EXPECT_EQ(U8("写真.jpg"), frame->m_sourceList->GetString(1));
+}
+
+TEST_F(FrameTest, DropsAppendInOrderWithDuplicatesAndNoFiltering) {
+    auto* target = dynamic_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget());
+    ASSERT_NE(nullptr, target);
+    wxArrayString dropped;
+    dropped.Add("/pics/b.png");
+    dropped.Add("/pics/readme");
+    dropped.Add("/pics/a.b.png");
+    dropped.Add("/pics/b.png");
+    dropped.Add("/pics/folder/");
+    EXPECT_TRUE(target->OnDropFiles(10, 10, dropped));
+
+    EXPECT_EQ(dropped, frame->m_sourcePaths);
+    const char* const labels[] = {"b.png", "readme.", "a.b.png", "b.png", "."};
+    ASSERT_EQ(5u, frame->m_sourceList->GetCount());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(labels[i], frame->m_sourceList->GetString(i)) << i;
+
+    // A target without a list box accepts the drop and does nothing.
+    wxArrayString paths;
+    DnDFiles detached(nullptr, &paths);
+    EXPECT_TRUE(detached.OnDropFiles(0, 0, dropped));
+    EXPECT_TRUE(paths.empty());
+}
+
+TEST_F(FrameTest, ClearEmptiesListPreviewAndGauge) {
+    ScratchDir dir;
+    WriteImage(dir.File("a.png"), 50, 50);
+    wxArrayString dropped;
+    dropped.Add(dir.File("a.png"));
+    dropped.Add(dir.File("a.png"));
+    Drop(frame, dropped);
+    frame->m_sourceList->SetSelection(1);
+    wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+    frame->ImageView(dclick);
+    ASSERT_TRUE(frame->m_preview->GetBitmap().IsOk());
+    frame->m_gauge->SetValue(66);
+
+    guitest::PressButton(frame->m_clearButton);
+    EXPECT_EQ(0u, frame->m_sourceList->GetCount());
+    EXPECT_TRUE(frame->m_sourcePaths.empty());
+    EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
+    EXPECT_EQ(0, frame->m_gauge->GetValue());
+
+    // And Build now reports that there is no source.
+    frame->m_outFolderText->SetValue(dir.Path());
+    wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
+                  ExpectErrorBox(U8("変換元画像が指定されていません。")));
+}
+
+TEST_F(FrameTest, DoubleClickPreviewsTheSelectedSourceAt200x100) {
+    ScratchDir dir;
+    WriteImage(dir.File("square.png"), 400, 400);
+    wxArrayString dropped;
+    dropped.Add(dir.File("square.png"));
+    Drop(frame, dropped);
+    guitest::Pump(50);
+
+    // A real double click on the first entry selects it and previews it.
+    guitest::DoubleClick(frame->m_sourceList, wxPoint(20, 8));
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_preview->GetBitmap().IsOk(); }));
+    const wxBitmap shown = frame->m_preview->GetBitmap();
+    EXPECT_EQ(wxSize(200, 100), shown.GetSize());
+    EXPECT_EQ(wxColour(200, 40, 40), [&] {
+        const wxImage image = shown.ConvertToImage();
+        return wxColour(image.GetRed(10, 10), image.GetGreen(10, 10), image.GetBlue(10, 10));
+    }());
+}
+
+TEST_F(FrameTest, PreviewDoesNothingWithoutListSelectionOrDecodableFile) {
+    wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+    frame->ImageView(dclick);  // empty list
+    EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
+
+    ScratchDir dir;
+    WriteImage(dir.File("ok.png"), 20, 20);
+    WriteText(dir.File("fake.png"));
+    wxArrayString dropped;
+    dropped.Add(dir.File("ok.png"));
+    dropped.Add(dir.File("fake.png"));
+    Drop(frame, dropped);
+    frame->ImageView(dclick);  // entries but no selection
+    EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
+
+    frame->m_sourceList->SetSelection(0);
+    frame->ImageView(dclick);
+    ASSERT_TRUE(frame->m_preview->GetBitmap().IsOk());
+
+    // A file that does not decode leaves no bitmap behind.
+    frame->m_sourceList->SetSelection(1);
+    {
+        wxLogNull quiet;
+        frame->ImageView(dclick);
+    }
+    EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
+}
+
+TEST_F(FrameTest, BuildReportsMissingSourceOrFolder) {
+    wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
+                  ExpectErrorBox(U8("変換元画像が指定されていません。")));
+    EXPECT_EQ(1, frame->buildCalls);
+
+    wxArrayString dropped;
+    dropped.Add("/pics/a.png");
+    Drop(frame, dropped);
+    wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
+                  ExpectErrorBox(U8("出力先フォルダが指定されていません。")));
+    EXPECT_EQ(0, frame->m_gauge->GetValue());
+}
+
+TEST_F(FrameTest, CancelSetsTheFlagOnly) {
+    frame->m_cancel = false;
+    guitest::PressButton(frame->m_cancelButton);
+    EXPECT_TRUE(frame->m_cancel);
+    EXPECT_TRUE(TestFrame::s_live);
+}
+
+TEST_F(FrameTest, AboutBoxShowsTheProductFacts) {
+    const wxAboutDialogInfo info = frame->AboutInfo();
+    EXPECT_EQ(U8("画像リサイズ専門 Mivora"), info.GetName());
+    EXPECT_EQ("V2.0.0", info.GetVersion());
+    EXPECT_EQ(U8("画像を自由なサイズへリサイズするアプリです。"), info.GetDescription());
+    EXPECT_FALSE(info.GetCopyright().empty());
+    EXPECT_TRUE(info.GetWebSiteURL().StartsWith("http"));
+    EXPECT_EQ(info.GetWebSiteURL(), info.GetWebSiteDescription()) << "the URL itself is shown";
+    ASSERT_EQ(1u, info.GetDevelopers().size());
+    ASSERT_EQ(1u, info.GetArtists().size());
+    EXPECT_EQ(info.GetDevelopers()[0], info.GetArtists()[0]);
+    ASSERT_TRUE(info.GetIcon().IsOk());
+    EXPECT_EQ(100, info.GetIcon().GetWidth());
+    EXPECT_EQ(100, info.GetIcon().GetHeight());
+}
+
+TEST_F(FrameTest, UnbindingLeavesNoHandlerBound) {
+    EXPECT_EQ(7, frame->UnbindHandlers());
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(0, frame->buildCalls) << "Build still reaches its handler";
+    EXPECT_EQ(0, frame->UnbindHandlers()) << "a second unbind found bindings left";
+}
+
+TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
+    // Rectangles in the frame's client coordinates, built from each window's
+    // position inside its parent's client area.
+    const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+    std::function<void(wxWindow*, wxPoint)> check = [&](wxWindow* window, wxPoint origin) {
+        for (wxWindow* child : window->GetChildren()) {
+            if (!child->IsShown() || child == frame->m_toolBar) continue;
+            const wxRect rect(origin + child->GetPosition(), child->GetSize());
+            const wxString what = wxString(child->GetClassInfo()->GetClassName()) + " \"" +
+                                  child->GetLabel() + "\"";
+            EXPECT_TRUE(client.Contains(rect))
+                << what.utf8_str() << " at " << rect.x << "," << rect.y << " " << rect.width << "x"
+                << rect.height << " is clipped by the " << client.width << "x" << client.height
+                << " client area";
+            const wxSize best = child->GetBestSize();
+            if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) ||
+                wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxButton) ||
+                wxDynamicCast(child, wxSpinCtrl) || wxDynamicCast(child, wxComboBox)) {
+                EXPECT_GE(rect.width, best.GetWidth()) << what.utf8_str() << " is cut short";
+                EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is cut short";
+            }
+            check(child, rect.GetPosition() + child->GetClientAreaOrigin());
+        }
+    };
+    check(frame, wxPoint(0, 0));
+}
+
+TEST_F(FrameTest, ScreenshotOfTheMainWindow) {
+    guitest::Pump(200);
+    wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString path = wxString(MIVORA_SCREENSHOT_DIR) + "/main-window.png";
+    ASSERT_TRUE(guitest::SaveScreenshot(frame, path));
+    wxImage shot;
+    ASSERT_TRUE(shot.LoadFile(path));
+    EXPECT_EQ(frame->GetSize(), shot.GetSize());
+}
+
+// Quit, Exit and the close box all end the window at once, without asking.
+class FrameClosing : public FrameTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FrameClosing, EndsTheFrame) {
+    switch (GetParam()) {
+        case 0: {
+            wxCommandEvent quit(wxEVT_MENU, ID_MENU_QUIT);
+            frame->ProcessWindowEvent(quit);
+            break;
+        }
+        case 1:
+            guitest::Click(frame->m_exitButton);
+            break;
+        case 2:
+            frame->Close(false);  // what the window manager's close box asks for
+            break;
+    }
+    EXPECT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(QuitExitCloseBox, FrameClosing, ::testing::Values(0, 1, 2));

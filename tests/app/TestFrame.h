@@ -1,0 +1,78 @@
+// A main window for tests: the real MainFrame, with its controls reachable
+// and its handler calls counted.
+#pragma once
+
+#include <wx/bmpbuttn.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/statbmp.h>
+#include <wx/textctrl.h>
+
+#include "GuiTest.h"
+#include "Mivora.h"
+
+class TestFrame : public MainFrame {
+public:
+    TestFrame();
+    ~TestFrame() override;
+
+    // The frame that is alive now, or null once it has been destroyed.
+    static TestFrame* s_live;
+
+    void AppBuild(wxCommandEvent& event) override {
+        ++buildCalls;
+        MainFrame::AppBuild(event);
+    }
+    int buildCalls = 0;
+
+    using MainFrame::GetEventTable;
+    using MainFrame::m_addButton;
+    using MainFrame::m_affixPosCombo;
+    using MainFrame::m_affixText;
+    using MainFrame::m_batchRunning;
+    using MainFrame::m_buildButton;
+    using MainFrame::m_cancel;
+    using MainFrame::m_cancelButton;
+    using MainFrame::m_clearButton;
+    using MainFrame::m_colorCombo;
+    using MainFrame::m_colorNames;
+    using MainFrame::m_digitsSpin;
+    using MainFrame::m_exitButton;
+    using MainFrame::m_fileMenu;
+    using MainFrame::m_filters;
+    using MainFrame::m_folderButton;
+    using MainFrame::m_formatCombo;
+    using MainFrame::m_formatNames;
+    using MainFrame::m_gauge;
+    using MainFrame::m_heightSpin;
+    using MainFrame::m_helpMenu;
+    using MainFrame::m_menuBar;
+    using MainFrame::m_outFolderText;
+    using MainFrame::m_preview;
+    using MainFrame::m_ratioRadio;
+    using MainFrame::m_ratioSpin;
+    using MainFrame::m_serialCheck;
+    using MainFrame::m_sizeRadio;
+    using MainFrame::m_sourceList;
+    using MainFrame::m_sourcePaths;
+    using MainFrame::m_startSpin;
+    using MainFrame::m_toolBar;
+    using MainFrame::m_version;
+    using MainFrame::m_widthSpin;
+};
+
+// Each case gets a fresh, shown main window, destroyed afterwards.
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Destroys the frame and waits until it is gone.
+    static void DestroyFrame();
+
+    TestFrame* frame = nullptr;
+};

@@ -1,0 +1,93 @@
+// Test entry for the GUI tests: one application object; the cases run inside
+// the real main loop, started from its first idle time. Toolkit assertions
+// become test failures, and a watchdog ends the program if one case hangs
+// (for example behind a dialog nobody answers).
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <wx/image.h>
+#include <wx/wx.h>
+
+#include "Locale.h"
+
+namespace {
+
+constexpr int kCaseTimeLimitSeconds = 120;
+
+std::atomic<long long> g_deadline{0};
+std::atomic<bool> g_finished{false};
+char g_currentCase[512] = "(start-up)";
+
+long long NowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+class WatchdogListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo& info) override {
+        std::snprintf(g_currentCase, sizeof g_currentCase, "%s.%s", info.test_suite_name(), info.name());
+        g_deadline = NowSeconds() + kCaseTimeLimitSeconds;
+    }
+};
+
+void Watchdog() {
+    while (!g_finished) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const long long deadline = g_deadline;
+        if (deadline != 0 && NowSeconds() > deadline) {
+            std::fprintf(stderr, "\nwatchdog: %s ran past %d s; stopping the test program\n",
+                         g_currentCase, kCaseTimeLimitSeconds);
+            std::fflush(stderr);
+            _exit(3);
+        }
+    }
+}
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "toolkit assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " "
+        << msg.utf8_str();
+}
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override {
+        // The base OnInit would parse the command line, which holds test flags.
+        wxInitAllImageHandlers();
+        SetExitOnFrameDelete(false);
+        wxSetAssertHandler(FailOnAssert);
+        CallAfter([this] {
+            m_result = RUN_ALL_TESTS();
+            ExitMainLoop();
+        });
+        return true;
+    }
+    int OnRun() override {
+        wxApp::OnRun();
+        return m_result;
+    }
+
+private:
+    int m_result = 1;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+int main(int argc, char** argv) {
+    mivora::EnsureUtf8Locale();
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
+    g_deadline = NowSeconds() + kCaseTimeLimitSeconds;
+    std::thread watchdog(Watchdog);
+    const int result = wxEntry(argc, argv);
+    g_finished = true;
+    watchdog.join();
+    return result;
+}
