@@ -1,6 +1,8 @@
 #include "Mivora.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <exception>
 
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
@@ -22,6 +24,7 @@
 #include "BuildInfo.h"
 #include "CompactStyle.h"
 #include "DnDFiles.h"
+#include "Batch.h"
 #include "ImageFilters.h"
 #include "Options.h"
 #include "OutputNaming.h"
@@ -420,7 +423,10 @@ void MainFrame::ImageView(wxMouseEvent&) {
 // Batch
 
 void MainFrame::AppBuild(wxCommandEvent&) {
-    if (m_batchRunning) return;
+    // The progress last shown by any batch; the next batch starts from it.
+    static int set_value = 0;
+
+    if (m_batchRunning) return;  // Build pressed again during a batch's yield
     if (m_sourcePaths.IsEmpty()) {
         ErrorMessage(U8("変換元画像が指定されていません。"));
         return;
@@ -429,6 +435,60 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         ErrorMessage(U8("出力先フォルダが指定されていません。"));
         return;
     }
+
+    const mivora::RunSettings settings = CaptureRunSettings();
+    // The batch works on the list as it is now; Add and Clear during the
+    // batch change the window's list, not this run.
+    const wxArrayString sources = m_sourcePaths;
+    m_cancel = false;
+    ShowProgress(set_value);
+
+    mivora::BatchHooks hooks;
+    hooks.scaleMode = [this] { return CurrentScaleMode(); };
+    hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
+        m_outName = result.outName;
+        m_srcWidth = result.srcWidth;
+        m_srcHeight = result.srcHeight;
+        m_dstWidth = static_cast<int32_t>(std::min<long long>(result.dstWidth, INT32_MAX));
+        m_dstHeight = static_cast<int32_t>(std::min<long long>(result.dstHeight, INT32_MAX));
+        if (settings.serial) {
+            m_digitsText = wxString::Format("%i", settings.digits);
+            m_serialName = mivora::SerialNumberText(
+                static_cast<long long>(settings.startNumber) + static_cast<long long>(index),
+                settings.digits);
+        }
+        set_value = mivora::ProgressPercent(index + 1, total);
+        ShowProgress(set_value);
+        wxTheApp->Yield();
+        return !m_cancel;
+    };
+
+    m_batchRunning = true;
+    mivora::BatchSummary summary;
+    try {
+        summary = mivora::RunBatch(sources, settings, hooks);
+    } catch (const std::exception& e) {
+        summary.aborted = true;
+        summary.abortReason = wxString::FromUTF8(e.what());
+    }
+    m_batchRunning = false;
+
+    ReportBatchErrors(summary);
+    if (m_closePending) Destroy();
+}
+
+void MainFrame::ShowProgress(int percent) { m_gauge->SetValue(percent); }
+
+void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
+    // Logged together after the run, so the toolkit's log window shows every
+    // failure of the batch at once instead of stopping at each file.
+    for (const mivora::FileResult& result : summary.results) {
+        if (result.status == mivora::FileResult::Status::Written) continue;
+        wxString text = result.sourcePath + ":";
+        for (const wxString& message : result.messages) text += " " + message;
+        wxLogError("%s", text);
+    }
+    if (summary.aborted) wxLogError("%s", summary.abortReason);
 }
 
 void MainFrame::AppCansel(wxCommandEvent&) { m_cancel = true; }

@@ -10,6 +10,10 @@
 
 #include "RunSettings.h"
 
+namespace mivora {
+struct BatchSummary;
+}
+
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -68,6 +72,12 @@ public:
     wxAboutDialogInfo AboutInfo() const;
     // Undoes the seven control bindings; returns how many were still bound.
     int UnbindHandlers();
+
+protected:
+    // Shows a batch's progress on the gauge.
+    virtual void ShowProgress(int percent);
+    // Logs the failures of a finished batch, all at once.
+    void ReportBatchErrors(const mivora::BatchSummary& summary);
 
 protected:
     wxMenuBar* m_menuBar = nullptr;

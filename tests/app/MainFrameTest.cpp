@@ -11,9 +11,12 @@
 #include <wx/toolbar.h>
 
 #include "DnDFiles.h"
+#include "TempDir.h"
 #include "TestFrame.h"
 
 namespace {
+
+using mivora::test::TempDir;
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
@@ -76,24 +79,6 @@ protected:
         guitest::WaitFor([&] { return dialog->GetPath() == m_path; }, 3000);
         return wxID_OK;
     }
-
-private:
-    wxString m_path;
-};
-
-// A folder for files a case writes, removed afterwards.
-class ScratchDir {
-public:
-    ScratchDir() {
-        wxString pattern = wxFileName::GetTempDir() + "/mivora-app-XXXXXX";
-        wxCharBuffer buffer = pattern.fn_str();
-        if (mkdtemp(buffer.data())) m_path = wxString(buffer);
-    }
-    ~ScratchDir() {
-        if (!m_path.empty()) wxFileName::Rmdir(m_path, wxPATH_RMDIR_RECURSIVE);
-    }
-    wxString File(const wxString& name) const { return m_path + "/" + name; }
-    const wxString& Path() const { return m_path; }
 
 private:
     wxString m_path;
@@ -295,7 +280,7 @@ TEST_F(FrameTest, ScaleRadioButtonsFormOneGroup) {
 }
 
 TEST_F(FrameTest, FolderChooserFillsTheFieldOrLeavesItEmpty) {
-    ScratchDir dir;
+    mivora::test::TempDir dir;
     wxCommandEvent event;
     wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(dir.Path()));
     EXPECT_EQ(dir.Path(), frame->m_outFolderText->GetValue());
@@ -305,7 +290,7 @@ TEST_F(FrameTest, FolderChooserFillsTheFieldOrLeavesItEmpty) {
 }
 
 TEST_F(FrameTest, AddThroughTheDialogAppendsPathAndLabel) {
-    ScratchDir dir;
+    mivora::test::TempDir dir;
     const wxString first = dir.File("photo one.png");
     const wxString second = dir.File(U8("写真.jpg"));
     WriteImage(first, 4, 4);
@@ -347,7 +332,7 @@ TEST_F(FrameTest, DropsAppendInOrderWithDuplicatesAndNoFiltering) {
 }
 
 TEST_F(FrameTest, ClearEmptiesListPreviewAndGauge) {
-    ScratchDir dir;
+    mivora::test::TempDir dir;
     WriteImage(dir.File("a.png"), 50, 50);
     wxArrayString dropped;
     dropped.Add(dir.File("a.png"));
@@ -372,7 +357,7 @@ TEST_F(FrameTest, ClearEmptiesListPreviewAndGauge) {
 }
 
 TEST_F(FrameTest, DoubleClickPreviewsTheSelectedSourceAt200x100) {
-    ScratchDir dir;
+    mivora::test::TempDir dir;
     WriteImage(dir.File("square.png"), 400, 400);
     wxArrayString dropped;
     dropped.Add(dir.File("square.png"));
@@ -395,7 +380,7 @@ TEST_F(FrameTest, PreviewDoesNothingWithoutListSelectionOrDecodableFile) {
     frame->ImageView(dclick);  // empty list
     EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
 
-    ScratchDir dir;
+    mivora::test::TempDir dir;
     WriteImage(dir.File("ok.png"), 20, 20);
     WriteText(dir.File("fake.png"));
     wxArrayString dropped;

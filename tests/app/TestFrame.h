@@ -2,6 +2,8 @@
 // and its handler calls counted.
 #pragma once
 
+#include <vector>
+
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -30,6 +32,12 @@ public:
     }
     int buildCalls = 0;
 
+    void ShowProgress(int percent) override {
+        progress.push_back(percent);
+        MainFrame::ShowProgress(percent);
+    }
+    std::vector<int> progress;  // every value a batch put on the gauge, in order
+
     using MainFrame::GetEventTable;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
@@ -38,6 +46,7 @@ public:
     using MainFrame::m_buildButton;
     using MainFrame::m_cancel;
     using MainFrame::m_cancelButton;
+    using MainFrame::m_closePending;
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
     using MainFrame::m_colorNames;

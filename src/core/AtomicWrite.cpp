@@ -1,0 +1,178 @@
+#include "AtomicWrite.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <wx/log.h>
+
+namespace mivora {
+
+namespace {
+
+wxString FromFileName(const std::string& bytes) {
+    return wxString(bytes.c_str(), *wxConvFileName);
+}
+
+// `path` in the file-name encoding; false when it cannot be represented.
+bool ToFileName(const wxString& path, std::string& out) {
+    const wxCharBuffer buffer = path.fn_str();
+    if (!buffer.data() || (buffer.length() == 0 && !path.empty())) return false;
+    out.assign(buffer.data(), buffer.length());
+    return !out.empty();
+}
+
+wxString SystemError(const wxString& what, const std::string& path, int err) {
+    return wxString::Format("%s '%s': %s", what, FromFileName(path), wxSysErrorMsgStr(err));
+}
+
+// The process's file-creation mask. Read from /proc where available, since
+// umask() can only be queried by setting it, which is not safe while other
+// threads create files.
+mode_t CurrentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+TempFile::~TempFile() { Discard(); }
+
+bool TempFile::Create(const wxString& folder, wxString& error) {
+    Discard();
+    std::string dir;
+    if (!ToFileName(folder, dir)) {
+        error = wxString::Format("the folder name '%s' cannot be represented as a file name", folder);
+        return false;
+    }
+    std::string pattern = dir + "/.mivora-XXXXXX.tmp";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkostemps(buffer.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        error = SystemError("cannot create a file in the folder", dir, errno);
+        return false;
+    }
+    m_fd = fd;
+    m_path = buffer.data();
+    // mkstemp creates the file as 0600; an output file is meant to be as
+    // readable as any file the user creates.
+    if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) {
+        error = SystemError("cannot set the permissions of", m_path, errno);
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool TempFile::Write(const void* data, std::size_t size, wxString& error) {
+    if (m_fd < 0) {
+        error = "no temporary file is open";
+        return false;
+    }
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            error = SystemError("cannot write", m_path, errno);
+            return false;
+        }
+        if (written == 0) {  // not expected from a regular file; never loop forever
+            error = SystemError("cannot write", m_path, EIO);
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool TempFile::Finish(wxString& error) {
+    if (m_fd < 0) {
+        error = "no temporary file is open";
+        return false;
+    }
+    if (fsync(m_fd) != 0) {
+        error = SystemError("cannot flush", m_path, errno);
+        return false;
+    }
+    const int fd = m_fd;
+    m_fd = -1;
+    // Whatever close() reports, the descriptor is gone (Linux never retries).
+    if (close(fd) != 0) {
+        error = SystemError("cannot close", m_path, errno);
+        return false;
+    }
+    return true;
+}
+
+bool TempFile::Commit(const wxString& target, wxString& error) {
+    if (m_path.empty() || m_fd >= 0) {
+        error = "the temporary file is not finished";
+        return false;
+    }
+    std::string to;
+    if (!ToFileName(target, to)) {
+        error = wxString::Format("the file name '%s' cannot be represented", target);
+        return false;
+    }
+    // Replacing an existing file keeps its permission bits, as writing into
+    // it would have. Best effort: the data is what matters.
+    struct stat existing;
+    if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        (void)chmod(m_path.c_str(), existing.st_mode & 07777);
+    if (rename(m_path.c_str(), to.c_str()) != 0) {
+        error = SystemError("cannot write", to, errno);
+        return false;
+    }
+    m_path.clear();
+    return true;
+}
+
+void TempFile::Discard() {
+    if (m_fd >= 0) {
+        close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_path.empty()) {
+        unlink(m_path.c_str());
+        m_path.clear();
+    }
+}
+
+bool WriteFileAtomically(const wxString& path, const void* data, std::size_t size,
+                         wxString& error) {
+    // The folder is everything before the last separator, so a name that
+    // itself contains a "/" (an affix such as "small/") still gets its
+    // temporary file beside the target and the rename stays in one folder.
+    const int slash = path.Find('/', true);
+    const wxString folder = slash == wxNOT_FOUND ? wxString(".")
+                            : slash == 0         ? wxString("/")
+                                                 : path.Left(slash);
+    TempFile file;
+    return file.Create(folder, error) && file.Write(data, size, error) && file.Finish(error) &&
+           file.Commit(path, error);
+}
+
+}  // namespace mivora

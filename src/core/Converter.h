@@ -1,0 +1,89 @@
+// The conversion of one source image into one output file: load, target size,
+// colour option, nearest-neighbour scaling, encoding and an all-or-nothing
+// save. GUI-free; the desktop Build button, the command-line program and a
+// worker process all run these same steps.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+#include <sys/types.h>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "RunSettings.h"
+
+class ImageFilters;
+class wxMemoryOutputStream;
+
+namespace mivora {
+
+// What became of one source.
+struct FileResult {
+    enum class Status {
+        Written,  // the output file exists with the converted image
+        Failed,   // nothing written: unreadable source, impossible size, failed save ...
+        Skipped,  // nothing written on purpose: the output would replace a source
+    };
+    Status status = Status::Failed;
+    wxString sourcePath;
+    wxString outName;     // file name without the folder
+    wxString outputPath;  // folder + "/" + outName
+    int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
+    long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // Failed or Skipped: why, our own reason first, then the toolkit's log
+    // messages recorded while loading or encoding. Written: any warnings the
+    // toolkit gave on the way.
+    wxArrayString messages;
+};
+
+// The source files of a batch, identified when the batch starts, so that no
+// output replaces one of them (the same folder, affix "無し" and format would
+// otherwise write "photo.png" over "photo.png", possibly before it was read).
+class ProtectedPaths {
+public:
+    ProtectedPaths() = default;
+    explicit ProtectedPaths(const wxArrayString& sources);
+    // Records `source` by its resolved path and by its device and inode; a
+    // path that does not exist is not recorded (there is nothing to lose).
+    void Add(const wxString& source);
+    // The source, as it was added, that writing `outputPath` would replace:
+    // the output exists and is the same file (same device and inode, which
+    // covers hard links) or resolves to the same path (symbolic links, "..",
+    // doubled slashes). Empty when there is none.
+    wxString Find(const wxString& outputPath) const;
+
+private:
+    std::map<std::pair<dev_t, ino_t>, wxString> m_byId;
+    std::map<std::string, wxString> m_byResolvedPath;
+};
+
+// Folder + "/" + name, as the file is saved (a trailing slash in the folder
+// gives "//", which the file system reads as one).
+wxString OutputPath(const RunSettings& settings, const wxString& outName);
+
+// Everything up to the written bytes: loads result.sourcePath (format
+// detected, the toolkit's default image of the file, which is the first one
+// for multi-image formats other than ICO), computes the target for `mode`,
+// applies settings.colorIndex, scales to exactly that size with
+// wxImage::Scale(w, h, wxIMAGE_QUALITY_NEAREST) and encodes it with the
+// toolkit's default settings for the format named by result.outName's
+// extension. Fills the sizes of `result`; on success returns true with the
+// file's bytes in `encoded`. On failure returns false, sets result.status to
+// Failed and adds the reasons, including the toolkit's messages. Refuses,
+// before allocating, a target beyond kMaxImagePixels, and a source that
+// decoded beyond it.
+bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
+                    const ImageFilters& filters, wxMemoryOutputStream& encoded);
+
+// One source, start to end: Skipped when OutputPath(settings, outName) would
+// replace a source in `sources`, else RenderToMemory and WriteFileAtomically.
+// Never writes a partial file and never leaves one that claims success; an
+// existing output file survives a failure.
+FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
+                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const ProtectedPaths& sources);
+
+}  // namespace mivora

@@ -1,0 +1,165 @@
+// The Build and Cancel buttons driving real batches in a real window. Events
+// a user would make during a batch are queued before Build is pressed; the
+// batch's yield after the first file delivers them.
+#include <wx/log.h>
+
+#include "DnDFiles.h"
+#include "TempDir.h"
+#include "TestFrame.h"
+
+namespace {
+
+using mivora::test::TempDir;
+
+// Queues a click of `button`, delivered at the next yield.
+void QueueClick(wxWindow* button) {
+    auto* click = new wxCommandEvent(wxEVT_BUTTON, button->GetId());
+    click->SetEventObject(button);
+    button->GetEventHandler()->QueueEvent(click);
+}
+
+// Records what is logged, and whether a batch was running at the time.
+class RecordingLog : public wxLog {
+public:
+    explicit RecordingLog(const TestFrame* frame) : m_frame(frame) {
+        m_previous = wxLog::SetActiveTarget(this);
+    }
+    ~RecordingLog() override { wxLog::SetActiveTarget(m_previous); }
+
+    std::vector<wxString> errors;
+    int loggedDuringBatch = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level > wxLOG_Warning) return;
+        errors.push_back(msg);
+        if (TestFrame::s_live == m_frame && m_frame->m_batchRunning) ++loggedDuringBatch;
+    }
+
+private:
+    const TestFrame* m_frame;
+    wxLog* m_previous;
+};
+
+class BuildTest : public FrameTest {
+protected:
+    // `count` sources of `width` x `height` named img0.png, img1.png, ... in
+    // the list, and an output folder set in the panel.
+    void AddSources(int count, int width = 40, int height = 20) {
+        wxArrayString paths;
+        for (int i = 0; i < count; ++i) {
+            wxImage image(width, height);
+            image.SetRGB(wxRect(0, 0, width, height), 10 * i, 100, 200);
+            paths.Add(sources.WriteImage(wxString::Format("img%d.png", i), image));
+        }
+        Drop(paths);
+        frame->m_outFolderText->SetValue(out.Path());
+    }
+    void Drop(const wxArrayString& paths) {
+        static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget())->OnDropFiles(0, 0, paths);
+    }
+    wxSize OutputSize(const wxString& name) const {
+        wxImage image;
+        wxLogNull quiet;
+        return image.LoadFile(out.File(name)) ? image.GetSize() : wxDefaultSize;
+    }
+
+    TempDir sources, out;
+};
+
+TEST_F(BuildTest, GaugeShowsEachFileAndTheNextBatchStartsFromTheLastValue) {
+    AddSources(3);
+    guitest::PressButton(frame->m_buildButton);
+    ASSERT_EQ(4u, frame->progress.size());
+    EXPECT_EQ((std::vector<int>{33, 66, 100}),
+              std::vector<int>(frame->progress.begin() + 1, frame->progress.end()));
+    EXPECT_EQ(100, frame->m_gauge->GetValue());
+    for (const char* name : {"s_img0.png", "s_img1.png", "s_img2.png"})
+        EXPECT_EQ(wxSize(20, 10), OutputSize(name)) << name;
+
+    frame->progress.clear();
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ((std::vector<int>{100, 33, 66, 100}), frame->progress);
+}
+
+TEST_F(BuildTest, CancelDuringTheFirstOfFiveLeavesOneFile) {
+    AddSources(5);
+    QueueClick(frame->m_cancelButton);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(20, frame->m_gauge->GetValue());
+    EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
+
+    // The next batch clears the request and runs to the end.
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(5u, mivora::test::ListDir(out.Path()).size());
+    EXPECT_EQ(100, frame->m_gauge->GetValue());
+}
+
+TEST_F(BuildTest, SwitchingToSizeModeTakesEffectFromTheNextFile) {
+    AddSources(3, 200, 100);
+    frame->m_widthSpin->SetValue(30);
+    frame->m_heightSpin->SetValue(40);
+    frame->CallAfter([f = frame] { f->m_sizeRadio->SetValue(true); });
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(wxSize(100, 50), OutputSize("s_img0.png"));
+    EXPECT_EQ(wxSize(30, 40), OutputSize("s_img1.png"));
+    EXPECT_EQ(wxSize(30, 40), OutputSize("s_img2.png"));
+}
+
+TEST_F(BuildTest, ClearDuringABatchDoesNotStopOrDerailIt) {
+    AddSources(3);
+    QueueClick(frame->m_clearButton);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(0u, frame->m_sourceList->GetCount());
+    EXPECT_EQ(3u, mivora::test::ListDir(out.Path()).size()) << "the batch runs on the paths it started with";
+}
+
+TEST_F(BuildTest, BuildDuringABatchIsIgnored) {
+    AddSources(3);
+    QueueClick(frame->m_buildButton);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(2, frame->buildCalls);
+    EXPECT_EQ(4u, frame->progress.size()) << "a second batch ran inside the first";
+}
+
+TEST_F(BuildTest, ClosingDuringABatchCancelsItAndClosesAfterwards) {
+    AddSources(4);
+    QueueClick(frame->m_exitButton);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
+    EXPECT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }));
+}
+
+TEST_F(BuildTest, FailuresAreLoggedTogetherWhenTheBatchEnds) {
+    AddSources(1);
+    wxArrayString bad;
+    bad.Add(sources.WriteFile("notes.txt", "plain text\n"));
+    bad.Add(sources.WriteFile("broken.png", "\x89PNG\r\n\x1a\n truncated"));
+    bad.Add(sources.File("missing.jpg"));
+    Drop(bad);
+
+    RecordingLog log(frame);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(0, log.loggedDuringBatch);
+    ASSERT_EQ(3u, log.errors.size());
+    EXPECT_TRUE(log.errors[0].StartsWith(bad[0])) << log.errors[0];
+    EXPECT_TRUE(log.errors[1].StartsWith(bad[1])) << log.errors[1];
+    EXPECT_TRUE(log.errors[2].StartsWith(bad[2])) << log.errors[2];
+    EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
+    EXPECT_EQ(100, frame->m_gauge->GetValue());
+}
+
+TEST_F(BuildTest, SerialNumbersAreUsedUpByFilesThatFail) {
+    wxArrayString paths;
+    paths.Add(sources.WriteFile("notes.txt", "plain text\n"));
+    Drop(paths);
+    AddSources(2);
+    frame->m_serialCheck->SetValue(true);
+    {
+        wxLogNull quiet;
+        guitest::PressButton(frame->m_buildButton);
+    }
+    EXPECT_EQ((std::vector<wxString>{"s_02.png", "s_03.png"}), mivora::test::ListDir(out.Path()));
+}
+
+}  // namespace
