@@ -415,7 +415,8 @@ void MainFrame::ImageView(wxMouseEvent&) {
                                ? m_previewImage.Scale(200, 100, wxIMAGE_QUALITY_NEAREST)
                                : wxImage();
     m_previewBitmap = scaled.IsOk() ? wxBitmap(scaled, -1, 1.0) : wxBitmap();
-    m_preview->SetSize(15, 270, -1, -1, wxSIZE_USE_EXISTING);
+    // The preview stays where the group's sizer put it, under the list: a
+    // fixed position would move it out of the fixed-size window under GTK.
     m_preview->SetBitmap(m_previewBitmap);
 }
 

@@ -1,6 +1,7 @@
 // The Build and Cancel buttons driving real batches in a real window. Events
 // a user would make during a batch are queued before Build is pressed; the
 // batch's yield after the first file delivers them.
+#include <wx/filename.h>
 #include <wx/log.h>
 
 #include "DnDFiles.h"
@@ -160,6 +161,22 @@ TEST_F(BuildTest, SerialNumbersAreUsedUpByFilesThatFail) {
         guitest::PressButton(frame->m_buildButton);
     }
     EXPECT_EQ((std::vector<wxString>{"s_02.png", "s_03.png"}), mivora::test::ListDir(out.Path()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BuildTest, ScreenshotAfterABatchWithAPreview) {
+    AddSources(3, 400, 300);
+    guitest::PressButton(frame->m_buildButton);
+    frame->m_sourceList->SetSelection(1);
+    wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
+    frame->ImageView(dclick);
+    guitest::Pump(200);
+    wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(guitest::SaveScreenshot(frame, wxString(MIVORA_SCREENSHOT_DIR) + "/after-batch.png"));
+    EXPECT_EQ(100, frame->m_gauge->GetValue());
 }
 
 }  // namespace

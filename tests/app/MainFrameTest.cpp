@@ -465,7 +465,10 @@ TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
                 wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxButton) ||
                 wxDynamicCast(child, wxSpinCtrl) || wxDynamicCast(child, wxComboBox)) {
                 EXPECT_GE(rect.width, best.GetWidth()) << what.utf8_str() << " is cut short";
-                EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is cut short";
+            }
+            // Text fields scroll sideways, but nothing may be squashed in height.
+            if (!wxDynamicCast(child, wxStaticBox)) {
+                EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is squashed";
             }
             check(child, rect.GetPosition() + child->GetClientAreaOrigin());
         }
