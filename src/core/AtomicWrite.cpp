@@ -13,24 +13,15 @@
 
 #include <wx/log.h>
 
+#include "FileNames.h"
+
 namespace mivora {
 
 namespace {
 
-wxString FromFileName(const std::string& bytes) {
-    return wxString(bytes.c_str(), *wxConvFileName);
-}
-
-// `path` in the file-name encoding; false when it cannot be represented.
-bool ToFileName(const wxString& path, std::string& out) {
-    const wxCharBuffer buffer = path.fn_str();
-    if (!buffer.data() || (buffer.length() == 0 && !path.empty())) return false;
-    out.assign(buffer.data(), buffer.length());
-    return !out.empty();
-}
-
 wxString SystemError(const wxString& what, const std::string& path, int err) {
-    return wxString::Format("%s '%s': %s", what, FromFileName(path), wxSysErrorMsgStr(err));
+    return wxString::Format("%s '%s': %s", what, DisplayFileName(FileNameFromBytes(path)),
+                            wxSysErrorMsgStr(err));
 }
 
 // The process's file-creation mask. Read from /proc where available, since
@@ -61,8 +52,9 @@ TempFile::~TempFile() { Discard(); }
 bool TempFile::Create(const wxString& folder, wxString& error) {
     Discard();
     std::string dir;
-    if (!ToFileName(folder, dir)) {
-        error = wxString::Format("the folder name '%s' cannot be represented as a file name", folder);
+    if (!FileNameBytes(folder, dir)) {
+        error = wxString::Format("the folder name '%s' cannot be represented as a file name",
+                                 DisplayFileName(folder));
         return false;
     }
     std::string pattern = dir + "/.mivora-XXXXXX.tmp";
@@ -133,14 +125,17 @@ bool TempFile::Commit(const wxString& target, wxString& error) {
         return false;
     }
     std::string to;
-    if (!ToFileName(target, to)) {
-        error = wxString::Format("the file name '%s' cannot be represented", target);
+    if (!FileNameBytes(target, to)) {
+        error = wxString::Format("the file name '%s' cannot be represented",
+                                 DisplayFileName(target));
         return false;
     }
     // Replacing an existing file keeps its permission bits, as writing into
-    // it would have. Best effort: the data is what matters.
+    // it would have. Best effort: the data is what matters. A symbolic link
+    // at the target is replaced itself (rename() never follows it), so the
+    // bits of whatever it points to do not count.
     struct stat existing;
-    if (stat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    if (lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         (void)chmod(m_path.c_str(), existing.st_mode & 07777);
     if (rename(m_path.c_str(), to.c_str()) != 0) {
         error = SystemError("cannot write", to, errno);

@@ -1,17 +1,26 @@
 #include "Converter.h"
 
-#include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <wx/buffer.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/stream.h>
+#include <wx/wfstream.h>
 
+#include "AssertHandler.h"
 #include "AtomicWrite.h"
 #include "ColorOptions.h"
+#include "FileNames.h"
 #include "ImageFilters.h"
+#include "ImageHeader.h"
 #include "LogCapture.h"
 #include "TargetSize.h"
 
@@ -19,12 +28,12 @@ namespace mivora {
 
 namespace {
 
-// The canonical form of an existing path, in the file-name encoding; empty
-// when it cannot be resolved.
+// The canonical form of an existing path, in bytes; empty when it cannot be
+// resolved.
 std::string Resolved(const wxString& path) {
-    const wxCharBuffer name = path.fn_str();
-    if (!name.data() || !*name.data()) return std::string();
-    char* resolved = realpath(name.data(), nullptr);
+    std::string name;
+    if (!FileNameBytes(path, name)) return std::string();
+    char* resolved = realpath(name.c_str(), nullptr);
     if (!resolved) return std::string();
     std::string result(resolved);
     std::free(resolved);
@@ -32,69 +41,11 @@ std::string Resolved(const wxString& path) {
 }
 
 bool FileId(const wxString& path, std::pair<dev_t, ino_t>& id) {
-    const wxCharBuffer name = path.fn_str();
+    std::string name;
     struct stat info;
-    if (!name.data() || !*name.data() || stat(name.data(), &info) != 0) return false;
+    if (!FileNameBytes(path, name) || stat(name.c_str(), &info) != 0) return false;
     id = {info.st_dev, info.st_ino};
     return true;
-}
-
-// The size a PNG or JPEG file declares in its header, read without decoding.
-// These are the formats in which a file of a few hundred bytes can claim a
-// picture of gigabytes (a truncated JPEG of 16385 x 16385 makes the toolkit
-// allocate and fill 800 MB); checking the claim first refuses such a file
-// cheaply. Other formats are checked once decoded. False when the header
-// says nothing usable.
-bool DeclaredSize(const wxString& path, long long& width, long long& height) {
-    const wxCharBuffer name = path.fn_str();
-    if (!name.data() || !*name.data()) return false;
-    std::FILE* file = std::fopen(name.data(), "rb");
-    if (!file) return false;
-    auto byte = [file]() { return std::fgetc(file); };
-    auto be16 = [&]() {
-        const int hi = byte(), lo = byte();
-        return hi < 0 || lo < 0 ? -1L : static_cast<long>(hi) << 8 | lo;
-    };
-    auto be32 = [&]() {
-        const long hi = be16(), lo = be16();
-        return hi < 0 || lo < 0 ? -1LL : static_cast<long long>(hi) << 16 | lo;
-    };
-    bool found = false;
-    unsigned char head[8] = {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (got == 8 && std::equal(head, head + 8, kPng)) {
-        // Signature, then the IHDR chunk: length, "IHDR", width, height.
-        if (be32() == 13 && byte() == 'I' && byte() == 'H' && byte() == 'D' && byte() == 'R') {
-            width = be32();
-            height = be32();
-            found = width > 0 && height > 0;
-        }
-    } else if (got >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
-        // Walk the marker segments up to the first start-of-frame.
-        std::fseek(file, 2, SEEK_SET);
-        for (int segments = 0; segments < 4096 && !found; ++segments) {
-            int marker = byte();
-            if (marker != 0xFF) break;
-            while (marker == 0xFF) marker = byte();
-            if (marker < 0 || marker == 0xD9 || marker == 0xDA) break;  // end, or scan data
-            if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
-            const long length = be16();
-            if (length < 2) break;
-            const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
-                                      marker != 0xC8 && marker != 0xCC;
-            if (startOfFrame) {
-                byte();  // sample precision
-                height = be16();
-                width = be16();
-                found = width > 0 && height > 0;  // a height of 0 is given later (DNL)
-                break;
-            }
-            if (std::fseek(file, length - 2, SEEK_CUR) != 0) break;
-        }
-    }
-    std::fclose(file);
-    return found;
 }
 
 bool Fail(FileResult& result, const wxString& reason, const wxArrayString& toolkitMessages = {}) {
@@ -104,10 +55,58 @@ bool Fail(FileResult& result, const wxString& reason, const wxArrayString& toolk
     return false;
 }
 
-wxString SourceTooLarge(long long width, long long height) {
-    return wxString::Format("the image is %lld x %lld, beyond the limit of %lld pixels "
-                            "(16384 x 16384)",
-                            width, height, kMaxImagePixels);
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// Opens `path` for reading if, and only if, it is a regular file. stat()
+// comes first, so a folder, FIFO or device is refused without being opened
+// (opening a FIFO blocks until a writer appears, reading a device may never
+// end); the descriptor's own fstat() confirms it, in case the name was
+// replaced in between. -1 with a reason in `error` otherwise.
+int OpenRegularFile(const wxString& path, wxString& error) {
+    std::string name;
+    if (!FileNameBytes(path, name)) {
+        error = path.empty() ? wxString("no source file name")
+                             : wxString::Format("'%s' cannot be a file name", DisplayFileName(path));
+        return -1;
+    }
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0) {
+        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        return -1;
+    }
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The most bytes a file name may have in `folder`'s file system.
+long NameMax(const wxString& folder) {
+    std::string name;
+    long max = -1;
+    if (FileNameBytes(folder, name)) max = pathconf(name.c_str(), _PC_NAME_MAX);
+    return max > 0 ? max : NAME_MAX;
 }
 
 }  // namespace
@@ -138,31 +137,48 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName) {
     return settings.outFolder + "/" + outName;
 }
 
-bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
-                    const ImageFilters& filters, wxMemoryOutputStream& encoded) {
-    result.srcWidth = result.srcHeight = 0;
-    result.dstWidth = result.dstHeight = 0;
+bool FlattensTransparency(wxBitmapType type) {
+    return type == wxBITMAP_TYPE_JPEG || type == wxBITMAP_TYPE_BMP || type == wxBITMAP_TYPE_PCX ||
+           type == wxBITMAP_TYPE_PNM;
+}
 
-    long long declaredWidth = 0, declaredHeight = 0;
-    if (DeclaredSize(result.sourcePath, declaredWidth, declaredHeight) &&
-        !WithinPixelLimit(declaredWidth, declaredHeight))
-        return Fail(result, SourceTooLarge(declaredWidth, declaredHeight));
-
-    wxImage source;
-    {
-        wxArrayString log;
-        bool loaded;
-        {
-            LogCapture capture(log);
-            loaded = source.LoadFile(result.sourcePath, wxBITMAP_TYPE_ANY);
+void FlattenOntoWhite(wxImage& image) {
+    if (!image.IsOk()) return;
+    unsigned char* rgb = image.GetData();
+    const long long pixels = static_cast<long long>(image.GetWidth()) * image.GetHeight();
+    if (image.HasAlpha()) {
+        const unsigned char* alpha = image.GetAlpha();
+        for (long long i = 0; i < pixels; ++i) {
+            const unsigned a = alpha[i];
+            if (a == 255) continue;
+            for (int c = 0; c < 3; ++c) {
+                unsigned char& v = rgb[3 * i + c];
+                v = static_cast<unsigned char>((v * a + 255u * (255u - a) + 127u) / 255u);
+            }
         }
-        if (!loaded || !source.IsOk()) return Fail(result, "cannot load the image", log);
-        for (const wxString& message : log) result.messages.Add(message);  // warnings
+        image.ClearAlpha();
     }
+    if (image.HasMask()) {
+        const unsigned char r = image.GetMaskRed(), g = image.GetMaskGreen(),
+                            b = image.GetMaskBlue();
+        for (long long i = 0; i < pixels; ++i) {
+            unsigned char* p = rgb + 3 * i;
+            if (p[0] == r && p[1] == g && p[2] == b) p[0] = p[1] = p[2] = 255;
+        }
+        image.SetMask(false);
+    }
+}
+
+bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& settings,
+                         ScaleMode mode, const ImageFilters& filters,
+                         wxMemoryOutputStream& encoded) {
     result.srcWidth = source.GetWidth();
     result.srcHeight = source.GetHeight();
-    if (!WithinPixelLimit(result.srcWidth, result.srcHeight))
-        return Fail(result, SourceTooLarge(result.srcWidth, result.srcHeight));
+    const wxString sourceProblem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+    if (!sourceProblem.empty())
+        return Fail(result, wxString::Format("the image is %d x %d, which ", result.srcWidth,
+                                             result.srcHeight) +
+                                sourceProblem);
 
     // The target comes from the source's own size, before the colour step:
     // a quarter turn is scaled to the unswapped width and height.
@@ -171,6 +187,13 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
     result.dstHeight = target.height;
     const wxString sizeProblem = TargetSizeProblem(target);
     if (!sizeProblem.empty()) return Fail(result, sizeProblem);
+
+    // The saver is chosen by the name's extension, as saving to that path
+    // would choose it, and runs with no options set: the toolkit's defaults.
+    const wxString ext = result.outName.AfterLast('.').Lower();
+    wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
+    if (!handler)
+        return Fail(result, wxString::Format("no image format has the extension '%s'", ext));
 
     wxImage scaled;
     {
@@ -183,13 +206,10 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
     if (!scaled.IsOk())
         return Fail(result, wxString::Format("cannot scale the image to %lld x %lld",
                                              target.width, target.height));
+    // A format without transparency would otherwise show whatever colour the
+    // transparent pixels happen to hold (often black, or the mask colour).
+    if (FlattensTransparency(handler->GetType())) FlattenOntoWhite(scaled);
 
-    // The saver is chosen by the name's extension, as saving to that path
-    // would choose it, and runs with no options set: the toolkit's defaults.
-    const wxString ext = result.outName.AfterLast('.').Lower();
-    wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
-    if (!handler)
-        return Fail(result, wxString::Format("no image format has the extension '%s'", ext));
     wxArrayString log;
     bool saved;
     {
@@ -201,6 +221,45 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
                     log);
     for (const wxString& message : log) result.messages.Add(message);
     return true;
+}
+
+bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
+                    const ImageFilters& filters, wxMemoryOutputStream& encoded) {
+    result.srcWidth = result.srcHeight = 0;
+    result.dstWidth = result.dstHeight = 0;
+    const unsigned long assertionsBefore = AssertionFailureCount();
+    // Everything the toolkit logs on the way, assertion failures included,
+    // belongs to this file.
+    wxArrayString log;
+    bool ok;
+    {
+        LogCapture capture(log);
+        wxString error;
+        const int fd = OpenRegularFile(result.sourcePath, error);
+        if (fd < 0) return Fail(result, error);
+        wxImage source;
+        {
+            wxFileInputStream file(fd);  // owns and closes fd
+            wxBufferedInputStream stream(file);
+            wxArrayString reasons;
+            if (!LoadImageChecked(stream, result.sourcePath, source, reasons)) {
+                for (const wxString& message : log) reasons.Add(message);
+                return Fail(result, reasons[0],
+                            wxArrayString(reasons.begin() + 1, reasons.end()));
+            }
+            for (const wxString& message : reasons) result.messages.Add(message);  // warnings
+        }
+        ok = RenderImageToMemory(std::move(source), result, settings, mode, filters, encoded);
+    }
+    for (const wxString& message : log) result.messages.Add(message);
+    if (ok && AssertionFailureCount() != assertionsBefore) {
+        result.messages.Insert("the image toolkit failed an internal check while converting "
+                               "this file",
+                               0);
+        result.status = FileResult::Status::Failed;
+        return false;
+    }
+    return ok;
 }
 
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
@@ -220,7 +279,24 @@ FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
         result.status = FileResult::Status::Skipped;
         result.messages.Add(wxString::Format(
             "not written: '%s' is the source file '%s', which is never replaced",
-            result.outputPath, source));
+            DisplayFileName(result.outputPath), DisplayFileName(source)));
+        return result;
+    }
+
+    // A name the file system cannot hold is refused before the work is done
+    // (the rename at the end would fail with "File name too long").
+    const int slash = result.outputPath.Find('/', true);
+    const wxString folder = slash <= 0 ? wxString("/") : result.outputPath.Left(slash);
+    std::string nameBytes;
+    if (!FileNameBytes(result.outputPath.Mid(slash + 1), nameBytes)) {
+        Fail(result, wxString::Format("'%s' cannot be a file name", DisplayFileName(outName)));
+        return result;
+    }
+    const long nameMax = NameMax(folder);
+    if (static_cast<long>(nameBytes.size()) > nameMax) {
+        Fail(result, wxString::Format("the output name '%s' is %zu bytes long; the file system "
+                                      "allows at most %ld",
+                                      DisplayFileName(outName), nameBytes.size(), nameMax));
         return result;
     }
 

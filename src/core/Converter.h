@@ -11,6 +11,8 @@
 #include <sys/types.h>
 
 #include <wx/arrstr.h>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
 #include <wx/string.h>
 
 #include "RunSettings.h"
@@ -72,16 +74,41 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName);
 // toolkit's default settings for the format named by result.outName's
 // extension. Fills the sizes of `result`; on success returns true with the
 // file's bytes in `encoded`. On failure returns false, sets result.status to
-// Failed and adds the reasons, including the toolkit's messages. Refuses,
-// before allocating, a target beyond kMaxImagePixels, and a source that
-// decoded beyond it.
+// Failed and adds the reasons, including the toolkit's messages.
+//
+// Only a regular file is opened (stat() first: a folder, FIFO or device is
+// refused without being opened, so nothing blocks), and its header is checked
+// by LoadImageChecked before any decoder runs: a source claiming more than
+// WithinPixelLimit allows, or showing a known decoder hazard, is refused
+// before anything is allocated, as is a target beyond the limit. A toolkit
+// assertion during the conversion (see InstallConversionAssertHandler) fails
+// the file with the assertion's text among its messages.
 bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
                     const ImageFilters& filters, wxMemoryOutputStream& encoded);
 
+// The steps of RenderToMemory after loading, on an image already in memory
+// (the fuzzing harness feeds decoded bytes through here).
+bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& settings,
+                         ScaleMode mode, const ImageFilters& filters,
+                         wxMemoryOutputStream& encoded);
+
+// Formats that cannot store transparency (JPEG, BMP, PCX, PNM) get the
+// picture composited onto white: each pixel becomes
+// (colour * alpha + 255 * (255 - alpha)) / 255, rounded, so a fully
+// transparent pixel is white whatever colour it held, and pixels of the mask
+// colour become white. Formats with transparency (PNG, TIFF and the rest)
+// get the image unchanged. True when `type` is one of the former.
+bool FlattensTransparency(wxBitmapType type);
+void FlattenOntoWhite(wxImage& image);
+
 // One source, start to end: Skipped when OutputPath(settings, outName) would
-// replace a source in `sources`, else RenderToMemory and WriteFileAtomically.
+// replace a source in `sources` (also through a symbolic link at the output
+// path that points to a source), else RenderToMemory and WriteFileAtomically.
 // Never writes a partial file and never leaves one that claims success; an
-// existing output file survives a failure.
+// existing output file survives a failure. A symbolic link at the output path
+// that points elsewhere is replaced by the new file; what it pointed to is
+// left alone. An output name longer than the folder's file system allows
+// (255 bytes on most) fails before any work.
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
                        const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
                        const ProtectedPaths& sources);

@@ -25,17 +25,26 @@ TargetSize ComputeTargetSize(int srcWidth, int srcHeight, const RunSettings& set
 }
 
 bool WithinPixelLimit(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kMaxImagePixels / height;
+    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
+           width <= kMaxImagePixels / height;
+}
+
+wxString PixelLimitProblem(long long width, long long height) {
+    if (width <= 0 || height <= 0) return "has no pixels";
+    if (width <= kMaxImagePixels / height && (width > kMaxImageSide || height > kMaxImageSide))
+        return wxString::Format("exceeds the limit of %lld pixels per side", kMaxImageSide);
+    if (width > kMaxImagePixels / height)
+        return wxString::Format("exceeds the limit of %lld pixels (16384 x 16384)", kMaxImagePixels);
+    return wxString();
 }
 
 wxString TargetSizeProblem(const TargetSize& size) {
     if (size.width <= 0 || size.height <= 0)
         return wxString::Format("target size is %lld x %lld; nothing to write", size.width,
                                 size.height);
-    if (!WithinPixelLimit(size.width, size.height))
-        return wxString::Format(
-            "target size %lld x %lld exceeds the limit of %lld pixels (16384 x 16384)",
-            size.width, size.height, kMaxImagePixels);
+    const wxString problem = PixelLimitProblem(size.width, size.height);
+    if (!problem.empty())
+        return wxString::Format("target size %lld x %lld ", size.width, size.height) + problem;
     return wxString();
 }
 

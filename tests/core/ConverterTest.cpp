@@ -135,25 +135,33 @@ TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
     }
 }
 
-TEST_F(ConverterTest, UnreadableSourcesFailWithTheToolkitsMessagesAndWriteNothing) {
+TEST_F(ConverterTest, UnreadableSourcesFailWithAReasonAndWriteNothing) {
     const struct {
         const char* what;
         wxString path;
-        const char* toolkitSays;
+        wxString reason;       // the first message starts with it
+        const char* detail;    // and a later one contains this
     } cases[] = {
-        {"text file", dir.WriteFile("notes.txt", "hello, world\n"), "Unknown image data format"},
-        {"empty file", dir.WriteFile("empty.png", ""), "Failed to load image"},
-        {"missing file", dir.File("missing.png"), "No such file or directory"},
-        {"folder", dir.MakeDir("folder.png"), "Failed to load image"},
+        {"text file", dir.WriteFile("notes.txt", "hello, world\n"), "cannot load the image",
+         "no image format recognises the data"},
+        {"empty file", dir.WriteFile("empty.png", ""), "cannot load the image",
+         "no image format recognises the data"},
+        {"truncated PNG", dir.WriteFile("cut.png", ReadFileBytes(dir.WriteImage(
+                                                       "whole.png", MakePatternImage(30, 20)))
+                                                       .substr(0, 60)),
+         "cannot load the image", "PNG"},
+        {"missing file", dir.File("missing.png"), "cannot open '" + dir.File("missing.png") + "'",
+         "No such file or directory"},
+        {"folder", dir.MakeDir("folder.png"), "'" + dir.File("folder.png") + "' is a folder", ""},
     };
     RecordingLog log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const FileResult result = Convert(c.path, "out.png");
         EXPECT_EQ(result.status, FileResult::Status::Failed);
-        ASSERT_GE(result.messages.size(), 2u);
-        EXPECT_EQ(result.messages[0], "cannot load the image");
-        EXPECT_TRUE(Joined(result).Contains(c.toolkitSays)) << Joined(result);
+        ASSERT_GE(result.messages.size(), 1u);
+        EXPECT_TRUE(result.messages[0].StartsWith(c.reason)) << result.messages[0];
+        EXPECT_TRUE(Joined(result).Contains(c.detail)) << Joined(result);
         EXPECT_EQ(result.srcWidth, 0);
         EXPECT_EQ(result.srcHeight, 0);
     }
@@ -214,8 +222,9 @@ TEST_F(ConverterTest, SourcesClaimingHugeSizesAreRefused) {
         wxString path;
         const char* reason;
     } cases[] = {
-        {dir.WriteFile("claims.jpg", bytes), "the image is 16385 x 16385, beyond the limit"},
-        {dir.WriteFile("claims.png", png), "the image is 100000 x 100000, beyond the limit"},
+        {dir.WriteFile("claims.jpg", bytes),
+         "the image is 16385 x 16385, which exceeds the limit of 268435456 pixels"},
+        {dir.WriteFile("claims.png", png), "the image is 100000 x 100000, which exceeds the limit"},
     };
     for (const auto& c : cases) {
         const FileResult result = Convert(c.path, "out.png");

@@ -51,8 +51,10 @@ TEST(TargetSizeTest, SizeModeIgnoresTheSourceProportions) {
 
 TEST(TargetSizeTest, PixelLimitIsExactAndOverflowSafe) {
     EXPECT_TRUE(WithinPixelLimit(16384, 16384));
-    EXPECT_TRUE(WithinPixelLimit(kMaxImagePixels, 1));
+    EXPECT_TRUE(WithinPixelLimit(65535, 4096));
     EXPECT_TRUE(WithinPixelLimit(1, 1));
+    EXPECT_FALSE(WithinPixelLimit(65536, 1));  // one side too long, however thin
+    EXPECT_FALSE(WithinPixelLimit(1, kMaxImagePixels));
     EXPECT_FALSE(WithinPixelLimit(16385, 16384));
     EXPECT_FALSE(WithinPixelLimit(kMaxImagePixels + 1, 1));
     EXPECT_FALSE(WithinPixelLimit(1000000, 1000000));
@@ -66,6 +68,8 @@ TEST(TargetSizeTest, ProblemsNameTheSize) {
     EXPECT_TRUE(TargetSizeProblem({0, 37}).StartsWith("target size is 0 x 37"));
     EXPECT_TRUE(TargetSizeProblem({1000000, 1000000}).Contains("1000000 x 1000000"));
     EXPECT_TRUE(TargetSizeProblem({1000000, 1000000}).Contains("268435456"));
+    EXPECT_EQ(TargetSizeProblem({1000000, 100}),
+              "target size 1000000 x 100 exceeds the limit of 65535 pixels per side");
 }
 
 }  // namespace

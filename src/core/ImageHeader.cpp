@@ -1,0 +1,717 @@
+#include "ImageHeader.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <wx/filename.h>
+#include <wx/mstream.h>
+#include <wx/txtstrm.h>
+
+#include "LogCapture.h"
+#include "TargetSize.h"
+
+namespace mivora {
+
+namespace {
+
+// Random access to a stream through a window of 64 KiB, so that walking a
+// file's structure costs a few reads, not one per field. Offsets count from
+// the position the stream had when the reader was made; the reader puts the
+// stream back there when it goes away.
+class Reader {
+public:
+    explicit Reader(wxInputStream& stream) : m_stream(stream) {
+        m_stream.Reset();
+        m_start = m_stream.TellI();
+        if (m_start == wxInvalidOffset) m_start = 0;
+        const wxFileOffset length = m_stream.GetLength();
+        m_size = length == wxInvalidOffset ? LLONG_MAX : std::max<long long>(0, length - m_start);
+    }
+    ~Reader() {
+        m_stream.Reset();
+        m_stream.SeekI(m_start);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    long long Size() const { return m_size; }
+
+    // All `n` bytes at `offset`, or false when the file ends first.
+    bool Read(long long offset, void* out, std::size_t n) {
+        if (offset < 0 || n > static_cast<std::size_t>(LLONG_MAX - offset)) return false;
+        unsigned char* dst = static_cast<unsigned char*>(out);
+        while (n > 0) {
+            if (!Cover(offset)) return false;
+            const std::size_t at = static_cast<std::size_t>(offset - m_windowStart);
+            const std::size_t take = std::min(n, m_windowLength - at);
+            std::memcpy(dst, m_window.data() + at, take);
+            dst += take;
+            offset += static_cast<long long>(take);
+            n -= take;
+        }
+        return true;
+    }
+    // The byte at `offset`, or -1 past the end.
+    int Byte(long long offset) {
+        unsigned char b;
+        return Read(offset, &b, 1) ? b : -1;
+    }
+    long long Le16(long long offset) { return Number(offset, 2, false); }
+    long long Le32(long long offset) { return Number(offset, 4, false); }
+    long long Be16(long long offset) { return Number(offset, 2, true); }
+    long long Be32(long long offset) { return Number(offset, 4, true); }
+    // A little-endian signed 32-bit field; false past the end.
+    bool LeInt32(long long offset, long long& value) {
+        const long long raw = Le32(offset);
+        if (raw < 0) return false;
+        value = raw >= 0x80000000LL ? raw - 0x100000000LL : raw;
+        return true;
+    }
+    bool Matches(long long offset, const char* text, std::size_t n) {
+        char buffer[16];
+        return n <= sizeof buffer && Read(offset, buffer, n) && std::memcmp(buffer, text, n) == 0;
+    }
+
+private:
+    // Unsigned big- or little-endian number of `n` bytes; -1 past the end.
+    long long Number(long long offset, int n, bool bigEndian) {
+        unsigned char b[4];
+        if (!Read(offset, b, static_cast<std::size_t>(n))) return -1;
+        long long value = 0;
+        for (int i = 0; i < n; ++i) value = value << 8 | b[bigEndian ? i : n - 1 - i];
+        return value;
+    }
+    bool Cover(long long offset) {
+        if (m_windowLength > 0 && offset >= m_windowStart &&
+            offset < m_windowStart + static_cast<long long>(m_windowLength))
+            return true;
+        if (offset >= m_size) return false;
+        m_window.resize(1 << 16);
+        m_stream.Reset();
+        m_windowLength = 0;
+        if (m_stream.SeekI(m_start + offset) == wxInvalidOffset) return false;
+        m_stream.Read(m_window.data(), m_window.size());
+        m_windowStart = offset;
+        m_windowLength = m_stream.LastRead();
+        return m_windowLength > 0;
+    }
+
+    wxInputStream& m_stream;
+    wxFileOffset m_start = 0;
+    long long m_size = 0;
+    std::vector<unsigned char> m_window;
+    long long m_windowStart = 0;
+    std::size_t m_windowLength = 0;
+};
+
+HeaderCheck Sized(long long width, long long height) {
+    HeaderCheck check;
+    check.sized = true;
+    check.width = width;
+    check.height = height;
+    const wxString problem = PixelLimitProblem(width, height);
+    if (!problem.empty())
+        check.problem = wxString::Format("the image is %lld x %lld, which ", width, height) + problem;
+    return check;
+}
+
+HeaderCheck Refused(const char* format, const wxString& why) {
+    HeaderCheck check;
+    check.problem = wxString::Format("the %s file is damaged or hostile: ", format) + why;
+    return check;
+}
+
+// Folds a sub-check into a whole-file check: the first problem wins, the
+// first size found is the file's.
+void Merge(HeaderCheck& into, const HeaderCheck& part) {
+    if (!into.sized && part.sized) {
+        into.sized = true;
+        into.width = part.width;
+        into.height = part.height;
+    }
+    if (into.problem.empty()) into.problem = part.problem;
+}
+
+// ---------------------------------------------------------------- PNG, JPEG
+
+HeaderCheck CheckPng(Reader& in, long long at = 0) {
+    // Signature, then the IHDR chunk: length 13, "IHDR", width, height.
+    if (in.Be32(at + 8) == 13 && in.Matches(at + 12, "IHDR", 4)) {
+        const long long width = in.Be32(at + 16), height = in.Be32(at + 20);
+        if (width >= 0 && height >= 0) return Sized(width, height);
+    }
+    return HeaderCheck();  // libpng reports a damaged header itself
+}
+
+HeaderCheck CheckJpeg(Reader& in) {
+    // The marker segments up to the first start-of-frame. A truncated JPEG of
+    // a few hundred bytes claiming 16385 x 16385 makes the decoder allocate
+    // and fill 800 MB, so the claim is what counts.
+    long long at = 2;
+    for (int segments = 0; segments < 65536; ++segments) {
+        int marker = in.Byte(at++);
+        if (marker != 0xFF) break;
+        while (marker == 0xFF) marker = in.Byte(at++);
+        if (marker < 0 || marker == 0xD9 || marker == 0xDA) break;      // end, or scan data
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) continue;  // no length
+        const long long length = in.Be16(at);
+        if (length < 2) break;
+        const bool startOfFrame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                                  marker != 0xC8 && marker != 0xCC;
+        if (startOfFrame) {
+            const long long height = in.Be16(at + 3), width = in.Be16(at + 5);
+            // A height of 0 is given later (DNL); libjpeg copes with that.
+            if (width > 0 && height > 0) return Sized(width, height);
+            break;
+        }
+        at += length;
+    }
+    return HeaderCheck();
+}
+
+// ---------------------------------------------------------------- GIF
+
+// Follows the toolkit's GIF decoder through one frame's LZW data exactly as
+// it reads it, without storing pixels: codes are read in sub-blocks, every
+// sub-block the decoder needs is read whole, and decoding stops at the
+// end-of-information code, at an empty or missing sub-block, or when the
+// frame's width x height pixels are written. Returns the offset at which the
+// decoder goes on reading block types (it does not skip the rest of the
+// frame's data), or -1 when the decoder gives up on the file, which ends the
+// load harmlessly. Sets `corrupt` for data the decoder would mishandle.
+long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, bool& corrupt) {
+    static const int kAlphabet = 4096 + 1;
+    std::vector<int> length(kAlphabet, 0);  // decoded length of each table entry
+    const int clear = 1 << bits, end = clear + 1;
+    int codeBits = bits + 1, free = clear + 2, max = (1 << codeBits) - 1, last = -1;
+    int restBits = 0, restBytes = 0;
+    unsigned lastByte = 0;
+    long long written = 0;
+    for (;;) {
+        // getcode(): the next code of codeBits bits.
+        int code = static_cast<int>((lastByte >> (8 - restBits)) & ((1u << codeBits) - 1));
+        bool finished = false;
+        while (codeBits > restBits) {
+            if (restBytes == 0) {
+                restBytes = in.Byte(at++);
+                // At the end of the file the decoder takes the failed read's
+                // -1 for a sub-block of 4 GiB and reads it into its 256-byte
+                // buffer.
+                if (restBytes < 0) {
+                    corrupt = true;
+                    return -1;
+                }
+                if (restBytes == 0) {  // empty sub-block: the end of the data
+                    finished = true;
+                    break;
+                }
+                if (at + restBytes > in.Size()) return -1;  // short read: decoding ends at the file's end
+            }
+            lastByte = static_cast<unsigned>(in.Byte(at++));
+            code += static_cast<int>((lastByte & ((1u << (codeBits - restBits)) - 1)) << restBits);
+            --restBytes;
+            restBits += 8;
+        }
+        // The decoder reads each sub-block whole, so it goes on after the
+        // current one, however few of its bytes it used.
+        if (finished) return at;
+        restBits -= codeBits;
+        if (code == end) return at + restBytes;
+        if (code == clear) {
+            codeBits = bits + 1;
+            free = clear + 2;
+            max = (1 << codeBits) - 1;
+            last = -1;
+            continue;
+        }
+        // A code past the next free entry, or a first code after a clear that
+        // is not a literal, makes the decoder walk table entries it never
+        // wrote (uninitialised memory, read out of bounds).
+        if (code > free || (last == -1 && code >= clear)) {
+            corrupt = true;
+            return -1;
+        }
+        auto lengthOf = [&](int c) { return c < clear ? 1 : length[c]; };
+        // The KwKwK case: the last string plus its first byte.
+        const int produced = code == free ? lengthOf(last) + 1 : lengthOf(code);
+        if (produced > kAlphabet) return -1;  // the decoder's stack guard fails the file
+        if (last != -1 && free <= max) {
+            length[free] = lengthOf(last) + 1;
+            ++free;
+            if (free > max && codeBits < 12) {
+                ++codeBits;
+                max = (1 << codeBits) - 1;
+            }
+        }
+        written += produced;
+        if (written >= pixels) return at + restBytes;
+        last = code;
+    }
+}
+
+HeaderCheck CheckGif(Reader& in) {
+    HeaderCheck check;
+    unsigned char version[3];
+    if (!in.Read(3, version, 3) || in.Size() < 13) return check;
+    const bool animated = std::memcmp(version, "89a", 3) >= 0;  // all frames are decoded
+    // The logical screen is checked, but the image is the first frame.
+    const long long screenWidth = in.Le16(6), screenHeight = in.Le16(8);
+    if (screenWidth > 0 && screenHeight > 0) {
+        const HeaderCheck screen = Sized(screenWidth, screenHeight);
+        if (!screen.problem.empty()) return screen;
+    }
+    const int screenFlags = in.Byte(10);
+    long long at = 13;
+    if (screenFlags & 0x80) at += 3LL * (2 << (screenFlags & 7));
+
+    long long frames = 0, totalPixels = 0;
+    for (;;) {
+        const int type = in.Byte(at++);
+        if (type < 0 || type == ';') break;
+        if (type == '!') {
+            const int label = in.Byte(at++);
+            if (label == 0xF9) {  // graphic control: read as a fixed 6 bytes
+                at += 6;
+                continue;
+            }
+            // Other extensions: sub-blocks up to an empty one.
+            int size;
+            while ((size = in.Byte(at++)) > 0) at += size;
+            if (size < 0) break;
+            continue;
+        }
+        if (type != ',') continue;  // the decoder skips stray bytes one at a time
+        unsigned char descriptor[9];
+        if (!in.Read(at, descriptor, sizeof descriptor)) break;
+        at += sizeof descriptor;
+        ++frames;
+        const long long width = descriptor[4] | descriptor[5] << 8;
+        const long long height = descriptor[6] | descriptor[7] << 8;
+        if (width == 0 || height == 0)
+            return Refused("GIF", wxString::Format("frame %lld is %lld x %lld pixels", frames, width,
+                                                   height));
+        HeaderCheck frame = Sized(width, height);
+        if (!frame.problem.empty()) return frame;
+        totalPixels += width * height;
+        if (totalPixels > kMaxAnimationPixels)
+            return Refused("GIF", wxString::Format("its %lld frames hold more than %lld pixels",
+                                                   frames, kMaxAnimationPixels));
+        if (frames == 1) Merge(check, frame);
+        if (descriptor[8] & 0x80) at += 3LL * (2 << (descriptor[8] & 7));
+        const int bits = in.Byte(at++);
+        // At the end of the file the decoder takes the failed read's -1 for
+        // the code size.
+        if (bits < 0) return Refused("GIF", wxString::Format("frame %lld is cut short", frames));
+        if (bits == 0 || bits > 11)
+            return Refused("GIF", wxString::Format("frame %lld has an LZW code size of %d "
+                                                   "(possible: 1 to 11)",
+                                                   frames, bits));
+        bool corrupt = false;
+        at = FollowGifLzw(in, at, bits, width * height, corrupt);
+        if (corrupt)
+            return Refused("GIF", wxString::Format("the compressed data of frame %lld is cut "
+                                                   "short or uses codes it has not defined",
+                                                   frames));
+        if (at < 0 || !animated) break;
+    }
+    return check;
+}
+
+// ---------------------------------------------------------------- IFF
+
+HeaderCheck CheckIff(Reader& in) {
+    // The decoder reads the file into memory and walks its chunks up to the
+    // first BODY; BMHD, CMAP and CAMG before it set what the BODY means.
+    if (in.Size() > kMaxIffFileBytes)
+        return Refused("IFF", wxString::Format("it is larger than %lld bytes", kMaxIffFileBytes));
+    const long long size = in.Size();
+    bool haveHeader = false, haveCamg = false;
+    long long width = 0, height = 0, camg = 0, colors = 0;
+    int planes = 0, transparent = -1;
+    long long at = 12;
+    while (at + 8 <= size) {
+        const long long raw = in.Be32(at + 4);
+        if (raw < 0) break;
+        const long long chunkLength = (raw + 1) & 0xFFFFFFFELL;
+        const bool truncated = at + 8 + chunkLength > size;
+        if (in.Matches(at, "BMHD", 4)) {
+            if (chunkLength < 14 || truncated) break;
+            width = in.Be16(at + 8);
+            height = in.Be16(at + 10);
+            planes = in.Byte(at + 16);
+            transparent = static_cast<int>(in.Be16(at + 20));
+            haveHeader = true;
+        } else if (in.Matches(at, "CMAP", 4)) {
+            if (truncated) break;
+            colors = chunkLength / 3;
+        } else if (in.Matches(at, "CAMG", 4)) {
+            if (chunkLength < 4 || truncated) break;
+            camg = in.Be32(at + 8);
+            haveCamg = true;
+        } else if (in.Matches(at, "BODY", 4)) {
+            if (!haveHeader) break;
+            if (width == 0 || height == 0 || planes == 0)
+                return Refused("IFF", wxString::Format("its header gives %lld x %lld pixels in %d "
+                                                       "planes",
+                                                       width, height, planes));
+            if (planes > 8 && planes != 24)
+                return Refused("IFF", wxString::Format("%d bit planes", planes));
+            if (truncated) return Refused("IFF", "its BODY chunk is cut short");
+            HeaderCheck check = Sized(width, height);
+            if (!check.problem.empty()) return check;
+            // The palette the decoder ends up with: normal, extra-half-brite
+            // and HAM pictures get one padded to their colour count, HAM8 and
+            // 24-bit ones keep the file's (none without a CMAP chunk).
+            const bool ham8 = planes == 8 && haveCamg && (camg & 0x800);
+            const bool ehb = planes > 5 && planes < 8 && haveCamg && (camg & 0x80);
+            const bool ham = planes > 5 && planes < 8 && haveCamg && !(camg & 0x80) && (camg & 0x800);
+            long long palette = colors;
+            if (planes != 24 && !ham8) {
+                const long long needed = ehb ? 64 : ham ? 16 : 1LL << planes;
+                palette = std::max(palette, needed);
+            }
+            if (palette == 0)
+                return Refused("IFF", "a 24-bit or HAM8 picture without a colour map");
+            if (transparent >= palette)
+                return Refused("IFF", wxString::Format("its transparent colour %d is past its "
+                                                       "%lld-colour palette",
+                                                       transparent, palette));
+            return check;
+        }
+        at += 8 + chunkLength;
+    }
+    return HeaderCheck();  // no usable BODY: the decoder reports a format error
+}
+
+// ---------------------------------------------------------------- TGA
+
+HeaderCheck CheckTga(Reader& in) {
+    unsigned char h[18];
+    if (!in.Read(0, h, sizeof h)) return Refused("TGA", "its header is cut short");
+    const int colorType = h[1], imageType = h[2];
+    const long long paletteStart = h[3] | h[4] << 8;
+    const int paletteBits = h[7];
+    const long long width = (h[12] | h[13] << 8) - (h[8] | h[9] << 8);
+    const long long height = (h[14] | h[15] << 8) - (h[10] | h[11] << 8);
+    const int bpp = h[16];
+    if (width <= 0 || height <= 0)
+        return Refused("TGA", wxString::Format("its origin leaves %lld x %lld pixels", width, height));
+    const bool mapped = colorType == 1;
+    if (mapped && paletteStart != 0)
+        return Refused("TGA", wxString::Format("its colour map starts at entry %lld", paletteStart));
+    if ((imageType == 1 || imageType == 9) && !mapped)
+        return Refused("TGA", "colour-mapped pixels without a colour map");
+    // The decoder allocates alpha from the colour-map type, but writes it from
+    // the pixel layout; the two must agree.
+    const bool alphaAllocated = mapped ? (paletteBits == 16 || paletteBits == 32)
+                                       : (bpp == 16 || bpp == 32);
+    const bool alphaWritten = ((imageType == 1 || imageType == 9 || imageType == 3 ||
+                                imageType == 11) && bpp == 16) ||
+                              ((imageType == 2 || imageType == 10) && (bpp == 16 || bpp == 32));
+    if (alphaWritten && !alphaAllocated)
+        return Refused("TGA", "its pixels carry alpha that its header does not announce");
+    return Sized(width, height);
+}
+
+// ---------------------------------------------------------------- PCX
+
+HeaderCheck CheckPcx(Reader& in) {
+    unsigned char h[128];
+    // The decoder reads its 128-byte header without checking that it got it.
+    if (!in.Read(0, h, sizeof h)) return Refused("PCX", "its header is cut short");
+    if (h[1] < 5) return HeaderCheck();                  // refused by the decoder
+    const int planes = h[65], bits = h[3];
+    if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
+    const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
+    const long long xMax = h[8] | h[9] << 8, yMax = h[10] | h[11] << 8;
+    const long long bytesPerLine = h[66] | h[67] << 8;
+    if (xMax < xMin || yMax < yMin)
+        return Refused("PCX", "its window ends before it starts");
+    const long long width = xMax - xMin + 1, height = yMax - yMin + 1;
+    if (width > bytesPerLine)
+        return Refused("PCX", wxString::Format("it is %lld pixels wide with %lld bytes per line",
+                                               width, bytesPerLine));
+    HeaderCheck check = Sized(width, height);
+    if (!check.problem.empty() || h[2] == 0) return check;
+    // Run-length data: the decoder fills each scan line from runs of up to 63
+    // bytes and trusts that none crosses the line's end (and past the file's
+    // end it reads 0xFF, which is a run of 63).
+    const long long line = bytesPerLine * planes;
+    long long at = 128;
+    for (long long y = 0; y < height; ++y) {
+        long long left = line;
+        while (left > 0) {
+            const int data = in.Byte(at++);
+            if (data < 0) return Refused("PCX", "its image data is cut short");
+            if ((data & 0xC0) != 0xC0) {
+                --left;
+                continue;
+            }
+            const int run = data & 0x3F;
+            if (in.Byte(at++) < 0) return Refused("PCX", "its image data is cut short");
+            if (run > left)
+                return Refused("PCX", wxString::Format("a run of %d bytes crosses the end of scan "
+                                                       "line %lld",
+                                                       run, y + 1));
+            left -= run;
+        }
+    }
+    return check;
+}
+
+// ---------------------------------------------------------------- BMP, ICO, CUR, ANI
+
+// A device-independent bitmap header at `at` (after the file header in a BMP
+// file, at the image's offset in an icon), as the decoder reads it: width and
+// height as signed 32-bit numbers, an icon's height counting its mask too.
+HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format) {
+    long long width, height, colors;
+    if (!in.LeInt32(at + 4, width) || !in.LeInt32(at + 8, height)) return HeaderCheck();
+    if (icon) height /= 2;
+    if (height == INT_MIN || width <= 0 || height == 0)
+        return Refused(format, wxString::Format("its bitmap is %lld x %lld pixels", width, height));
+    const long long bpp = in.Le16(at + 14);
+    if (bpp >= 0 && bpp < 16 && in.LeInt32(at + 32, colors) && (colors < 0 || colors > 256))
+        return Refused(format, wxString::Format("a palette of %lld colours", colors));
+    return Sized(width, height < 0 ? -height : height);
+}
+
+HeaderCheck CheckIco(Reader& in, long long base, long long size, const char* format) {
+    // Directory: reserved, type, count; 16-byte entries; each image is a PNG
+    // or a bitmap at its offset. Every entry is checked, not only the one the
+    // loader picks.
+    const long long count = in.Le16(base + 4);
+    if (count <= 0) return HeaderCheck();
+    HeaderCheck check;
+    for (long long i = 0; i < count; ++i) {
+        const long long entry = base + 6 + 16 * i;
+        const long long offset = in.Le32(entry + 12);
+        if (offset < 0) break;
+        if (offset >= size) continue;  // the loader fails on it
+        static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+        Merge(check, in.Matches(base + offset, kPng, 8) ? CheckPng(in, base + offset)
+                                                        : CheckDib(in, base + offset, true, format));
+        if (!check.problem.empty()) return check;
+    }
+    return check;
+}
+
+HeaderCheck CheckAni(Reader& in) {
+    // RIFF "ACON". The decoder trusts the "anih" header's frame and step
+    // counts to size its tables, reads "rate" and "seq " chunks by the step
+    // count rather than by their length, and looks up the first step's icon
+    // without checking that there is one. Only the plain layout is accepted:
+    // a 36-byte header with at most 65536 frames and 1 to 65536 steps, "rate"
+    // and "seq " chunks of exactly one entry per step, sequence entries that
+    // name existing icons, and either a sequence or one icon per step.
+    const long long size = in.Size();
+    long long steps = 0, seqAt = -1, icons = 0;
+    HeaderCheck check;
+    long long at = 12;
+    int chunks = 0;
+    while (at + 8 <= size && ++chunks < 100000) {
+        const long long raw = in.Le32(at + 4);
+        if (raw < 0) break;
+        const long long length = raw + (raw & 1);
+        if (in.Matches(at, "LIST", 4) || in.Matches(at, "RIFF", 4)) {
+            at += 12;  // into the list, after its type
+            continue;
+        }
+        if (in.Matches(at, "anih", 4)) {
+            if (length != 36 || steps > 0) return Refused("ANI", "its header chunk is malformed");
+            // The frame count sizes the decoder's image table, the step
+            // count its frame table.
+            const long long frames = in.Le32(at + 12);
+            steps = in.Le32(at + 16);
+            if (frames > 65536)
+                return Refused("ANI", wxString::Format("its header gives %lld frames", frames));
+            if (steps < 1 || steps > 65536)
+                return Refused("ANI", wxString::Format("its header gives %lld steps", steps));
+        } else if (in.Matches(at, "rate", 4) || in.Matches(at, "seq ", 4)) {
+            if (steps == 0 || length != 4 * steps)
+                return Refused("ANI", "a rate or sequence chunk does not match its header");
+            if (in.Matches(at, "seq ", 4)) seqAt = at + 8;
+        } else if (in.Matches(at, "icon", 4)) {
+            ++icons;
+            Merge(check, CheckIco(in, at + 8, std::min(length, size - at - 8), "ANI"));
+            if (!check.problem.empty()) return check;
+        }
+        at += 8 + length;
+    }
+    if (steps == 0 || icons == 0) return Refused("ANI", "it has no header or no icons");
+    if (seqAt < 0 && icons != steps)
+        return Refused("ANI", wxString::Format("%lld steps but %lld icons and no sequence", steps,
+                                               icons));
+    for (long long i = 0; seqAt >= 0 && i < steps; ++i) {
+        const long long index = in.Le32(seqAt + 4 * i);
+        if (index < 0 || index >= icons)
+            return Refused("ANI", wxString::Format("step %lld shows icon %lld of %lld", i + 1,
+                                                   index, icons));
+    }
+    return check;
+}
+
+// ---------------------------------------------------------------- PNM, TIFF, XPM
+
+// The PNM decoder reads its header through a text stream: the rest of the
+// line after the magic number is skipped, "#" lines are skipped only right
+// there and after the size, the numbers are words read with the stream's
+// operator>> (the maximum value into 16 bits, then divided by). How that
+// stream splits words at odd bytes and line ends is its own, so the header is
+// read here with the same classes in the same order, from a copy of the
+// file's first 64 KiB.
+HeaderCheck CheckPnm(Reader& in) {
+    const std::size_t length = static_cast<std::size_t>(std::min<long long>(in.Size(), 1 << 16));
+    std::vector<char> head(length);
+    if (length == 0 || !in.Read(0, head.data(), length)) return HeaderCheck();
+    wxMemoryInputStream memory(head.data(), head.size());
+    wxBufferedInputStream stream(memory);
+    wxTextInputStream text(stream);
+    auto skipComments = [&]() {
+        while (stream.Peek() == '#') text.ReadLine();
+    };
+    skipComments();
+    stream.GetC();  // 'P'
+    stream.GetC();  // '2', '3', '5' or '6', as the recogniser found
+    text.ReadLine();
+    skipComments();
+    wxUint32 width = 0, height = 0;
+    text >> width >> height;
+    skipComments();
+    wxUint16 maxValue = 0;
+    text >> maxValue;
+    if (maxValue == 0) return Refused("PNM", "its maximum sample value is 0");
+    return Sized(width, height);
+}
+
+HeaderCheck CheckTiff(Reader& in) {
+    // The first directory (the image the loader reads): ImageWidth (256) and
+    // ImageLength (257), each a SHORT or a LONG.
+    const bool big = in.Matches(0, "MM", 2);
+    auto u16 = [&](long long at) { return big ? in.Be16(at) : in.Le16(at); };
+    auto u32 = [&](long long at) { return big ? in.Be32(at) : in.Le32(at); };
+    const long long directory = u32(4);
+    const long long count = directory < 0 ? -1 : u16(directory);
+    long long width = -1, height = -1;
+    for (long long i = 0; i < count; ++i) {
+        const long long entry = directory + 2 + 12 * i;
+        const long long tag = u16(entry), type = u16(entry + 2);
+        if (tag != 256 && tag != 257) continue;
+        const long long value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : -1;
+        (tag == 256 ? width : height) = value;
+    }
+    if (width < 0 || height < 0) return HeaderCheck();  // libtiff reports what is missing
+    return Sized(width, height);
+}
+
+HeaderCheck CheckXpm(Reader& in) {
+    // The first string of the file holds "width height colours chars-per-pixel".
+    long long at = 0;
+    const long long limit = std::min<long long>(in.Size(), 1 << 16);
+    while (at < limit && in.Byte(at) != '"') ++at;
+    if (at >= limit) return HeaderCheck();
+    ++at;
+    long long values[4];
+    for (long long& value : values) {
+        int c = in.Byte(at);
+        while (c == ' ' || c == '\t') c = in.Byte(++at);
+        if (c < '0' || c > '9') return Refused("XPM", "its first string gives no size");
+        value = 0;
+        while (c >= '0' && c <= '9') {
+            value = std::min<long long>(value * 10 + (c - '0'), 1LL << 40);
+            c = in.Byte(++at);
+        }
+    }
+    HeaderCheck check = Sized(values[0], values[1]);
+    if (check.problem.empty() && (values[3] < 1 || values[3] > 31 || values[2] < 1 ||
+                                  values[2] > 1 << 20))
+        return Refused("XPM", wxString::Format("%lld colours of %lld characters each", values[2],
+                                               values[3]));
+    return check;
+}
+
+}  // namespace
+
+HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream) {
+    Reader in(stream);
+    switch (type) {
+        case wxBITMAP_TYPE_PNG: return CheckPng(in);
+        case wxBITMAP_TYPE_JPEG: return CheckJpeg(in);
+        case wxBITMAP_TYPE_GIF: return CheckGif(in);
+        case wxBITMAP_TYPE_IFF: return CheckIff(in);
+        case wxBITMAP_TYPE_TGA: return CheckTga(in);
+        case wxBITMAP_TYPE_PCX: return CheckPcx(in);
+        case wxBITMAP_TYPE_BMP: return CheckDib(in, 14, false, "BMP");
+        case wxBITMAP_TYPE_ICO: return CheckIco(in, 0, in.Size(), "ICO");
+        case wxBITMAP_TYPE_CUR: return CheckIco(in, 0, in.Size(), "CUR");
+        case wxBITMAP_TYPE_ANI: return CheckAni(in);
+        case wxBITMAP_TYPE_PNM: return CheckPnm(in);
+        case wxBITMAP_TYPE_TIFF: return CheckTiff(in);
+        case wxBITMAP_TYPE_XPM: return CheckXpm(in);
+        default: return HeaderCheck();
+    }
+}
+
+bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
+                      wxArrayString& reasons, HeaderCheck* header, long long maxPixels) {
+    stream.Reset();
+    const wxFileOffset start = stream.TellI();
+    const wxFileOffset length = stream.GetLength();
+    const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
+    wxArrayString log;
+    bool recognised = false;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
+         node = node->GetNext()) {
+        wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
+        // The TGA handler's recogniser reads an 18-byte header without
+        // checking that it got one, and judges a shorter file by whatever the
+        // rest of its buffer held; such a file is no TGA.
+        if (handler->GetType() == wxBITMAP_TYPE_TGA && (!knownLength || length - start < 18))
+            continue;
+        stream.Reset();
+        if (start != wxInvalidOffset) stream.SeekI(start);
+        bool canRead;
+        {
+            LogCapture capture(log);
+            canRead = handler->CanRead(stream);
+        }
+        if (!canRead) continue;
+        recognised = true;
+        HeaderCheck check = CheckImageHeader(handler->GetType(), stream);
+        if (check.problem.empty() && check.sized && maxPixels < kMaxImagePixels &&
+            check.width * check.height > maxPixels)
+            check.problem = wxString::Format("the image is %lld x %lld, more than the %lld pixels "
+                                             "allowed here",
+                                             check.width, check.height, maxPixels);
+        if (!check.problem.empty()) {
+            reasons.Add(check.problem);
+            return false;
+        }
+        stream.Reset();
+        if (start != wxInvalidOffset) stream.SeekI(start);
+        bool loaded;
+        {
+            LogCapture capture(log);
+            loaded = image.LoadFile(stream, handler->GetType());
+        }
+        if (loaded && image.IsOk()) {
+            if (!sourceName.empty())
+                image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
+            for (const wxString& message : log) reasons.Add(message);
+            if (header) *header = check;
+            return true;
+        }
+        // Like the toolkit, a file one decoder fails on is offered to the
+        // next one that recognises it.
+    }
+    image = wxImage();
+    reasons.Add("cannot load the image");
+    if (!recognised) reasons.Add("no image format recognises the data");
+    for (const wxString& message : log) reasons.Add(message);
+    return false;
+}
+
+}  // namespace mivora

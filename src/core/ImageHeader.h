@@ -1,0 +1,61 @@
+// Reading a source image safely: its header is checked before the toolkit's
+// decoder sees a byte of it.
+//
+// The toolkit's decoders trust their headers. wxImage allocates whatever
+// width x height a header claims (and its int byte count wraps past 715
+// million pixels, leaving a buffer smaller than the picture), and several of
+// its decoders in wxWidgets 3.2 write or read out of bounds on small crafted
+// files: a GIF frame of width 0 or with an LZW code size of 12, an IFF with a
+// width or plane count of 0 (division by zero), a transparent colour index
+// past its palette or a 24-bit body without a palette, a TGA whose colour map
+// does not start at entry 0 or whose pixels carry alpha the header did not
+// announce, a PCX whose width exceeds its bytes per line or whose runs cross
+// the end of a scan line. Each of these is recognised here from the header
+// and the file's structure, without decoding pixels, and refused with a
+// reason; everything else is left to the decoder, whose remaining failures
+// are contained by running it in a worker process.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/image.h>
+#include <wx/stream.h>
+#include <wx/string.h>
+
+namespace mivora {
+
+// The decoders keep every frame of an animated GIF in memory at one byte per
+// pixel; the sum of the frames' areas is capped at twice the single-image
+// limit (512 MiB), which still admits 200 frames of 1920 x 1080.
+inline constexpr long long kMaxAnimationPixels = 2 * 268435456LL;
+// The IFF decoder reads the whole file into memory before looking at it.
+inline constexpr long long kMaxIffFileBytes = 1LL << 30;
+
+// What a header says about the image in it.
+struct HeaderCheck {
+    bool sized = false;           // width and height were read
+    long long width = 0, height = 0;
+    wxString problem;             // non-empty: the file is refused, and why
+};
+
+// Checks the header of `stream` as the format that the handler of `type`
+// reads (wxBITMAP_TYPE_PNG, _GIF, ...): the size it claims against
+// WithinPixelLimit and the format's known decoder hazards. Reads through the
+// stream, which must be seekable, and restores its position. A type it knows
+// nothing about gives an empty check.
+HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream);
+
+// Loads the default image of `stream` (seekable, at the start of the file)
+// the way wxImage::LoadFile(stream, wxBITMAP_TYPE_ANY) does, trying the
+// registered handlers in order and each one whose CanRead accepts the data,
+// but runs CheckImageHeader before each decoder and stops at the first
+// refusal. `sourceName` only names the file in the image's options, as
+// loading by name would. On failure returns false with `reasons` (our own
+// first, then the toolkit's log messages); on success any warnings the
+// toolkit gave are in `reasons`, and `header`, when given, holds the check
+// of the format that loaded. `maxPixels` lowers the area limit for this load
+// (the fuzzing harness keeps its inputs small with it).
+bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
+                      wxArrayString& reasons, HeaderCheck* header = nullptr,
+                      long long maxPixels = 268435456LL);  // kMaxImagePixels
+
+}  // namespace mivora
