@@ -28,6 +28,7 @@
 #include "ImageFilters.h"
 #include "Options.h"
 #include "OutputNaming.h"
+#include "ParallelBatch.h"
 
 #include "Mivora.xpm"
 #include "build.xpm"
@@ -464,10 +465,23 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         return !m_cancel;
     };
 
+    // The files are converted in worker processes; while the next file in
+    // list order is still being converted, the event loop keeps running, so
+    // the window repaints and a Cancel is seen at once. A Cancel seen there
+    // ends the batch before that file unless it is finished right after.
+    // The workers run at a lower priority than the window, which then gets
+    // the processor whenever it needs it.
+    mivora::ParallelOptions options;
+    options.workerNice = 10;
+    options.waiting = [this] {
+        wxTheApp->Yield(true);
+        return !m_cancel;
+    };
+
     m_batchRunning = true;
     mivora::BatchSummary summary;
     try {
-        summary = mivora::RunBatch(sources, settings, hooks);
+        summary = mivora::RunParallelBatch(sources, settings, hooks, options);
     } catch (const std::exception& e) {
         summary.aborted = true;
         summary.abortReason = wxString::FromUTF8(e.what());

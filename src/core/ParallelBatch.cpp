@@ -1,0 +1,801 @@
+#include "ParallelBatch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/log.h>
+
+#include "Converter.h"
+#include "FileNames.h"
+#include "ImageFilters.h"
+#include "WorkerProtocol.h"
+
+extern char** environ;
+
+namespace mivora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A worker told to stop (SIGTERM; it removes its temporary file and ends)
+// is killed outright when it has not ended after this long.
+constexpr milliseconds kTerminateGrace{2000};
+// A worker that has not said Hello this long after its start is given up.
+constexpr milliseconds kStartupLimit{20000};
+// After this many workers in a row end before saying Hello, no more are
+// started and the rest of the batch is converted in this process.
+constexpr int kMaxStartFailures = 3;
+// Longest single sleep in poll(), whatever else is due.
+constexpr milliseconds kMaxPollWait{500};
+
+// The bytes of a file name; empty when it has none.
+std::string Bytes(const wxString& name) {
+    std::string bytes;
+    FileNameBytes(name, bytes);
+    return bytes;
+}
+
+bool IsExecutableFile(const wxString& path) {
+    const std::string name = Bytes(path);
+    struct stat info;
+    return !name.empty() && stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(name.c_str(), X_OK) == 0;
+}
+
+wxString SignalName(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? wxString::Format("SIG%s", abbrev) : wxString::Format("signal %d", sig);
+}
+
+wxString Seconds(milliseconds duration) {
+    return wxString::Format("%.1f s", static_cast<double>(duration.count()) / 1000.0);
+}
+
+// The folder a file saved at `path` gets its temporary file in: everything
+// before the last separator, as WriteFileAtomically takes it, so that the
+// final rename stays within one folder.
+wxString FolderOf(const wxString& path) {
+    const int slash = path.Find('/', true);
+    return slash == wxNOT_FOUND ? wxString(".") : slash == 0 ? wxString("/") : path.Left(slash);
+}
+
+// Renames a finished temporary file over `target` with the rules and words
+// of TempFile::Commit (an existing regular file's permission bits are kept;
+// a symbolic link at the target is replaced itself). On failure the
+// temporary file is removed.
+bool CommitFinishedFile(const std::string& tempPath, const wxString& target, wxString& error) {
+    std::string to;
+    if (!FileNameBytes(target, to)) {
+        error = wxString::Format("the file name '%s' cannot be represented",
+                                 DisplayFileName(target));
+        unlink(tempPath.c_str());
+        return false;
+    }
+    struct stat existing;
+    if (lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        (void)chmod(tempPath.c_str(), existing.st_mode & 07777);
+    if (rename(tempPath.c_str(), to.c_str()) != 0) {
+        error = wxString::Format("cannot write '%s': %s", DisplayFileName(FileNameFromBytes(to)),
+                                 wxSysErrorMsgStr(errno));
+        unlink(tempPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+// True when ConvertFile settles the file without converting anything: no
+// output name, an output that would replace a source, or a name the folder's
+// file system cannot hold. Such a file is settled by ConvertFile itself in
+// this process, which gives the same result with the same words and decodes
+// nothing.
+bool StopsBeforeConverting(const wxString& outName, const wxString& outputPath,
+                           const ProtectedPaths& sources) {
+    if (outName.empty() || !sources.Find(outputPath).empty()) return true;
+    const int slash = outputPath.Find('/', true);
+    const wxString folder = slash <= 0 ? wxString("/") : outputPath.Left(slash);
+    std::string name, folderBytes;
+    if (!FileNameBytes(outputPath.Mid(slash + 1), name)) return true;
+    long nameMax = -1;
+    if (FileNameBytes(folder, folderBytes)) nameMax = pathconf(folderBytes.c_str(), _PC_NAME_MAX);
+    return static_cast<long>(name.size()) > (nameMax > 0 ? nameMax : NAME_MAX);
+}
+
+// Logs a worker's records here at their own level; a fatal error, which
+// would end this process, becomes an error.
+void Relog(const std::vector<protocol::LogRecord>& records) {
+    for (const protocol::LogRecord& record : records) {
+        const wxLogLevel level = std::max<wxLogLevel>(record.level, wxLOG_Error);
+        wxLogGeneric(level, "%s", record.text);
+    }
+}
+
+struct Worker {
+    pid_t pid = -1;
+    int fd = -1;  // our end of the socket
+    protocol::FrameReader reader;
+    bool ready = false;  // Hello received and Settings sent
+    long job = -1;       // index of the file it converts, -1 when idle
+    Clock::time_point started;   // process start
+    Clock::time_point deadline;  // of its job
+    bool timedOut = false;       // stopped for the time limit
+    bool stopping = false;       // SIGTERM sent
+    Clock::time_point killAt;    // SIGKILL when still alive then
+    bool ended = false;          // end of stream seen
+    bool garbled = false;        // sent something that is not the protocol
+};
+
+struct Job {
+    enum class State { Waiting, Running, Done, Finished };
+    State state = State::Waiting;
+    ScaleMode mode = ScaleMode::Ratio;     // what it must be computed with
+    ScaleMode runMode = ScaleMode::Ratio;  // what it was sent with (Running, Done)
+    // Dispatched only when its turn has come: its source was missing at the
+    // start (an earlier file may create it), or it looks like it will be
+    // skipped or fail without conversion.
+    bool turnOnly = false;
+    milliseconds timeLimit{0};
+    protocol::ResultMessage reply;  // Done
+};
+
+class ParallelRun {
+public:
+    ParallelRun(wxArrayString sources, const RunSettings& settings, const BatchHooks& hooks,
+                const ParallelOptions& options, ParallelStats& stats);
+    ~ParallelRun();
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    // The loop of RunBatch; `index` follows the file being worked on.
+    void Run(BatchSummary& summary, std::size_t& index);
+
+private:
+    void SetMode(std::size_t turn, ScaleMode mode);
+    // The file's result, or false when the batch was stopped while waiting.
+    bool Resolve(std::size_t turn, FileResult& result);
+    FileResult TakeResult(std::size_t turn);
+    void Pump(std::size_t turn);
+    void Schedule(std::size_t turn);
+    bool Dispatchable(std::size_t turn, std::size_t j) const;
+    bool SpawnWorker(wxString& error);
+    void StartInProcess(const wxString& reason);
+    void Send(Worker& worker, std::size_t j);
+    void ReadFrom(Worker& worker);
+    void Garbled(Worker& worker);
+    void Handle(Worker& worker, const std::string& payload);
+    void Stop(Worker& worker);
+    void Lose(std::size_t workerIndex);
+    int Reap(Worker& worker);
+    void DropTemp(Job& job);
+    void Shutdown();
+    FileResult Blank(std::size_t j) const;
+
+    const wxArrayString m_sources;
+    const RunSettings& m_settings;
+    const BatchHooks& m_hooks;
+    const ParallelOptions& m_options;
+    ParallelStats& m_stats;
+    ImageFilters m_filters;
+    ProtectedPaths m_protected;
+
+    std::vector<wxString> m_outNames, m_outputPaths;
+    std::vector<Job> m_jobs;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::string m_workerExe;
+    std::string m_memoryLimitArg, m_parentArg, m_niceArg;
+    unsigned m_maxWorkers = 1;
+    std::size_t m_window = 2;
+    bool m_havePredicted = false;
+    ScaleMode m_predicted = ScaleMode::Ratio;
+    int m_startFailures = 0;
+    bool m_inProcess = false;
+    bool m_closing = false;
+
+    bool m_cancelRequested = false;
+    Clock::time_point m_graceEnd, m_nextHook;
+};
+
+ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
+                         const BatchHooks& hooks, const ParallelOptions& options,
+                         ParallelStats& stats)
+    : m_sources(std::move(sources)),
+      m_settings(settings),
+      m_hooks(hooks),
+      m_options(options),
+      m_stats(stats),
+      m_protected(m_sources) {
+    const std::size_t total = m_sources.size();
+    unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+    if (jobs == 0) jobs = 1;
+    m_stats.jobs = jobs;
+    m_maxWorkers = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
+    // Finished files waiting for their turn are bounded: at most this many
+    // files past the current one are started, so the output folder never
+    // holds more than a few temporary files.
+    m_window = 2 * static_cast<std::size_t>(m_maxWorkers);
+
+    m_outNames.reserve(total);
+    m_outputPaths.reserve(total);
+    m_jobs.resize(total);
+    for (std::size_t i = 0; i < total; ++i) {
+        m_outNames.push_back(BatchOutputName(settings, m_sources[i], i));
+        m_outputPaths.push_back(OutputPath(settings, m_outNames[i]));
+        Job& job = m_jobs[i];
+        const std::string source = Bytes(m_sources[i]);
+        struct stat info;
+        const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
+        job.turnOnly = !exists || StopsBeforeConverting(m_outNames[i], m_outputPaths[i], m_protected);
+        const double mib = exists ? static_cast<double>(info.st_size) / (1024.0 * 1024.0) : 0.0;
+        job.timeLimit = options.fileTimeLimit +
+                        milliseconds(static_cast<long long>(
+                            static_cast<double>(options.timePerSourceMiB.count()) * mib));
+    }
+
+    m_memoryLimitArg = "--memory-limit=" + std::to_string(options.memoryLimitBytes);
+    m_parentArg = "--parent=" + std::to_string(static_cast<long long>(getpid()));
+    m_niceArg = "--nice=" + std::to_string(std::clamp(options.workerNice, 0, 19));
+    const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
+    m_workerExe = Bytes(exe);
+    if (total > 0 && m_workerExe.empty())
+        StartInProcess("no worker program 'mivora-worker' was found");
+}
+
+ParallelRun::~ParallelRun() { Shutdown(); }
+
+FileResult ParallelRun::Blank(std::size_t j) const {
+    FileResult result;
+    result.sourcePath = m_sources[j];
+    result.outName = m_outNames[j];
+    result.outputPath = m_outputPaths[j];
+    return result;
+}
+
+void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
+    const std::size_t total = m_sources.size();
+    for (index = 0; index < total; ++index) {
+        SetMode(index, m_hooks.scaleMode ? m_hooks.scaleMode() : m_settings.scaleMode);
+        FileResult result;
+        if (!Resolve(index, result)) {
+            summary.cancelled = true;
+            break;
+        }
+        summary.results.push_back(std::move(result));
+        const FileResult& done = summary.results.back();
+        switch (done.status) {
+            case FileResult::Status::Written: ++summary.written; break;
+            case FileResult::Status::Failed: ++summary.failed; break;
+            case FileResult::Status::Skipped: ++summary.skipped; break;
+        }
+        const bool goOn = !m_hooks.fileDone || m_hooks.fileDone(index, total, done);
+        if (!goOn || m_cancelRequested) {
+            summary.cancelled = index + 1 < total;
+            break;
+        }
+    }
+}
+
+void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
+    if (m_havePredicted && mode == m_predicted) return;
+    // The mode read for this file is the best guess for the files after it;
+    // work already done with another mode is thrown away, work under way is
+    // thrown away when it arrives.
+    m_havePredicted = true;
+    m_predicted = mode;
+    for (std::size_t j = turn; j < m_jobs.size(); ++j) {
+        Job& job = m_jobs[j];
+        job.mode = mode;
+        if (job.state == Job::State::Done && job.runMode != mode) {
+            DropTemp(job);
+            job.state = Job::State::Waiting;
+        }
+    }
+}
+
+bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
+    Job& job = m_jobs[turn];
+    if (StopsBeforeConverting(m_outNames[turn], m_outputPaths[turn], m_protected)) {
+        if (job.state == Job::State::Done) DropTemp(job);
+        job.state = Job::State::Finished;  // a result still under way is thrown away
+        result = ConvertFile(m_sources[turn], m_outNames[turn], m_settings, job.mode, m_filters,
+                             m_protected);
+        return true;
+    }
+    m_nextHook = Clock::now() + m_options.waitInterval;
+    for (;;) {
+        if (job.state == Job::State::Done && job.runMode == job.mode) {
+            result = TakeResult(turn);
+            return true;
+        }
+        if (m_cancelRequested && Clock::now() >= m_graceEnd) return false;
+        if (m_inProcess && job.state != Job::State::Running) {
+            job.state = Job::State::Finished;
+            result = ConvertFile(m_sources[turn], m_outNames[turn], m_settings, job.mode, m_filters,
+                                 m_protected);
+            return true;
+        }
+        Pump(turn);
+    }
+}
+
+FileResult ParallelRun::TakeResult(std::size_t turn) {
+    Job& job = m_jobs[turn];
+    job.state = Job::State::Finished;
+    FileResult result = Blank(turn);
+    const FileResult& reply = job.reply.result;
+    result.status = reply.status;
+    result.srcWidth = reply.srcWidth;
+    result.srcHeight = reply.srcHeight;
+    result.dstWidth = reply.dstWidth;
+    result.dstHeight = reply.dstHeight;
+    result.messages = reply.messages;
+    // Whatever the worker's toolkit logged besides the file's own messages
+    // is logged here, in list order, as this process's toolkit would have.
+    Relog(job.reply.logs);
+    if (result.status == FileResult::Status::Written) {
+        wxString error;
+        if (job.reply.tempPath.empty()) {
+            result.status = FileResult::Status::Failed;
+            result.messages.Add("the worker process reported no file");
+        } else if (!CommitFinishedFile(job.reply.tempPath, result.outputPath, error)) {
+            result.status = FileResult::Status::Failed;
+            result.messages.Add(error);
+        }
+    } else {
+        DropTemp(job);
+    }
+    job.reply = protocol::ResultMessage();
+    return result;
+}
+
+void ParallelRun::Pump(std::size_t turn) {
+    Schedule(turn);
+    if (m_workers.empty()) return;  // in-process from now on, or a retry of the spawn
+
+    Clock::time_point wake = Clock::now() + kMaxPollWait;
+    if (m_options.waiting) wake = std::min(wake, m_nextHook);
+    if (m_cancelRequested) wake = std::min(wake, m_graceEnd);
+    for (const auto& worker : m_workers) {
+        if (worker->job >= 0 && !worker->stopping) wake = std::min(wake, worker->deadline);
+        if (worker->stopping) wake = std::min(wake, worker->killAt);
+        if (!worker->ready) wake = std::min(wake, worker->started + kStartupLimit);
+    }
+    std::vector<pollfd> fds;
+    for (const auto& worker : m_workers) fds.push_back({worker->fd, POLLIN, 0});
+    const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
+    const int timeout = static_cast<int>(std::max<long long>(0, wait));
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+
+    // Results first, so that a file that finished in time is never taken
+    // for one that ran out of time while this process was busy elsewhere.
+    for (std::size_t k = 0; k < fds.size(); ++k)
+        if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
+    for (std::size_t k = m_workers.size(); k-- > 0;)
+        if (m_workers[k]->ended) Lose(k);
+
+    const Clock::time_point now = Clock::now();
+    for (const auto& worker : m_workers) {
+        if (worker->stopping) {
+            if (now >= worker->killAt) kill(worker->pid, SIGKILL);
+        } else if (worker->job >= 0 && now >= worker->deadline) {
+            worker->timedOut = true;
+            Stop(*worker);
+        } else if (!worker->ready && now >= worker->started + kStartupLimit) {
+            Stop(*worker);
+        }
+    }
+
+    if (m_options.waiting && now >= m_nextHook) {
+        m_nextHook = now + m_options.waitInterval;
+        const bool goOn = m_options.waiting();
+        if (!goOn && !m_cancelRequested) {
+            m_cancelRequested = true;
+            m_graceEnd = Clock::now() + m_options.cancelGrace;
+        }
+    }
+}
+
+bool ParallelRun::Dispatchable(std::size_t turn, std::size_t j) const {
+    const Job& job = m_jobs[j];
+    return job.state == Job::State::Waiting && (j == turn || (!job.turnOnly && j < turn + m_window));
+}
+
+void ParallelRun::Schedule(std::size_t turn) {
+    if (m_inProcess) return;
+    // Idle workers take the earliest files first: the one whose turn it is,
+    // then those after it.
+    std::size_t next = turn;
+    auto nextDispatchable = [&]() -> bool {
+        while (next < m_jobs.size() && next < turn + m_window && !Dispatchable(turn, next)) ++next;
+        return next < m_jobs.size() && next < turn + m_window;
+    };
+    for (const auto& worker : m_workers) {
+        if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended) continue;
+        if (!nextDispatchable()) break;
+        Send(*worker, next++);
+    }
+    // Start workers for the files still waiting, up to the limit.
+    std::size_t waiting = 0;
+    while (nextDispatchable()) {
+        ++waiting;
+        ++next;
+    }
+    std::size_t starting = 0;
+    for (const auto& worker : m_workers)
+        if (!worker->ready && !worker->stopping) ++starting;
+    while (waiting > starting && m_workers.size() < m_maxWorkers) {
+        wxString error;
+        if (!SpawnWorker(error)) {
+            if (m_workers.empty()) StartInProcess(error);
+            return;
+        }
+        ++starting;
+    }
+}
+
+bool ParallelRun::SpawnWorker(wxString& error) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        error = wxString::Format("cannot create a socket: %s", wxSysErrorMsgStr(errno));
+        return false;
+    }
+    // The child's end is moved above the descriptors it is given, so that
+    // duplicating it onto 3 always clears close-on-exec.
+    const int childEnd = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+    close(sv[1]);
+    if (childEnd < 0) {
+        error = wxString::Format("cannot create a socket: %s", wxSysErrorMsgStr(errno));
+        close(sv[0]);
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    // Standard output joins standard error: nothing a library prints can
+    // reach the message socket, and it is still seen.
+    if (fcntl(2, F_GETFD) >= 0)
+        posix_spawn_file_actions_adddup2(&actions, 2, 1);
+    else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // A clean signal state whatever this process has blocked or ignored.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    // A process group of its own: Ctrl-C or Ctrl-Z at a terminal reaches only
+    // this process, which decides what becomes of the batch (a worker that
+    // is not wanted any more is stopped from here; one whose batch process
+    // dies is stopped by the system, see the worker's PR_SET_PDEATHSIG).
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::string exe = m_workerExe;
+    char* argv[] = {exe.data(), m_memoryLimitArg.data(), m_parentArg.data(), m_niceArg.data(),
+                    nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(childEnd);
+    if (rc != 0) {
+        error = wxString::Format("cannot start the worker program '%s': %s",
+                                 DisplayFileName(FileNameFromBytes(m_workerExe)),
+                                 wxSysErrorMsgStr(rc));
+        close(sv[0]);
+        return false;
+    }
+    auto worker = std::make_unique<Worker>();
+    worker->pid = pid;
+    worker->fd = sv[0];
+    worker->started = Clock::now();
+    m_workers.push_back(std::move(worker));
+    ++m_stats.workersStarted;
+    return true;
+}
+
+void ParallelRun::StartInProcess(const wxString& reason) {
+    if (m_inProcess) return;
+    m_inProcess = true;
+    m_stats.inProcess = true;
+    wxLogWarning("%s; converting in this process, one file at a time, without the protection "
+                 "of worker processes",
+                 reason);
+}
+
+void ParallelRun::Send(Worker& worker, std::size_t j) {
+    Job& job = m_jobs[j];
+    protocol::JobMessage message;
+    message.id = j;
+    message.sourcePath = Bytes(m_sources[j]);
+    message.outName = m_outNames[j];
+    message.tempFolder = Bytes(FolderOf(m_outputPaths[j]));
+    message.mode = job.mode;
+    wxString error;
+    if (!protocol::SendFrame(worker.fd, protocol::Encode(message), error)) {
+        // The worker has ended before it got the file; poll() will show its
+        // end, and the file goes to another one.
+        Stop(worker);
+        return;
+    }
+    worker.job = static_cast<long>(j);
+    worker.deadline = Clock::now() + job.timeLimit;
+    job.state = Job::State::Running;
+    job.runMode = job.mode;
+}
+
+void ParallelRun::ReadFrom(Worker& worker) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = recv(worker.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            worker.reader.Append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        worker.ended = true;  // end of stream, or an error that ends it
+        break;
+    }
+    std::string payload;
+    wxString error;
+    while (!worker.garbled && worker.reader.Next(payload, error)) Handle(worker, payload);
+    if (!error.empty()) Garbled(worker);
+}
+
+void ParallelRun::Garbled(Worker& worker) {
+    // Out of step: nothing more from this worker can be trusted.
+    if (worker.garbled) return;
+    worker.garbled = true;
+    worker.ended = true;
+    kill(worker.pid, SIGKILL);
+}
+
+void ParallelRun::Handle(Worker& worker, const std::string& payload) {
+    protocol::MessageType type;
+    protocol::PeekType(payload, type);
+    if (type == protocol::MessageType::Hello && !worker.ready) {
+        protocol::HelloMessage hello;
+        wxString error;
+        if (!protocol::Decode(payload, hello) || hello.version != protocol::kVersion ||
+            !protocol::SendFrame(worker.fd, protocol::Encode(m_settings), error)) {
+            Stop(worker);
+            return;
+        }
+        Relog(hello.logs);
+        worker.ready = true;
+        m_startFailures = 0;
+        return;
+    }
+    protocol::ResultMessage reply;
+    if (type != protocol::MessageType::Result || !protocol::Decode(payload, reply) ||
+        worker.job < 0 || reply.id != static_cast<std::uint64_t>(worker.job)) {
+        if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
+        Garbled(worker);
+        return;
+    }
+    Job& job = m_jobs[static_cast<std::size_t>(worker.job)];
+    worker.job = -1;
+    if (!m_closing && job.state == Job::State::Running && job.runMode == job.mode) {
+        job.reply = std::move(reply);
+        job.state = Job::State::Done;
+        return;
+    }
+    // Computed with a scale mode that no longer holds, or no longer wanted.
+    if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
+    if (job.state == Job::State::Running) job.state = Job::State::Waiting;
+}
+
+void ParallelRun::Stop(Worker& worker) {
+    if (worker.stopping) return;
+    worker.stopping = true;
+    worker.killAt = Clock::now() + kTerminateGrace;
+    kill(worker.pid, SIGTERM);
+}
+
+int ParallelRun::Reap(Worker& worker) {
+    // The socket has ended, so the process is ending; give it a moment, then
+    // make sure.
+    int status = 0;
+    struct rusage usage {};
+    const Clock::time_point limit = Clock::now() + kTerminateGrace;
+    for (;;) {
+        const pid_t got = wait4(worker.pid, &status, WNOHANG, &usage);
+        if (got == worker.pid) break;
+        if (got < 0 && errno != EINTR) return -1;  // reaped by someone else: cause unknown
+        if (got == 0 && Clock::now() >= limit) {
+            kill(worker.pid, SIGKILL);
+            if (wait4(worker.pid, &status, 0, &usage) != worker.pid) return -1;
+            break;
+        }
+        if (got == 0) usleep(1000);
+    }
+    m_stats.maxWorkerRssKiB = std::max<long>(m_stats.maxWorkerRssKiB, usage.ru_maxrss);
+    return status;
+}
+
+void ParallelRun::Lose(std::size_t workerIndex) {
+    std::unique_ptr<Worker> worker = std::move(m_workers[workerIndex]);
+    m_workers.erase(m_workers.begin() + static_cast<std::ptrdiff_t>(workerIndex));
+    if (!worker->stopping) kill(worker->pid, SIGKILL);  // in case it only closed its socket
+    const int status = Reap(*worker);
+    close(worker->fd);
+    if (m_closing) return;
+    if (!worker->ready) ++m_startFailures;
+    if (worker->job < 0) {
+        if (m_startFailures >= kMaxStartFailures && m_workers.empty())
+            StartInProcess(wxString::Format("the worker program '%s' ends before it is ready",
+                                            DisplayFileName(FileNameFromBytes(m_workerExe))));
+        return;
+    }
+    ++m_stats.workersLost;
+    Job& job = m_jobs[static_cast<std::size_t>(worker->job)];
+    if (job.state != Job::State::Running) return;
+    if (job.runMode != job.mode) {
+        job.state = Job::State::Waiting;  // its result was not wanted anyway
+        return;
+    }
+    wxString reason;
+    if (worker->garbled) {
+        reason = "the worker process converting it sent a message that cannot be read";
+    } else if (worker->timedOut) {
+        reason = wxString::Format("the conversion took longer than its time limit of %s and was "
+                                  "stopped",
+                                  Seconds(job.timeLimit));
+    } else if (status >= 0 && WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        reason = sig == SIGKILL ? wxString("the worker process converting it was killed (SIGKILL), "
+                                           "perhaps for lack of memory")
+                                : wxString::Format("the image decoder or encoder crashed (%s)",
+                                                   SignalName(sig));
+    } else if (status >= 0 && WIFEXITED(status)) {
+        reason = wxString::Format("the worker process converting it ended unexpectedly (exit "
+                                  "status %d)",
+                                  WEXITSTATUS(status));
+    } else {
+        reason = "the worker process converting it ended unexpectedly";
+    }
+    job.reply = protocol::ResultMessage();
+    job.reply.result.status = FileResult::Status::Failed;
+    job.reply.result.messages.Add(reason);
+    job.state = Job::State::Done;
+}
+
+void ParallelRun::DropTemp(Job& job) {
+    if (!job.reply.tempPath.empty()) unlink(job.reply.tempPath.c_str());
+    job.reply.tempPath.clear();
+}
+
+void ParallelRun::Shutdown() {
+    m_closing = true;
+    // Busy workers are told to stop (they remove their temporary files);
+    // idle ones see the end of their input and leave.
+    for (const auto& worker : m_workers) {
+        if (worker->job >= 0 || !worker->ready) Stop(*worker);
+        shutdown(worker->fd, SHUT_WR);
+    }
+    // Read what they still send, to learn of files finished meanwhile (their
+    // temporary files are removed), until every one has ended.
+    while (!m_workers.empty()) {
+        std::vector<pollfd> fds;
+        Clock::time_point wake = Clock::now() + kMaxPollWait;
+        for (const auto& worker : m_workers) {
+            fds.push_back({worker->fd, POLLIN, 0});
+            if (!worker->stopping) {
+                worker->stopping = true;
+                worker->killAt = Clock::now() + kTerminateGrace;
+            }
+            wake = std::min(wake, worker->killAt);
+        }
+        const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
+        const bool polled =
+            poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) >= 0 ||
+            errno == EINTR;
+        for (std::size_t k = 0; k < fds.size(); ++k)
+            if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
+        Clock::time_point now = Clock::now();
+        if (!polled) now = Clock::time_point::max();  // cannot wait: end them all now
+        for (std::size_t k = m_workers.size(); k-- > 0;) {
+            Worker& worker = *m_workers[k];
+            if (!worker.ended && now >= worker.killAt) {
+                kill(worker.pid, SIGKILL);
+                worker.ended = true;
+            }
+            if (worker.ended) Lose(k);
+        }
+    }
+    // Finished files whose turn never came are removed: a cancel leaves no
+    // trace.
+    for (Job& job : m_jobs) DropTemp(job);
+}
+
+}  // namespace
+
+wxString FindWorkerExecutable() {
+    if (const char* path = std::getenv("MIVORA_WORKER"); path && *path)
+        return FileNameFromBytes(path);
+    char self[PATH_MAX + 1];
+    const ssize_t length = readlink("/proc/self/exe", self, PATH_MAX);
+    if (length > 0) {
+        std::string beside(self, static_cast<std::size_t>(length));
+        const std::size_t slash = beside.rfind('/');
+        if (slash != std::string::npos) {
+            beside.resize(slash + 1);
+            beside += "mivora-worker";
+            const wxString candidate = FileNameFromBytes(beside);
+            if (IsExecutableFile(candidate)) return candidate;
+        }
+    }
+#ifdef MIVORA_WORKER_BUILD_PATH
+    const wxString built = FileNameFromBytes(MIVORA_WORKER_BUILD_PATH);
+    if (IsExecutableFile(built)) return built;
+#endif
+    return wxString();
+}
+
+BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings,
+                              const BatchHooks& hooks, const ParallelOptions& options,
+                              ParallelStats* stats) {
+    BatchSummary summary;
+    ParallelStats localStats;
+    ParallelStats& counts = stats ? *stats : localStats;
+    counts = ParallelStats();
+    const wxArrayString names = sources;  // for the message of an aborted run
+    std::size_t index = 0;
+    try {
+        ParallelRun run(std::move(sources), settings, hooks, options, counts);
+        run.Run(summary, index);
+    } catch (...) {
+        // As in RunBatch: the run ends here, and the reason is the caller's
+        // to report. The workers and temporary files are gone by now.
+        wxString what;
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            what = "out of memory";
+        } catch (const std::exception& e) {
+            what = wxString::FromUTF8(e.what());
+            if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
+        } catch (...) {
+            what = "unknown exception";
+        }
+        summary.aborted = true;
+        summary.abortReason =
+            index < names.size()
+                ? wxString::Format("the batch stopped at '%s': %s", names[index], what)
+                : wxString::Format("the batch stopped: %s", what);
+    }
+    return summary;
+}
+
+}  // namespace mivora

@@ -1,0 +1,333 @@
+// mivora-worker: converts the files a batch sends it, one at a time, in a
+// process of its own, so that a decoder that crashes, hangs or runs out of
+// memory takes down nothing but this process and fails nothing but its file.
+//
+// Started by RunParallelBatch with the message socket on descriptor 3 (see
+// WorkerProtocol.h), standard input from /dev/null and standard output joined
+// to standard error. For each Job it runs the same RenderToMemory as a
+// one-at-a-time batch, writes the bytes to a temporary file in the output
+// folder (created, written, flushed and closed, not renamed) and hands that
+// file over to the batch in its Result, which renames it into place when the
+// file's turn comes.
+//
+//   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N]
+//
+// Test-only environment variables, read only when set: a source path that
+// contains the text of MIVORA_WORKER_TEST_CRASH_ON makes the worker die of
+// SIGSEGV, of MIVORA_WORKER_TEST_HANG_ON makes it wait forever, of
+// MIVORA_WORKER_TEST_LOG_ON makes it log a warning outside the file's own
+// messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
+// a file.
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "AssertHandler.h"
+#include "AtomicWrite.h"
+#include "Converter.h"
+#include "FileNames.h"
+#include "ImageFilters.h"
+#include "Locale.h"
+#include "WorkerProtocol.h"
+
+namespace {
+
+using namespace mivora;
+
+constexpr int kSocket = 3;
+
+// The temporary file this worker owns at the moment (created, not yet handed
+// over), for the signal handler to remove. Changed only with the stop
+// signals blocked, so a stop never finds it half-written.
+char g_ownedTemp[PATH_MAX + 64];
+volatile sig_atomic_t g_ownsTemp = 0;
+
+const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+const int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+extern "C" void OnDeadlySignal(int sig) {
+    if (g_ownsTemp) unlink(g_ownedTemp);
+    // The handler was reset on entry (SA_RESETHAND): the signal, delivered
+    // again once this returns, ends the process with its own name, which is
+    // what the batch reports.
+    raise(sig);
+}
+
+void InstallSignalHandlers() {
+    // Room to run the handler after a stack overflow.
+    static std::vector<char> altStack(64 * 1024);
+    stack_t stack{};
+    stack.ss_sp = altStack.data();
+    stack.ss_size = altStack.size();
+    sigaltstack(&stack, nullptr);
+
+    struct sigaction action {};
+    action.sa_handler = OnDeadlySignal;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+    for (int sig : kFatalSignals) sigaction(sig, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);  // a vanished batch shows as a failed send
+}
+
+// Blocks the stop signals for its lifetime.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : kStopSignals) sigaddset(&set, sig);
+        sigprocmask(SIG_BLOCK, &set, &m_previous);
+    }
+    ~StopSignalsBlocked() { sigprocmask(SIG_SETMASK, &m_previous, nullptr); }
+
+private:
+    sigset_t m_previous;
+};
+
+// Call with the stop signals blocked.
+bool Own(const std::string& path) {
+    if (path.size() >= sizeof g_ownedTemp) return false;
+    std::memcpy(g_ownedTemp, path.c_str(), path.size() + 1);
+    g_ownsTemp = 1;
+    return true;
+}
+void Disown() { g_ownsTemp = 0; }
+
+// Keeps every log record made outside a file's own captured messages, to be
+// sent with the next message, so that the batch can log it as its own.
+class ForwardingLog : public wxLog {
+public:
+    std::vector<protocol::LogRecord> Take() { return std::move(m_records); }
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level < wxLOG_Debug) m_records.push_back({static_cast<unsigned>(level), msg});
+    }
+
+private:
+    std::vector<protocol::LogRecord> m_records;
+};
+
+bool PathContains(const char* variable, const std::string& path) {
+    const char* text = std::getenv(variable);
+    return text && *text && path.find(text) != std::string::npos;
+}
+
+void RunTestHooks(const std::string& source) {
+    if (PathContains("MIVORA_WORKER_TEST_CRASH_ON", source)) raise(SIGSEGV);
+    if (PathContains("MIVORA_WORKER_TEST_HANG_ON", source))
+        for (;;) pause();
+    if (PathContains("MIVORA_WORKER_TEST_LOG_ON", source))
+        wxLogWarning("test warning from the worker for '%s'", FileNameFromBytes(source));
+    if (const char* delays = std::getenv("MIVORA_WORKER_TEST_DELAY")) {
+        std::string list(delays);
+        std::size_t start = 0;
+        while (start < list.size()) {
+            std::size_t end = list.find(';', start);
+            if (end == std::string::npos) end = list.size();
+            const std::string entry = list.substr(start, end - start);
+            const std::size_t equals = entry.rfind('=');
+            if (equals != std::string::npos && equals > 0 &&
+                source.find(entry.substr(0, equals)) != std::string::npos)
+                usleep(static_cast<useconds_t>(std::atol(entry.c_str() + equals + 1)) * 1000);
+            start = end + 1;
+        }
+    }
+}
+
+class Worker {
+public:
+    Worker(std::uint64_t memoryLimit, ForwardingLog& log) : m_memoryLimit(memoryLimit), m_log(log) {}
+
+    // Serves the batch until it closes the socket; the process's exit code.
+    int Serve() {
+        protocol::HelloMessage hello;
+        hello.pid = getpid();
+        hello.logs = m_log.Take();
+        wxString error;
+        if (!protocol::SendFrame(kSocket, protocol::Encode(hello), error)) return 1;
+        std::string payload;
+        while (protocol::ReceiveFrame(kSocket, payload, error)) {
+            protocol::MessageType type;
+            if (!protocol::PeekType(payload, type)) return 1;
+            if (type == protocol::MessageType::Settings) {
+                if (!protocol::Decode(payload, m_settings)) return 1;
+                m_haveSettings = true;
+                continue;
+            }
+            protocol::JobMessage job;
+            if (type != protocol::MessageType::Job || !m_haveSettings ||
+                !protocol::Decode(payload, job))
+                return 1;
+            if (!Convert(job)) return 1;
+            // After running out of memory the toolkit's state is not worth
+            // trusting; the batch starts a fresh worker for the next file.
+            if (m_outOfMemory) return 0;
+        }
+        return error.empty() ? 0 : 1;
+    }
+
+private:
+    // Converts one file and sends its Result; false when it cannot be sent.
+    bool Convert(const protocol::JobMessage& job) {
+        protocol::ResultMessage reply;
+        reply.id = job.id;
+        FileResult& result = reply.result;
+        result.sourcePath = FileNameFromBytes(job.sourcePath);
+        result.outName = job.outName;
+
+        RunTestHooks(job.sourcePath);
+        wxMemoryOutputStream encoded;
+        bool rendered = false;
+        try {
+            rendered = RenderToMemory(result, m_settings, job.mode, m_filters, encoded);
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+            result.messages.Add(
+                m_memoryLimit == 0
+                    ? wxString("out of memory")
+                    : wxString::Format("out of memory: the conversion needs more than the "
+                                       "limit of %llu MiB",
+                                       static_cast<unsigned long long>(m_memoryLimit >> 20)));
+        } catch (const std::exception& e) {
+            result.messages.Add(wxString::FromUTF8(e.what()));
+        } catch (...) {
+            result.messages.Add("the conversion failed with an unknown exception");
+        }
+        if (!rendered) {
+            result.status = FileResult::Status::Failed;
+            return Send(reply, nullptr);
+        }
+
+        TempFile file;
+        wxString error;
+        bool written;
+        {
+            StopSignalsBlocked blocked;
+            written = file.Create(FileNameFromBytes(job.tempFolder), error) && Own(file.Path());
+        }
+        const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
+        written = written &&
+                  file.Write(buffer->GetBufferStart(), static_cast<std::size_t>(encoded.GetLength()),
+                             error) &&
+                  file.Finish(error);
+        if (!written) {
+            {
+                StopSignalsBlocked blocked;
+                file.Discard();
+                Disown();
+            }
+            result.status = FileResult::Status::Failed;
+            if (error.empty()) error = "the temporary file's name is too long";
+            result.messages.Add(error);
+            return Send(reply, nullptr);
+        }
+        result.status = FileResult::Status::Written;
+        return Send(reply, &file);
+    }
+
+    // Sends the Result. A finished `file` goes with it: from the moment it is
+    // sent it belongs to the batch; if it cannot be sent it is removed.
+    bool Send(protocol::ResultMessage& reply, TempFile* file) {
+        reply.logs = m_log.Take();
+        wxString error;
+        StopSignalsBlocked blocked;
+        if (!file) return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
+        reply.tempPath = file->Path();
+        // Committing the file onto its own name renames nothing and releases
+        // it, so it outlives `file`.
+        if (!file->Commit(FileNameFromBytes(reply.tempPath), error)) {
+            file->Discard();
+            Disown();
+            reply.tempPath.clear();
+            reply.result.status = FileResult::Status::Failed;
+            reply.result.messages.Add(error);
+            return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
+        }
+        Disown();
+        if (protocol::SendFrame(kSocket, protocol::Encode(reply), error)) return true;
+        unlink(reply.tempPath.c_str());
+        return false;
+    }
+
+    const std::uint64_t m_memoryLimit;
+    ForwardingLog& m_log;
+    ImageFilters m_filters;
+    RunSettings m_settings;
+    bool m_haveSettings = false;
+    bool m_outOfMemory = false;
+};
+
+bool ParseNumber(const char* text, unsigned long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long long memoryLimit = 0, parent = 0, niceIncrement = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool ok = false;
+        if (arg.rfind("--memory-limit=", 0) == 0)
+            ok = ParseNumber(argv[i] + 15, memoryLimit);
+        else if (arg.rfind("--parent=", 0) == 0)
+            ok = ParseNumber(argv[i] + 9, parent);
+        else if (arg.rfind("--nice=", 0) == 0)
+            ok = ParseNumber(argv[i] + 7, niceIncrement) && niceIncrement <= 19;
+        if (!ok) {
+            std::fprintf(stderr, "mivora-worker: unknown argument '%s'\n", argv[i]);
+            return 2;
+        }
+    }
+
+    InstallSignalHandlers();
+    // Ends with the batch's process (SIGTERM, so the temporary file goes too).
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (parent != 0 && static_cast<unsigned long long>(getppid()) != parent) return 1;
+    if (niceIncrement != 0) (void)nice(static_cast<int>(niceIncrement));  // on top of the batch's
+    // A crash is reported by the batch; a core file of a hostile image helps no one.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    if (memoryLimit != 0) {
+        const rlimit limit{static_cast<rlim_t>(memoryLimit), static_cast<rlim_t>(memoryLimit)};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            std::perror("mivora-worker: setrlimit(RLIMIT_AS)");
+            return 2;
+        }
+    }
+
+    EnsureUtf8Locale();
+    wxInitializer initializer;
+    if (!initializer.IsOk()) return 2;
+
+    ForwardingLog log;
+    delete wxLog::SetActiveTarget(&log);
+    wxInitAllImageHandlers();
+    InstallConversionAssertHandler();
+
+    Worker worker(memoryLimit, log);
+    const int status = worker.Serve();
+    wxLog::SetActiveTarget(nullptr);
+    return status;
+}
