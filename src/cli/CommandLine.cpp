@@ -1,0 +1,262 @@
+#include "CommandLine.h"
+
+#include <string>
+#include <vector>
+
+#include <wx/cmdline.h>
+#include <wx/msgout.h>
+#include <wx/thread.h>
+
+#include "FileNames.h"
+
+namespace mivora::cli {
+
+namespace {
+
+struct NamedValue {
+    const char* name;
+    int value;
+};
+
+const NamedValue kFormats[] = {{"png", 0}, {"jpeg", 1}, {"jpg", 1},
+                               {"bmp", 2}, {"tiff", 3}, {"tif", 3}};
+const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
+                              {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
+const NamedValue kAffixPositions[] = {
+    {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
+
+template <std::size_t N>
+bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
+    for (const NamedValue& entry : table)
+        if (name.IsSameAs(entry.name, false)) {
+            value = entry.value;
+            return true;
+        }
+    return false;
+}
+
+template <std::size_t N>
+wxString Names(const NamedValue (&table)[N]) {
+    wxString names;
+    for (const NamedValue& entry : table) names << (names.empty() ? "" : ", ") << entry.name;
+    return names;
+}
+
+// Collects what wxCmdLineParser would print, so that the caller decides where
+// its reason goes and how it is worded around.
+class CapturedOutput : public wxMessageOutput {
+public:
+    CapturedOutput() : m_previous(wxMessageOutput::Set(this)) {}
+    ~CapturedOutput() override { wxMessageOutput::Set(m_previous); }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+    void Output(const wxString& text) override { m_text += text; }
+    // The first non-empty line: the parser stops at its first error.
+    wxString FirstLine() const {
+        for (const wxString& line : wxSplit(m_text, '\n', '\0'))
+            if (!line.Strip(wxString::both).empty()) return line.Strip(wxString::both);
+        return m_text;
+    }
+
+private:
+    wxMessageOutput* m_previous;
+    wxString m_text;
+};
+
+void Describe(wxCmdLineParser& parser) {
+    // Long options are spelled as in the usage text; short ones mirror the
+    // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
+    parser.SetLogo(wxString::Format(
+        "mivora-batch %s: resizes images with the conversion of the Mivora Build button.",
+        MIVORA_VERSION));
+    parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
+                     wxCMD_LINE_OPTION_MANDATORY);
+    parser.AddOption("f", "format",
+                     "output format: png, jpeg (or jpg), bmp, tiff (or tif); default png");
+    parser.AddOption("c", "color",
+                     "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
+                     "default none");
+    parser.AddOption("", "affix", "text added to every output name; default s_");
+    parser.AddOption("", "affix-pos", "where the affix goes: before, after, none; default before");
+    parser.AddSwitch("", "serial", "name the files by serial number instead of by source name");
+    parser.AddOption("", "start", "first serial number, 1-10000; default 1", wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "digits", "serial number digits (zero-padded), 1-10000; default 2",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("r", "ratio", "scale each source to this percentage, 1-10000; default 50",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("s", "size",
+                     "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
+    parser.AddOption("j", "jobs",
+                     wxString::Format("files converted at once, at least 1; default the number "
+                                      "of processors (%ld); each in its own worker process",
+                                      DefaultJobs()),
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("q", "quiet", "no progress display (failures and the summary still show)");
+    parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
+    parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE);
+    parser.AddUsageText(
+        "\nmirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
+        "Sources are converted in the order given; put -- before sources that begin with "
+        "'-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
+        "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
+        "2 usage error (nothing written); after Ctrl-C the program ends by that signal.");
+}
+
+// `value` of the number option `name`, checked against [low, high].
+bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, long high,
+                   int& target, wxString& error) {
+    long value = 0;
+    if (!parser.Found(name, &value)) return true;
+    if (value < low || value > high) {
+        error =
+            wxString::Format("option '--%s' must be %ld to %ld, not %ld", name, low, high, value);
+        return false;
+    }
+    target = static_cast<int>(value);
+    return true;
+}
+
+template <std::size_t N>
+bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
+                 const NamedValue (&table)[N], int& target, wxString& error) {
+    wxString value;
+    if (!parser.Found(name, &value)) return true;
+    if (!Lookup(table, value, target)) {
+        error = wxString::Format("option '--%s': unknown %s '%s' (one of %s)", name, what, value,
+                                 Names(table));
+        return false;
+    }
+    return true;
+}
+
+// Everything the parser cannot check by type: names, ranges, combinations.
+bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
+    RunSettings& settings = command.settings;
+    parser.Found("out", &settings.outFolder);
+    if (settings.outFolder.empty()) {
+        error = "option '--out': the output folder is empty";
+        return false;
+    }
+    if (!NamedOption(parser, "format", "format", kFormats, settings.formatIndex, error) ||
+        !NamedOption(parser, "color", "colour option", kColors, settings.colorIndex, error) ||
+        !NamedOption(parser, "affix-pos", "affix position", kAffixPositions, settings.affixPosition,
+                     error))
+        return false;
+    parser.Found("affix", &settings.affix);
+    settings.serial = parser.Found("serial");
+    if (!NumberInRange(parser, "start", 1, 10000, settings.startNumber, error) ||
+        !NumberInRange(parser, "digits", 1, 10000, settings.digits, error) ||
+        !NumberInRange(parser, "ratio", 1, 10000, settings.ratio, error))
+        return false;
+
+    wxString size;
+    if (parser.Found("size", &size)) {
+        if (parser.Found("ratio")) {
+            error = "options '--ratio' and '--size' exclude each other";
+            return false;
+        }
+        if (!ParseSize(size, settings.width, settings.height)) {
+            error = wxString::Format(
+                "option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
+                "320x240)",
+                size);
+            return false;
+        }
+        settings.scaleMode = ScaleMode::Size;
+    }
+
+    command.jobs = DefaultJobs();
+    if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
+        error = wxString::Format("option '--jobs' must be at least 1, not %ld", command.jobs);
+        return false;
+    }
+    command.quiet = parser.Found("quiet");
+
+    for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
+        command.sources.Add(parser.GetParam(i));
+    return true;
+}
+
+}  // namespace
+
+bool FormatIndexFromName(const wxString& name, int& index) { return Lookup(kFormats, name, index); }
+
+bool ColorIndexFromName(const wxString& name, int& index) { return Lookup(kColors, name, index); }
+
+bool AffixPositionFromName(const wxString& name, int& position) {
+    return Lookup(kAffixPositions, name, position);
+}
+
+bool ParseSize(const wxString& text, int& width, int& height) {
+    const int separator = text.Lower().Find('x');
+    if (separator == wxNOT_FOUND) return false;
+    auto side = [](const wxString& digits, int& out) {
+        // Digits only: no sign, no spaces, and at most 7 of them, so that the
+        // value is checked in range before it could overflow.
+        if (digits.empty() || digits.length() > 7) return false;
+        for (const wxUniChar c : digits)
+            if (c < '0' || c > '9') return false;
+        unsigned long value = 0;
+        if (!digits.ToULong(&value) || value < 1 || value > 1000000) return false;
+        out = static_cast<int>(value);
+        return true;
+    };
+    int w = 0, h = 0;
+    if (!side(text.Left(separator), w) || !side(text.Mid(separator + 1), h)) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+long DefaultJobs() {
+    const int processors = wxThread::GetCPUCount();
+    return processors > 0 ? processors : 1;
+}
+
+ParsedCommand ParseArguments(const wxArrayString& args) {
+    ParsedCommand command;
+    // wxCmdLineParser takes wide-character argv; the strings are copied in.
+    std::vector<std::wstring> storage;
+    for (const wxString& arg : args) storage.push_back(arg.ToStdWstring());
+    std::vector<wxChar*> argv;
+    for (std::wstring& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    wxCmdLineParser parser(static_cast<int>(storage.size()), argv.data());
+    Describe(parser);
+    command.usage = parser.GetUsageString();
+
+    int parsed;
+    wxString parserMessage;
+    {
+        CapturedOutput output;
+        parsed = parser.Parse(false);
+        parserMessage = output.FirstLine();
+    }
+    if (parsed == -1) {
+        command.action = ParsedCommand::Action::Help;
+        return command;
+    }
+    if (parsed != 0) {
+        command.error = parserMessage.empty() ? wxString("invalid command line") : parserMessage;
+        return command;
+    }
+    if (!MapOptions(parser, command, command.error)) return command;
+    command.action = ParsedCommand::Action::Run;
+    return command;
+}
+
+ParsedCommand ParseArguments(int argc, char** argv) {
+    // Not wxCmdLineParser(argc, argv): it converts with the environment's
+    // locale, which in a "C" locale turns every non-ASCII file name into
+    // Latin-1 guesses. The core's file-name conversion is used instead, so
+    // that every name, also one that is not valid UTF-8, names the same file
+    // when the core opens it.
+    wxArrayString args;
+    for (int i = 0; i < argc; ++i) args.Add(FileNameFromBytes(argv[i]));
+    if (args.empty()) args.Add("mivora-batch");
+    return ParseArguments(args);
+}
+
+}  // namespace mivora::cli

@@ -1,0 +1,47 @@
+// The command line of mivora-batch: options that mirror the settings panel,
+// parsed by the toolkit's wxCmdLineParser and mapped onto RunSettings.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "RunSettings.h"
+
+namespace mivora::cli {
+
+struct ParsedCommand {
+    enum class Action {
+        Run,         // convert `sources` with `settings`
+        Help,        // -h / --help: print `usage` and stop
+        UsageError,  // print `error` and `usage`, write nothing
+    };
+    Action action = Action::UsageError;
+    RunSettings settings;   // the panel's defaults, changed by the options given
+    wxArrayString sources;  // in the order given
+    long jobs = 1;          // files converted at once (validated, >= 1)
+    bool quiet = false;     // no progress display
+    wxString error;         // UsageError: the reason, one line
+    wxString usage;         // the usage text, for Help and UsageError
+};
+
+// Parses `args` (args[0] is the program's name). Never prints anything.
+ParsedCommand ParseArguments(const wxArrayString& args);
+
+// Converts argv with the core's file-name conversion first (FileNameFromBytes),
+// whatever the locale.
+ParsedCommand ParseArguments(int argc, char** argv);
+
+// Option values, case-insensitive; false for a name not in the list.
+// png | jpeg | jpg | bmp | tiff | tif -> format index 0 ... 3
+bool FormatIndexFromName(const wxString& name, int& index);
+// none | grey | pale | negative | mirror | flip | rotate -> colour index 0 ... 6
+bool ColorIndexFromName(const wxString& name, int& index);
+// before | after | none -> affix position 0 ... 2
+bool AffixPositionFromName(const wxString& name, int& position);
+// "WxH" (or "WXH"), each side decimal digits only, 1 ... 1000000.
+bool ParseSize(const wxString& text, int& width, int& height);
+
+// The default of --jobs: the number of processors, at least 1.
+long DefaultJobs();
+
+}  // namespace mivora::cli

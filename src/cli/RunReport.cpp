@@ -1,0 +1,250 @@
+#include "RunReport.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <wx/filename.h>
+
+#include "FileNames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cwchar>
+
+namespace mivora::cli {
+
+namespace {
+
+constexpr int kBarCells = 20;
+
+int CharWidth(wxUniChar c) {
+    const int width = ::wcwidth(static_cast<wchar_t>(c.GetValue()));
+    return width < 0 ? 1 : width;
+}
+
+bool IsControl(wxUniChar c) {
+    const auto value = c.GetValue();
+    return value < 0x20 || (value >= 0x7f && value < 0xa0);
+}
+
+// `text` with control characters shown as '?', so that a file name cannot
+// move the cursor or end the line.
+wxString Printable(const wxString& text) {
+    wxString result;
+    result.reserve(text.length());
+    for (const wxUniChar c : text) result += IsControl(c) ? wxUniChar('?') : c;
+    return result;
+}
+
+// The end of `text` that fits into `width` columns, led by "..." when cut.
+wxString FitTail(const wxString& text, int width) {
+    if (DisplayWidth(text) <= width) return text;
+    if (width < 4) return wxString();
+    wxString tail;
+    int used = 3;
+    for (auto it = text.end(); it != text.begin();) {
+        --it;
+        const int w = CharWidth(*it);
+        if (used + w > width) break;
+        tail.insert(0, 1, *it);
+        used += w;
+    }
+    return "..." + tail;
+}
+
+int TerminalColumns(std::FILE* out) {
+    struct winsize size = {};
+    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
+// The file name part of a source, as the bar shows it.
+wxString ShownName(const wxString& path) {
+    return DisplayFileName(wxFileName(path).GetFullName());
+}
+
+wxString Percent(std::size_t done, std::size_t total) {
+    return wxString::Format("%3d%%", ProgressPercent(done, total));
+}
+
+}  // namespace
+
+int DisplayWidth(const wxString& text) {
+    int width = 0;
+    for (const wxUniChar c : text) width += CharWidth(c);
+    return width;
+}
+
+wxString FormatClock(double seconds) {
+    const long total = seconds > 0 ? static_cast<long>(seconds + 0.5) : 0;
+    const long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    return h > 0 ? wxString::Format("%ld:%02ld:%02ld", h, m, s)
+                 : wxString::Format("%02ld:%02ld", m, s);
+}
+
+wxString FormatDuration(double seconds) {
+    if (seconds < 0) seconds = 0;
+    if (seconds < 59.95) return wxString::Format("%.1f s", seconds);
+    const long total = static_cast<long>(seconds + 0.5);
+    const long h = total / 3600, m = total / 60 % 60, s = total % 60;
+    return h > 0 ? wxString::Format("%ld h %02ld min %02ld s", h, m, s)
+                 : wxString::Format("%ld min %02ld s", m, s);
+}
+
+wxString ResultMessageLine(const FileResult& result) {
+    const wxString source = DisplayFileName(result.sourcePath);
+    // Our own reason first, then the toolkit's messages, which are sentences.
+    wxString reasons;
+    for (std::size_t i = 0; i < result.messages.size(); ++i)
+        reasons << (i == 0 ? "" : i == 1 ? ": " : " ") << result.messages[i];
+    switch (result.status) {
+        case FileResult::Status::Written:
+            return reasons.empty() ? wxString() : source + ": warning: " + reasons;
+        case FileResult::Status::Failed:
+            return source + ": " + (reasons.empty() ? wxString("failed") : reasons);
+        case FileResult::Status::Skipped:
+            return source + ": " + (reasons.empty() ? wxString("skipped") : reasons);
+    }
+    return wxString();
+}
+
+wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult& result) {
+    const wxString head =
+        wxString::Format("%zu/%zu %s ", index + 1, total, Percent(index + 1, total));
+    const wxString source = DisplayFileName(result.sourcePath);
+    switch (result.status) {
+        case FileResult::Status::Written:
+            return head + "written  " + source + " -> " + DisplayFileName(result.outputPath);
+        case FileResult::Status::Failed: return head + "failed   " + source;
+        case FileResult::Status::Skipped: return head + "skipped  " + source;
+    }
+    return head;
+}
+
+wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeconds,
+                         const wxString& currentName, int columns) {
+    const int width = std::max(columns - 1, 1);  // the last column would wrap on some terminals
+    const wxString counts = wxString::Format("%zu/%zu %s", done, total, Percent(done, total));
+    const wxString left =
+        done > 0 ? FormatClock(elapsedSeconds / done * static_cast<double>(total - done))
+                 : wxString("--:--");
+    wxString line = counts + "  " + FormatClock(elapsedSeconds) + " elapsed  " + left + " left";
+    if (DisplayWidth(line) > width) line = counts;
+    if (DisplayWidth(line) > width) return FitTail(line, width);
+
+    // The bar takes what is left after 26 columns kept for the name, so that
+    // it keeps its length from one file to the next.
+    const int cells = std::min(kBarCells, width - DisplayWidth(line) - 3 - 26);
+    if (cells >= 5) {
+        const int filled = total ? static_cast<int>(cells * done / total) : 0;
+        line = "[" + wxString('#', filled) + wxString('-', cells - filled) + "] " + line;
+    }
+    const wxString name = Printable(currentName);
+    const int room = width - DisplayWidth(line) - 2;
+    if (!name.empty() && room >= 8) line << "  " << FitTail(name, room);
+    return line;
+}
+
+wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
+                     int stopSignal) {
+    wxString line = wxString::Format("%zu written, %zu failed, %zu skipped in %s", summary.written,
+                                     summary.failed, summary.skipped, FormatDuration(seconds));
+    const std::size_t converted = summary.results.size();
+    if (converted < total) {
+        line << wxString::Format("; %zu of %zu sources not converted", total - converted, total);
+        if (summary.aborted)
+            line << " (the run stopped)";
+        else if (stopSignal != 0)
+            line << " (interrupted by " << SignalName(stopSignal) << ")";
+    }
+    return line;
+}
+
+RunReport::Style RunReport::StyleFor(bool quiet) {
+    if (quiet) return Style::Quiet;
+    return isatty(STDERR_FILENO) ? Style::Bar : Style::Lines;
+}
+
+RunReport::RunReport(Style style, const wxArrayString& sources, std::FILE* out, int columns)
+    : m_style(style),
+      m_sources(sources),
+      m_out(out),
+      m_columns(columns > 0 ? columns : (style == Style::Bar ? TerminalColumns(out) : 80)),
+      m_start(std::chrono::steady_clock::now()) {}
+
+double RunReport::ElapsedSeconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+void RunReport::Write(const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    std::fwrite(bytes.data(), 1, bytes.length(), m_out);
+    std::fflush(m_out);
+}
+
+void RunReport::Start() {
+    m_start = std::chrono::steady_clock::now();
+    if (m_style == Style::Bar && !m_sources.empty())
+        DrawBar(0, ShownName(m_sources[0]));
+}
+
+void RunReport::DrawBar(std::size_t done, const wxString& currentName) {
+    const wxString line =
+        ProgressBarText(done, m_sources.size(), ElapsedSeconds(), currentName, m_columns);
+    const int width = DisplayWidth(line);
+    // Spaces over what is left of a longer previous line, then back again.
+    wxString text = "\r" + line;
+    if (width < m_drawnWidth) text << wxString(' ', m_drawnWidth - width) << "\r" << line;
+    Write(text);
+    m_drawnWidth = std::max(width, 1);
+}
+
+void RunReport::ClearBar() {
+    if (m_drawnWidth == 0) return;
+    Write("\r" + wxString(' ', m_drawnWidth) + "\r");
+    m_drawnWidth = 0;
+}
+
+void RunReport::FileDone(std::size_t index, std::size_t total, const FileResult& result) {
+    const wxString message = ResultMessageLine(result);
+    switch (m_style) {
+        case Style::Quiet:
+            if (!message.empty()) Write(message + "\n");
+            break;
+        case Style::Lines:
+            Write(FileProgressLine(index, total, result) + "\n");
+            if (!message.empty()) Write(message + "\n");
+            break;
+        case Style::Bar: {
+            if (!message.empty()) {
+                ClearBar();
+                Write(message + "\n");
+            }
+            const std::size_t done = index + 1;
+            DrawBar(done, done < m_sources.size() ? ShownName(m_sources[done]) : wxString());
+            break;
+        }
+    }
+}
+
+void RunReport::Finish() {
+    if (m_style == Style::Bar && m_drawnWidth > 0) {
+        Write("\n");
+        m_drawnWidth = 0;
+    }
+}
+
+}  // namespace mivora::cli

@@ -1,0 +1,79 @@
+// mivora-batch: the Build button's conversion from the command line. A
+// console program: the toolkit's base is initialised for images and strings,
+// and no window (nor a display) is ever needed.
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include <cstdio>
+
+#include "AssertHandler.h"
+#include "Batch.h"
+#include "CommandLine.h"
+#include "Locale.h"
+#include "ParallelBatch.h"
+#include "RunReport.h"
+#include "StopSignals.h"
+
+namespace {
+
+enum ExitStatus { kAllWritten = 0, kSomeNotWritten = 1, kUsageError = 2 };
+
+void Print(std::FILE* out, const wxString& text) {
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    std::fwrite(bytes.data(), 1, bytes.length(), out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mivora::EnsureUtf8Locale();
+    wxInitializer toolkit;
+    if (!toolkit.IsOk()) {
+        std::fputs("mivora-batch: cannot initialise the toolkit\n", stderr);
+        return kSomeNotWritten;
+    }
+    wxLog::DisableTimestamp();
+
+    using mivora::cli::ParsedCommand;
+    const ParsedCommand command = mivora::cli::ParseArguments(argc, argv);
+    switch (command.action) {
+        case ParsedCommand::Action::Help:
+            Print(stdout, command.usage);
+            return kAllWritten;
+        case ParsedCommand::Action::UsageError:
+            Print(stderr, "mivora-batch: " + command.error + "\n\n" + command.usage);
+            return kUsageError;
+        case ParsedCommand::Action::Run:
+            break;
+    }
+
+    wxInitAllImageHandlers();
+    mivora::InstallConversionAssertHandler();
+    mivora::cli::RunReport report(mivora::cli::RunReport::StyleFor(command.quiet), command.sources);
+    mivora::cli::InstallStopHandlers();
+
+    // --jobs is validated now; the conversion runs one file at a time until
+    // the parallel engine takes it over.
+    mivora::BatchHooks hooks;
+    hooks.fileDone = [&report](std::size_t index, std::size_t total,
+                               const mivora::FileResult& result) {
+        report.FileDone(index, total, result);
+        return !mivora::cli::StopRequested();
+    };
+    report.Start();
+    mivora::ParallelOptions options;
+    options.jobs = static_cast<unsigned>(command.jobs);
+    const mivora::BatchSummary summary =
+        mivora::RunParallelBatch(command.sources, command.settings, hooks, options);
+    report.Finish();
+
+    if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
+    Print(stdout, mivora::cli::SummaryLine(summary, command.sources.size(), report.ElapsedSeconds(),
+                                           mivora::cli::StopSignal()) +
+                      "\n");
+    std::fflush(stdout);
+
+    mivora::cli::EndByStopSignal();
+    return summary.written == command.sources.size() ? kAllWritten : kSomeNotWritten;
+}

@@ -1,0 +1,151 @@
+// The command-line program and the Build button run the same conversion: for
+// the same settings they write the same files, byte for byte.
+#ifdef MIVORA_BATCH_PROGRAM
+
+#include <wx/utils.h>
+
+#include <string>
+#include <vector>
+
+#include "DnDFiles.h"
+#include "ImageCompare.h"
+#include "TempDir.h"
+#include "TestFrame.h"
+
+namespace {
+
+using mivora::test::ListDir;
+using mivora::test::ReadFileBytes;
+using mivora::test::TempDir;
+
+// The panel's settings, as a user would set them in the window.
+struct PanelSettings {
+    int format = 0, color = 0, affixPosition = 0;
+    const char* affix = "s_";
+    bool serial = false;
+    int start = 1, digits = 2;
+    bool sizeMode = false;
+    int ratio = 50, width = 100, height = 100;
+};
+
+struct ParityCase {
+    const char* title;
+    PanelSettings panel;
+    std::vector<const char*> options;  // the same settings as command-line options
+};
+
+std::ostream& operator<<(std::ostream& os, const ParityCase& c) { return os << c.title; }
+
+class CliParityTest : public FrameTest, public ::testing::WithParamInterface<ParityCase> {
+protected:
+    void SetUp() override {
+        FrameTest::SetUp();
+        // An alpha channel, odd sizes and a lossy source, so that every step
+        // of the conversion has something to get wrong.
+        sourcePaths.Add(
+            sources.WriteImage("alpha.png", mivora::test::MakePatternImage(61, 47, true)));
+        sourcePaths.Add(sources.WriteImage("photo.jpg", mivora::test::MakePatternImage(50, 30)));
+        sourcePaths.Add(sources.WriteImage("tall.bmp", mivora::test::MakePatternImage(9, 40)));
+    }
+
+    void SetPanel(const PanelSettings& p) {
+        frame->m_formatCombo->SetSelection(p.format);
+        frame->m_colorCombo->SetSelection(p.color);
+        frame->m_affixPosCombo->SetSelection(p.affixPosition);
+        frame->m_affixText->SetValue(wxString::FromUTF8(p.affix));
+        frame->m_serialCheck->SetValue(p.serial);
+        frame->m_startSpin->SetValue(p.start);
+        frame->m_digitsSpin->SetValue(p.digits);
+        frame->m_ratioSpin->SetValue(p.ratio);
+        frame->m_widthSpin->SetValue(p.width);
+        frame->m_heightSpin->SetValue(p.height);
+        (p.sizeMode ? frame->m_sizeRadio : frame->m_ratioRadio)->SetValue(true);
+    }
+
+    long RunProgram(const std::vector<const char*>& options) {
+        std::vector<wxString> args = {MIVORA_BATCH_PROGRAM, "-q", "-o", cliOut.Path()};
+        for (const char* option : options) args.push_back(wxString::FromUTF8(option));
+        for (const wxString& path : sourcePaths) args.push_back(path);
+        std::vector<const wchar_t*> argv;
+        for (const wxString& arg : args) argv.push_back(arg.wc_str());
+        argv.push_back(nullptr);
+        return wxExecute(argv.data(), wxEXEC_SYNC | wxEXEC_NOEVENTS);
+    }
+
+    TempDir sources, guiOut, cliOut;
+    wxArrayString sourcePaths;
+};
+
+TEST_P(CliParityTest, ProgramAndBuildWriteIdenticalFiles) {
+    const ParityCase& c = GetParam();
+    static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget())->OnDropFiles(0, 0, sourcePaths);
+    frame->m_outFolderText->SetValue(guiOut.Path());
+    SetPanel(c.panel);
+    guitest::PressButton(frame->m_buildButton);
+
+    ASSERT_EQ(0, RunProgram(c.options));
+
+    const std::vector<wxString> names = ListDir(guiOut.Path());
+    ASSERT_EQ(3u, names.size());
+    EXPECT_EQ(names, ListDir(cliOut.Path()));
+    for (const wxString& name : names) {
+        const std::string gui = ReadFileBytes(guiOut.File(name));
+        EXPECT_FALSE(gui.empty()) << name;
+        EXPECT_TRUE(gui == ReadFileBytes(cliOut.File(name))) << name << " differs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, CliParityTest,
+    ::testing::Values(
+        ParityCase{"Defaults", PanelSettings{}, {}},
+        ParityCase{
+            "JpegPaleAffixAfter",
+            [] {
+                PanelSettings p;
+                p.format = 1, p.color = 2, p.affixPosition = 1, p.affix = "_t", p.ratio = 37;
+                return p;
+            }(),
+            {"-f", "jpeg", "-c", "pale", "--affix-pos", "after", "--affix", "_t", "-r", "37"}},
+        ParityCase{"TiffRotateSerialSize",
+                   [] {
+                       PanelSettings p;
+                       p.format = 3, p.color = 6, p.serial = true, p.start = 5, p.digits = 3;
+                       p.sizeMode = true, p.width = 33, p.height = 21;
+                       return p;
+                   }(),
+                   {"-f", "tiff", "-c", "rotate", "--serial", "--start", "5", "--digits", "3", "-s",
+                    "33x21"}},
+        ParityCase{"BmpNegativeNoAffix",
+                   [] {
+                       PanelSettings p;
+                       p.format = 2, p.color = 3, p.affixPosition = 2, p.ratio = 150;
+                       return p;
+                   }(),
+                   {"-f", "bmp", "-c", "negative", "--affix-pos", "none", "-r", "150"}},
+        ParityCase{"PngGrey",
+                   [] {
+                       PanelSettings p;
+                       p.color = 1, p.ratio = 80;
+                       return p;
+                   }(),
+                   {"-c", "grey", "-r", "80"}},
+        ParityCase{"JpegMirrorJapaneseAffix",
+                   [] {
+                       PanelSettings p;
+                       p.format = 1, p.color = 4, p.affix = "縮小_", p.ratio = 200;
+                       return p;
+                   }(),
+                   {"--format=jpg", "--color=mirror", "--affix=縮小_", "--ratio=200"}},
+        ParityCase{"TifFlipSize",
+                   [] {
+                       PanelSettings p;
+                       p.format = 3, p.color = 5, p.sizeMode = true, p.width = 16, p.height = 64;
+                       return p;
+                   }(),
+                   {"-f", "tif", "-c", "flip", "-s", "16x64"}}),
+    [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
+
+}  // namespace
+
+#endif  // MIVORA_BATCH_PROGRAM

@@ -1,0 +1,577 @@
+// mivora-batch run as a script would run it: a child process with no display
+// in its environment, on small images made for each test.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/tokenzr.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cwchar>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ColorOptions.h"
+#include "ImageCompare.h"
+#include "ImageFilters.h"
+#include "Subprocess.h"
+#include "TempDir.h"
+
+namespace {
+
+using mivora::test::ArgBytes;
+using mivora::test::ListDir;
+using mivora::test::ProcessOptions;
+using mivora::test::ProcessResult;
+using mivora::test::TempDir;
+
+const std::string kProgram = MIVORA_BATCH_PROGRAM;
+
+wxString FromBytes(const std::string& bytes) {
+    return wxString::FromUTF8(bytes.data(), bytes.size());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+wxImage Load(const wxString& path) {
+    wxLogNull quiet;
+    wxImage image;
+    image.LoadFile(path);
+    return image;
+}
+
+// Every test gets its own source and output folders. Arguments are written
+// with placeholders: "@out" anywhere in an argument is the output folder, and
+// an argument "@name" is the source image name.png.
+class BatchProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AddSource("photo.png", 40, 20);
+        AddSource("tall.png", 100, 200);
+        AddSource("-dash.png", 10, 6);
+    }
+
+    wxString AddSource(const wxString& name, int width, int height) {
+        return src.WriteImage(name, mivora::test::MakePatternImage(width, height));
+    }
+
+    std::vector<std::string> Expand(const std::vector<std::string>& args) const {
+        std::vector<std::string> expanded;
+        for (std::string arg : args) {
+            const std::size_t at = arg.find("@out");
+            if (at != std::string::npos)
+                arg.replace(at, 4, ArgBytes(out.Path()));
+            else if (StartsWith(arg, "@"))
+                arg = ArgBytes(src.File(wxString::FromUTF8(arg.substr(1)) + ".png"));
+            expanded.push_back(arg);
+        }
+        return expanded;
+    }
+
+    ProcessResult Run(const std::vector<std::string>& args,
+                      const ProcessOptions& options = ProcessOptions()) const {
+        return mivora::test::RunProcess(kProgram, Expand(args), options);
+    }
+
+    TempDir src, out;
+};
+
+// ---------------------------------------------------------------------------
+// Options against the files they produce
+
+struct Output {
+    const char* name;
+    const char* source;  // without ".png"
+    int width, height;
+};
+
+struct OptionCase {
+    const char* title;
+    std::vector<std::string> args;
+    std::vector<Output> outputs;
+    int colorIndex = 0;  // the colour option the arguments name
+};
+
+std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.title; }
+
+class OptionTableTest : public BatchProgramTest,
+                        public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(OptionTableTest, WritesTheExpectedFiles) {
+    const OptionCase& c = GetParam();
+    const ProcessResult result = Run(c.args);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(0, result.exitCode) << result.err;
+
+    std::vector<wxString> expectedNames;
+    for (const Output& output : c.outputs) expectedNames.push_back(wxString::FromUTF8(output.name));
+    std::sort(expectedNames.begin(), expectedNames.end());
+    expectedNames.erase(std::unique(expectedNames.begin(), expectedNames.end()),
+                        expectedNames.end());
+    EXPECT_EQ(expectedNames, ListDir(out.Path()));
+
+    const ImageFilters filters;
+    for (const Output& output : c.outputs) {
+        const wxString name = wxString::FromUTF8(output.name);
+        const wxImage written = Load(out.File(name));
+        ASSERT_TRUE(written.IsOk()) << output.name;
+        EXPECT_EQ(wxSize(output.width, output.height), written.GetSize()) << output.name;
+        if (name.EndsWith(".jpg")) continue;  // lossy: the size is what can be compared
+        // The same steps as the core: the colour option, then nearest scaling.
+        const wxImage source = Load(src.File(wxString::FromUTF8(output.source) + ".png"));
+        const wxImage expected = mivora::ApplyColorOption(source, c.colorIndex, filters)
+                                     .Scale(output.width, output.height, wxIMAGE_QUALITY_NEAREST);
+        EXPECT_TRUE(mivora::test::SameRgb(written, expected)) << output.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionTableTest,
+    ::testing::Values(
+        OptionCase{"Defaults", {"-o", "@out", "@photo"}, {{"s_photo.png", "photo", 20, 10}}},
+        OptionCase{"JpegAffixAfter",
+                   {"-o", "@out", "-f", "jpeg", "--affix-pos", "after", "@photo"},
+                   {{"photos_.jpg", "photo", 20, 10}}},
+        OptionCase{"JpgAttachedValues",
+                   {"-o@out", "-fjpg", "--affix=x_", "@photo"},
+                   {{"x_photo.jpg", "photo", 20, 10}}},
+        OptionCase{"TiffNoAffix",
+                   {"--out=@out", "--format=tiff", "--affix-pos=none", "@photo"},
+                   {{"photo.tif", "photo", 20, 10}}},
+        OptionCase{"NamesInAnyCase",
+                   {"-o", "@out", "-f", "TIF", "--affix-pos", "Before", "@photo"},
+                   {{"s_photo.tif", "photo", 20, 10}}},
+        OptionCase{"BmpEmptyAffix",
+                   {"-o", "@out", "-f", "bmp", "--affix=", "@photo"},
+                   {{"photo.bmp", "photo", 20, 10}}},
+        OptionCase{"RatioTruncates",
+                   {"-o", "@out", "-r", "29", "@tall"},
+                   {{"s_tall.png", "tall", 28, 57}}},
+        OptionCase{"RatioAboveHundred",
+                   {"-o", "@out", "--ratio", "250", "@photo"},
+                   {{"s_photo.png", "photo", 100, 50}}},
+        OptionCase{"SizeIgnoresProportions",
+                   {"-o", "@out", "-s", "32x24", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 32, 24}, {"s_tall.png", "tall", 32, 24}}},
+        OptionCase{"SizeWithCapitalX",
+                   {"-o", "@out", "--size=7X9", "@photo"},
+                   {{"s_photo.png", "photo", 7, 9}}},
+        OptionCase{"SerialDefaults",
+                   {"-o", "@out", "--serial", "@photo", "@tall", "@photo"},
+                   {{"s_01.png", "photo", 20, 10},
+                    {"s_02.png", "tall", 50, 100},
+                    {"s_03.png", "photo", 20, 10}}},
+        OptionCase{"SerialWiderThanDigits",
+                   {"-o", "@out", "--serial", "--start", "98", "--digits", "2", "--affix-pos",
+                    "none", "@photo", "@photo", "@photo"},
+                   {{"98.png", "photo", 20, 10},
+                    {"99.png", "photo", 20, 10},
+                    {"100.png", "photo", 20, 10}}},
+        OptionCase{"SerialAffixAfter",
+                   {"-o", "@out", "--serial", "--digits", "1", "--start", "7", "--affix-pos",
+                    "after", "--affix", "_x", "-f", "jpeg", "@photo"},
+                   {{"7_x.jpg", "photo", 20, 10}}},
+        OptionCase{"OptionsAfterSources",
+                   {"@photo", "-o", "@out", "-r", "10", "@tall"},
+                   {{"s_photo.png", "photo", 4, 2}, {"s_tall.png", "tall", 10, 20}}},
+        OptionCase{"DoubleDashBeforeADashName",
+                   {"-o", "@out", "--", "@-dash"},
+                   {{"s_-dash.png", "-dash", 5, 3}}},
+        OptionCase{
+            "TrailingSlashInOut", {"-o", "@out/", "@photo"}, {{"s_photo.png", "photo", 20, 10}}},
+        OptionCase{"JobsAccepted",
+                   {"-o", "@out", "-j", "3", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}}},
+        OptionCase{"ColorNone",
+                   {"-o", "@out", "-c", "none", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   0},
+        OptionCase{"ColorGrey",
+                   {"-o", "@out", "-c", "grey", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   1},
+        OptionCase{"ColorPale",
+                   {"-o", "@out", "--color=pale", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   2},
+        OptionCase{"ColorNegative",
+                   {"-o", "@out", "-c", "negative", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   3},
+        OptionCase{"ColorMirror",
+                   {"-o", "@out", "-c", "mirror", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   4},
+        OptionCase{"ColorFlip",
+                   {"-o", "@out", "-c", "flip", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   5},
+        // The turned image is scaled to the unswapped target.
+        OptionCase{"ColorRotate",
+                   {"-o", "@out", "-c", "rotate", "-r", "100", "@photo"},
+                   {{"s_photo.png", "photo", 40, 20}},
+                   6}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
+
+// ---------------------------------------------------------------------------
+// Usage errors: status 2, a one-line reason, the usage text, nothing written
+
+struct UsageCase {
+    const char* title;
+    std::vector<std::string> args;
+    const char* reason;  // a part of the first line
+};
+
+std::ostream& operator<<(std::ostream& os, const UsageCase& c) { return os << c.title; }
+
+class UsageErrorTest : public BatchProgramTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithStatus2AndWritesNothing) {
+    const UsageCase& c = GetParam();
+    const ProcessResult result = Run(c.args);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(2, result.exitCode);
+    const std::vector<std::string> lines = Lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines[0], "mivora-batch: ")) << lines[0];
+    EXPECT_NE(std::string::npos, lines[0].find(c.reason)) << lines[0];
+    EXPECT_NE(std::string::npos, result.err.find("\nUsage: mivora-batch ")) << result.err;
+    EXPECT_EQ("", result.out);
+    EXPECT_TRUE(ListDir(out.Path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"UnknownLongOption", {"-o", "@out", "--bogus", "@photo"}, "'bogus'"},
+        UsageCase{"UnknownShortOption", {"-o", "@out", "-x", "@photo"}, "'x'"},
+        UsageCase{"MissingOut", {"@photo"}, "'o (or out)'"},
+        UsageCase{"EmptyOut", {"-o", "", "@photo"}, "output folder is empty"},
+        UsageCase{"NoSources", {"-o", "@out"}, "SOURCE"},
+        UsageCase{"OptionWithoutValue", {"@photo", "-o"}, "requires a value"},
+        UsageCase{"SwitchWithValue", {"-o", "@out", "--serial=yes", "@photo"}, "'serial'"},
+        UsageCase{"UnknownFormat", {"-o", "@out", "-f", "gif", "@photo"}, "unknown format 'gif'"},
+        UsageCase{"UnknownColor",
+                  {"-o", "@out", "-c", "sepia", "@photo"},
+                  "unknown colour option 'sepia'"},
+        UsageCase{"UnknownAffixPosition",
+                  {"-o", "@out", "--affix-pos", "middle", "@photo"},
+                  "unknown affix position 'middle'"},
+        UsageCase{"RatioZero", {"-o", "@out", "-r", "0", "@photo"}, "'--ratio' must be 1 to 10000"},
+        UsageCase{"RatioTooLarge",
+                  {"-o", "@out", "-r", "10001", "@photo"},
+                  "'--ratio' must be 1 to 10000"},
+        UsageCase{"RatioNotANumber",
+                  {"-o", "@out", "-r", "50%", "@photo"},
+                  "not a correct numeric value"},
+        UsageCase{"RatioBeyondLong",
+                  {"-o", "@out", "-r", "99999999999999999999", "@photo"},
+                  "not a correct numeric value"},
+        UsageCase{"StartZero", {"-o", "@out", "--start", "0", "@photo"}, "'--start' must be 1"},
+        UsageCase{
+            "StartNegative", {"-o", "@out", "--start", "-3", "@photo"}, "'--start' must be 1"},
+        UsageCase{"StartTooLarge",
+                  {"-o", "@out", "--start", "10001", "@photo"},
+                  "'--start' must be 1 to 10000"},
+        UsageCase{"DigitsZero", {"-o", "@out", "--digits", "0", "@photo"}, "'--digits' must be 1"},
+        UsageCase{"DigitsTooLarge",
+                  {"-o", "@out", "--digits", "10001", "@photo"},
+                  "'--digits' must be 1 to 10000"},
+        UsageCase{"SizeOneSide", {"-o", "@out", "-s", "320", "@photo"}, "'--size': '320'"},
+        UsageCase{"SizeNoHeight", {"-o", "@out", "-s", "320x", "@photo"}, "'--size'"},
+        UsageCase{"SizeNoWidth", {"-o", "@out", "-s", "x240", "@photo"}, "'--size'"},
+        UsageCase{"SizeZero", {"-o", "@out", "-s", "0x10", "@photo"}, "'--size'"},
+        UsageCase{"SizeTooLarge", {"-o", "@out", "-s", "10x1000001", "@photo"}, "'--size'"},
+        UsageCase{"SizeNegative", {"-o", "@out", "-s", "10x-5", "@photo"}, "'--size'"},
+        UsageCase{"SizeSign", {"-o", "@out", "-s", "+10x10", "@photo"}, "'--size'"},
+        UsageCase{"SizeSpace", {"-o", "@out", "-s", "10x 10", "@photo"}, "'--size'"},
+        UsageCase{"SizeThreeParts", {"-o", "@out", "-s", "10x10x10", "@photo"}, "'--size'"},
+        UsageCase{"SizeLetters", {"-o", "@out", "-s", "axb", "@photo"}, "'--size'"},
+        UsageCase{"SizeHuge", {"-o", "@out", "-s", "99999999999x1", "@photo"}, "'--size'"},
+        UsageCase{"RatioAndSize",
+                  {"-o", "@out", "-r", "20", "-s", "10x10", "@photo"},
+                  "exclude each other"},
+        UsageCase{"JobsZero", {"-o", "@out", "-j", "0", "@photo"}, "'--jobs' must be at least 1"},
+        UsageCase{
+            "JobsNegative", {"-o", "@out", "--jobs=-2", "@photo"}, "'--jobs' must be at least 1"},
+        UsageCase{"JobsNotANumber",
+                  {"-o", "@out", "-j", "many", "@photo"},
+                  "not a correct numeric value"}),
+    [](const ::testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.title); });
+
+TEST_F(BatchProgramTest, HelpPrintsTheWholeOptionTableAndWritesNothing) {
+    for (const char* help : {"-h", "--help"}) {
+        const ProcessResult result = Run({"-o", "@out", help, "@photo"});
+        EXPECT_TRUE(result.exited && result.exitCode == 0) << help;
+        EXPECT_EQ("", result.err) << help;
+        EXPECT_NE(std::string::npos, result.out.find("Usage: mivora-batch")) << help;
+        for (const char* option : {"-o, --out", "-f, --format", "-c, --color", "--affix=",
+                                   "--affix-pos", "--serial", "--start", "--digits", "-r, --ratio",
+                                   "-s, --size", "-j, --jobs", "-q, --quiet", "-h, --help"})
+            EXPECT_NE(std::string::npos, result.out.find(option)) << help << ": " << option;
+        EXPECT_TRUE(ListDir(out.Path()).empty()) << help;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Exit statuses, failure lines and the summary
+
+TEST_F(BatchProgramTest, FailedSourcesAreReportedAndTheRunGoesOn) {
+    const wxString text = src.WriteFile("notes.txt", "plain text\n");
+    const wxString folder = src.MakeDir("folder.png");
+    const wxString missing = src.File("missing.png");
+    const ProcessResult result =
+        Run({"-o", "@out", ArgBytes(text), "@photo", ArgBytes(folder), ArgBytes(missing), "@tall"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ((std::vector<wxString>{"s_photo.png", "s_tall.png"}), ListDir(out.Path()));
+
+    // One "path: reason" line for each, in the order given; the toolkit's
+    // own message travels with ours.
+    std::vector<std::string> failures;
+    for (const std::string& line : Lines(result.err))
+        for (const wxString& path : {text, folder, missing})
+            if (StartsWith(line, ArgBytes(path) + ": ")) failures.push_back(line);
+    ASSERT_EQ(3u, failures.size()) << result.err;
+    EXPECT_TRUE(StartsWith(failures[0], ArgBytes(text))) << failures[0];
+    EXPECT_TRUE(StartsWith(failures[1], ArgBytes(folder))) << failures[1];
+    EXPECT_TRUE(StartsWith(failures[2], ArgBytes(missing))) << failures[2];
+    EXPECT_NE(std::string::npos, failures[2].find("No such file")) << failures[2];
+
+    EXPECT_TRUE(StartsWith(result.out, "2 written, 3 failed, 0 skipped in ")) << result.out;
+    EXPECT_EQ(1u, Lines(result.out).size()) << result.out;
+}
+
+TEST_F(BatchProgramTest, AnOutputThatWouldReplaceItsSourceIsSkippedWithStatus1) {
+    const std::string before = mivora::test::ReadFileBytes(src.File("photo.png"));
+    const ProcessResult result = Run({"-o", ArgBytes(src.Path()), "--affix-pos", "none", "@photo"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_EQ(before, mivora::test::ReadFileBytes(src.File("photo.png")));
+    EXPECT_TRUE(StartsWith(result.out, "0 written, 0 failed, 1 skipped")) << result.out;
+    EXPECT_NE(std::string::npos, result.err.find(ArgBytes(src.File("photo.png")) + ": not written"))
+        << result.err;
+}
+
+TEST_F(BatchProgramTest, AMissingOutputFolderFailsEverySourceAndIsNotCreated) {
+    const wxString nowhere = out.File("nowhere");
+    const ProcessResult result = Run({"-o", ArgBytes(nowhere), "@photo", "@tall"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_FALSE(mivora::test::FileExists(nowhere));
+    EXPECT_TRUE(StartsWith(result.out, "0 written, 2 failed, 0 skipped")) << result.out;
+    EXPECT_NE(std::string::npos, result.err.find(ArgBytes(src.File("tall.png")) + ": "))
+        << result.err;
+}
+
+// ---------------------------------------------------------------------------
+// Progress
+
+TEST_F(BatchProgramTest, WithoutATerminalEachFinishedFileGetsOneLine) {
+    const wxString text = src.WriteFile("notes.txt", "plain text\n");
+    const ProcessResult result = Run({"-o", "@out", "@photo", ArgBytes(text), "@tall"});
+    const std::vector<std::string> lines = Lines(result.err);
+    const std::string photo = ArgBytes(src.File("photo.png")),
+                      tall = ArgBytes(src.File("tall.png"));
+    ASSERT_EQ(4u, lines.size()) << result.err;
+    EXPECT_EQ("1/3  33% written  " + photo + " -> " + ArgBytes(out.File("s_photo.png")), lines[0]);
+    EXPECT_EQ("2/3  66% failed   " + ArgBytes(text), lines[1]);
+    EXPECT_TRUE(StartsWith(lines[2], ArgBytes(text) + ": cannot load the image")) << lines[2];
+    EXPECT_EQ("3/3 100% written  " + tall + " -> " + ArgBytes(out.File("s_tall.png")), lines[3]);
+}
+
+TEST_F(BatchProgramTest, QuietShowsOnlyFailuresAndTheSummary) {
+    ProcessResult result = Run({"-q", "-o", "@out", "@photo"});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(StartsWith(result.out, "1 written, 0 failed, 0 skipped in ")) << result.out;
+
+    const wxString missing = src.File("missing.png");
+    result = Run({"--quiet", "-o", "@out", ArgBytes(missing)});
+    EXPECT_EQ(1, result.exitCode);
+    ASSERT_EQ(1u, Lines(result.err).size()) << result.err;
+    EXPECT_TRUE(StartsWith(result.err, ArgBytes(missing) + ": ")) << result.err;
+}
+
+// The display width of a UTF-8 text on a terminal.
+int Columns(const std::string& utf8) {
+    int width = 0;
+    for (const wxUniChar c : FromBytes(utf8)) {
+        const int w = ::wcwidth(static_cast<wchar_t>(c.GetValue()));
+        width += w < 0 ? 1 : w;
+    }
+    return width;
+}
+
+TEST_F(BatchProgramTest, OnATerminalOneLineIsRedrawnInPlace) {
+    const wxString longName = AddSource(
+        wxString::FromUTF8("とても長い名前の写真ファイル_2024年夏の旅行_0001.png"), 30, 30);
+    const wxString text = src.WriteFile("notes.txt", "plain text\n");
+    for (const int columns : {140, 50}) {
+        SCOPED_TRACE(columns);
+        ProcessOptions options;
+        options.terminalColumns = columns;
+        const ProcessResult result =
+            Run({"-o", "@out", "@photo", ArgBytes(longName), ArgBytes(text), "@tall"}, options);
+        EXPECT_EQ(1, result.exitCode);
+
+        // Lines end only for the failure and once at the end; everything else
+        // is redrawn after a carriage return, and no drawing is wider than the
+        // terminal (which would wrap and break the redrawing).
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ('\n', result.err.back());
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(2u, lines.size()) << result.err;
+        const std::string failure = ArgBytes(text) + ": cannot load the image";
+        EXPECT_NE(std::string::npos, lines[0].find("\r" + failure)) << lines[0];
+        std::vector<std::string> drawings;
+        for (const std::string& line : lines)
+            for (const wxString& part : wxStringTokenize(FromBytes(line), "\r")) {
+                const std::string bytes = ArgBytes(part);
+                if (!part.Strip(wxString::both).empty() && !StartsWith(bytes, failure))
+                    drawings.push_back(bytes);
+            }
+        for (const std::string& drawing : drawings) EXPECT_LT(Columns(drawing), columns) << drawing;
+
+        auto drawn = [&drawings](const std::string& text) {
+            for (const std::string& drawing : drawings)
+                if (drawing.find(text) != std::string::npos) return true;
+            return false;
+        };
+        EXPECT_TRUE(drawn("0/4   0%")) << result.err;
+        EXPECT_TRUE(drawn("1/4  25%")) << result.err;
+        EXPECT_TRUE(drawn("4/4 100%")) << result.err;
+        EXPECT_TRUE(drawn("elapsed")) << result.err;
+        EXPECT_TRUE(drawn("left")) << result.err;
+        // The file in progress: the first at the start, the long one after
+        // it, shortened to its end on the narrow terminal.
+        EXPECT_TRUE(drawn("photo.png")) << result.err;
+        EXPECT_TRUE(drawn(columns == 140 ? ArgBytes(longName.AfterLast('/')) : "_0001.png"))
+            << result.err;
+        EXPECT_TRUE(StartsWith(result.out, "3 written, 1 failed, 0 skipped")) << result.out;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts
+
+class InterruptTest : public BatchProgramTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InterruptTest, StopsAfterTheFileInProgressAndLeavesNoPartialFile) {
+    // Large enough that every file takes a noticeable time to encode.
+    const wxString big = src.WriteImage("big.png", mivora::test::MakePatternImage(1200, 1200));
+    const int total = 60;
+    std::vector<std::string> args = {"-o", "@out", "--serial", "-r", "100"};
+    for (int i = 0; i < total; ++i) args.push_back(ArgBytes(big));
+
+    mivora::test::Subprocess process(kProgram, Expand(args));
+    ASSERT_TRUE(process.WaitForStderr("1/60")) << "no progress line appeared";
+    process.Signal(GetParam());
+    const ProcessResult result = process.Finish();
+
+    // It ends by the same signal, as a shell expects of an interrupted program.
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(GetParam(), result.signal);
+    const std::vector<wxString> names = ListDir(out.Path());
+    EXPECT_GE(names.size(), 1u);
+    EXPECT_LE(names.size(), static_cast<std::size_t>(total / 2)) << "the run did not stop early";
+    for (const wxString& name : names) {
+        EXPECT_FALSE(name.StartsWith(".")) << "left-over temporary file " << name;
+        EXPECT_EQ(wxSize(1200, 1200), Load(out.File(name)).GetSize()) << name << " is incomplete";
+    }
+    const std::string summary = std::to_string(names.size()) + " written, 0 failed, 0 skipped in ";
+    EXPECT_TRUE(StartsWith(result.out, summary)) << result.out;
+    EXPECT_NE(std::string::npos, result.out.find(std::to_string(total - names.size()) +
+                                                 " of 60 sources not converted"))
+        << result.out;
+    EXPECT_NE(std::string::npos, result.out.find(GetParam() == SIGINT ? "(interrupted by SIGINT)"
+                                                                      : "(interrupted by SIGTERM)"))
+        << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// ---------------------------------------------------------------------------
+// Names outside ASCII and with spaces, whatever the caller's locale
+
+class NonAsciiPathTest : public BatchProgramTest,
+                         public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NonAsciiPathTest, JapaneseNamesWithSpacesConvertAndAreReportedIntact) {
+    src.MakeDir(wxString::FromUTF8("入力 フォルダ"));
+    const wxString photo = AddSource(wxString::FromUTF8("入力 フォルダ/写真 1.png"), 30, 16);
+    const wxString broken = src.WriteFile(wxString::FromUTF8("入力 フォルダ/壊れた 画像.png"),
+                                          "\x89PNG\r\n\x1a\n truncated");
+    const wxString outFolder = out.MakeDir(wxString::FromUTF8("出力 先"));
+
+    ProcessOptions options;
+    options.env = {{"LANG", GetParam()}, {"LC_ALL", GetParam()}};
+    const ProcessResult result = mivora::test::RunProcess(
+        kProgram,
+        {"-o", ArgBytes(outFolder), "--affix", ArgBytes(wxString::FromUTF8("縮小_")),
+         ArgBytes(photo), ArgBytes(broken)},
+        options);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(1, result.exitCode) << result.err;
+    const wxString written = wxString::FromUTF8("縮小_写真 1.png");
+    EXPECT_EQ(std::vector<wxString>{written}, ListDir(outFolder));
+    EXPECT_EQ(wxSize(15, 8), Load(outFolder + "/" + written).GetSize());
+    EXPECT_NE(std::string::npos,
+              result.err.find(ArgBytes(photo) + " -> " + ArgBytes(outFolder + "/" + written)))
+        << result.err;
+    EXPECT_NE(std::string::npos, result.err.find("\n" + ArgBytes(broken) + ": ")) << result.err;
+}
+
+// A name that is not valid UTF-8 (Latin-1 bytes, as from an old archive)
+// names the same file when it is read and when its output is written, and is
+// shown with the odd byte escaped.
+TEST_F(BatchProgramTest, ANameThatIsNotUtf8KeepsItsBytes) {
+    const std::string latin1 = ArgBytes(src.Path()) + "/caf\xE9.png";
+    ASSERT_EQ(0, std::rename(ArgBytes(src.File("photo.png")).c_str(), latin1.c_str()));
+    ProcessOptions options;
+    options.env = {{"LANG", "C"}, {"LC_ALL", "C"}};
+    const ProcessResult result =
+        mivora::test::RunProcess(kProgram, {"-o", ArgBytes(out.Path()), latin1}, options);
+    EXPECT_EQ(0, result.exitCode) << result.err;
+
+    std::ifstream file(ArgBytes(out.Path()) + "/s_caf\xE9.png", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage written;
+    {
+        wxLogNull quiet;
+        written.LoadFile(stream, wxBITMAP_TYPE_PNG);
+    }
+    EXPECT_EQ(wxSize(20, 10), written.GetSize());
+    EXPECT_NE(std::string::npos, result.err.find("/caf\\xE9.png -> ")) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, NonAsciiPathTest, ::testing::Values("C", "C.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param[1] ? "CUtf8" : "C");
+                         });
+
+}  // namespace
