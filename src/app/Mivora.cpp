@@ -24,6 +24,7 @@
 #include "BuildInfo.h"
 #include "CompactStyle.h"
 #include "DnDFiles.h"
+#include "AssertHandler.h"
 #include "Batch.h"
 #include "ImageFilters.h"
 #include "Options.h"
@@ -66,6 +67,10 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
 // Application
 
 bool MainApp::OnInit() {
+    // A toolkit check that fails while a file is converted in this process
+    // (previews, and batches when no worker can be started) is that file's
+    // logged error, not a modal assertion dialog in the middle of a batch.
+    mivora::InstallConversionAssertHandler();
     wxInitAllImageHandlers();
     auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
