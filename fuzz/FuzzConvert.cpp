@@ -1,0 +1,83 @@
+// libFuzzer target: one conversion from bytes in memory, as a batch runs it.
+//
+// The bytes go through LoadImageChecked (every registered loader, each behind
+// its header check), then every colour option, a small nearest-neighbour
+// scale and every encoder the toolkit has, all in memory. Our own code is
+// built with AddressSanitizer and UndefinedBehaviorSanitizer; the toolkit is
+// the system's (not instrumented), so a fault inside it shows as a crash
+// rather than a sanitizer report. Toolkit assertion failures are not
+// findings (a conversion turns them into a per-file error); each distinct one
+// is printed once so that a run's log lists them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "Converter.h"
+#include "ImageFilters.h"
+#include "ImageHeader.h"
+#include "Locale.h"
+#include "Options.h"
+
+namespace {
+
+void ReportAssertOnce(const wxString& file, int line, const wxString& func, const wxString& cond,
+                      const wxString& msg) {
+    static std::set<std::string> seen;
+    const std::string key = (file + ":" + wxString::Format("%d", line)).utf8_string();
+    if (!seen.insert(key).second) return;
+    std::fprintf(stderr, "toolkit assertion (not a finding): %s:%d in %s: %s %s\n",
+                 file.utf8_str().data(), line, func.utf8_str().data(), cond.utf8_str().data(),
+                 msg.utf8_str().data());
+}
+
+// The encoders: every handler that can save, by extension.
+const char* const kEncoders[] = {"png", "jpg", "bmp", "tif", "gif", "pcx",
+                                 "pnm", "xpm", "ico", "cur", "tga"};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    mivora::EnsureUtf8Locale();
+    static wxInitializer init;
+    if (!init.IsOk()) return 1;
+    wxInitAllImageHandlers();
+    wxSetAssertHandler(ReportAssertOnce);
+    wxLog::EnableLogging(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    wxMemoryInputStream stream(data, size);
+    wxImage image;
+    wxArrayString reasons;
+    // A small area cap keeps every input quick; the header checks are the
+    // same as in production.
+    if (!mivora::LoadImageChecked(stream, wxString(), image, reasons, nullptr, 256 * 256))
+        return 0;
+
+    static const ImageFilters filters;
+    mivora::RunSettings settings;
+    settings.width = 1 + (size > 0 ? data[0] % 9 : 0);
+    settings.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
+    // Every colour option, each through one encoder; which one shifts with
+    // the input, so that the corpus as a whole meets every pairing without
+    // each input paying for 77 encodings.
+    const std::size_t encoders = sizeof kEncoders / sizeof kEncoders[0];
+    const std::size_t first = size > 1 ? data[1] : 0;
+    for (int option = 0; option < static_cast<int>(mivora::kColorCount); ++option) {
+        settings.colorIndex = option;
+        mivora::FileResult result;
+        result.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
+        wxMemoryOutputStream encoded;
+        mivora::RenderImageToMemory(image, result, settings, mivora::ScaleMode::Size, filters,
+                                    encoded);
+    }
+    return 0;
+}
