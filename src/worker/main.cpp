@@ -309,6 +309,18 @@ int main(int argc, char** argv) {
     // A crash is reported by the batch; a core file of a hostile image helps no one.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+#if defined(__SANITIZE_ADDRESS__)
+#define MIVORA_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MIVORA_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef MIVORA_ADDRESS_SANITIZER
+    // AddressSanitizer reserves terabytes of shadow address space, which no
+    // address-space limit leaves room for; such a build runs unlimited.
+    memoryLimit = 0;
+#endif
     if (memoryLimit != 0) {
         const rlimit limit{static_cast<rlim_t>(memoryLimit), static_cast<rlim_t>(memoryLimit)};
         if (setrlimit(RLIMIT_AS, &limit) != 0) {

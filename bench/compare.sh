@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# Throughput of mivora-batch (one job and the default number of jobs) against
+# ImageMagick, GraphicsMagick and libvips on the same real photographs and
+# renders, at 50 % with nearest-neighbour sampling, to PNG and to JPEG.
+#
+#   bench/compare.sh [BUILD_DIR] [RUNS]       (defaults: build, 3)
+#
+# Installs what it needs from Debian (plasma-workspace-wallpapers, imagemagick,
+# graphicsmagick, libvips-tools, time) when missing. Prints, per format and
+# tool, the median wall time of RUNS runs, files/s, source megapixels/s, the
+# ratio against each peer, the peak resident memory of the largest process,
+# and whether the one-job and parallel outputs are byte-identical.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+runs=${2:-3}
+batch="$build/src/cli/mivora-batch"
+[ -x "$batch" ] || { echo "build $batch first (cmake --build $build)" >&2; exit 2; }
+
+need=()
+[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
+command -v mogrify >/dev/null || need+=(imagemagick)
+command -v gm >/dev/null || need+=(graphicsmagick)
+command -v vips >/dev/null || need+=(libvips-tools)
+[ -x /usr/bin/time ] || need+=(time)
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
+fi
+
+work=$(mktemp -d /tmp/mivora-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+# The largest picture of every wallpaper (2560 x 1600 up to 5120 x 2880).
+mkdir -p "$work/src"
+n=0
+for dir in /usr/share/wallpapers/*/contents/images; do
+  best=$(ls "$dir" | grep -E '^[0-9]+x[0-9]+\.(jpg|png)$' | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
+  [ -n "$best" ] || continue
+  w=${best%%x*}
+  [ "$w" -ge 2560 ] || continue
+  name=$(basename "$(dirname "$(dirname "$dir")")")
+  cp "$dir/$best" "$work/src/$name.${best##*.}"
+  n=$((n + 1))
+done
+files=("$work"/src/*)
+names=(); for f in "${files[@]}"; do names+=("$(basename "$f")"); done
+mpix=$(python3 - "$work/src" <<'PY'
+import subprocess, sys, glob
+total = 0
+for f in glob.glob(sys.argv[1] + "/*"):
+    w, h = subprocess.check_output(["identify", "-format", "%w %h", f + "[0]"],
+                                   stderr=subprocess.DEVNULL).split()
+    total += int(w) * int(h)
+print(total / 1e6)
+PY
+)
+echo "sources: $n files, $mpix megapixels, $(nproc) cores"
+
+# run LABEL OUTDIR COMMAND...: RUNS timed runs into a fresh OUTDIR each time;
+# records "label median_seconds peak_kib" in $work/results.
+run() {
+  local label=$1 out=$2; shift 2
+  local times=() peak=0
+  for _ in $(seq "$runs"); do
+    rm -rf "$out"; mkdir -p "$out"
+    local start end rss
+    start=$(date +%s.%N)
+    /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { echo "$label failed:"; tail -5 "$work/err"; }
+    end=$(date +%s.%N)
+    rss=$(tail -1 "$work/rss")
+    [ "$rss" -gt "$peak" ] && peak=$rss
+    times+=("$(echo "$end - $start" | bc)")
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
+  echo "$label $median $peak" >> "$work/results"
+}
+
+# libvips has no batch mode: one call per file, as a script would do it.
+cat > "$work/vips-each" <<'SH'
+#!/usr/bin/env bash
+out=$1 ext=$2 opts=$3; shift 3
+for f in "$@"; do
+  base=$(basename "${f%.*}")
+  vips resize "$f" "$out/$base.$ext$opts" 0.5 --kernel nearest || exit 1
+done
+SH
+chmod +x "$work/vips-each"
+# gm mogrify puts each output at output-directory + the input path as given,
+# so it is called from the sources' folder with bare names.
+cat > "$work/gm-here" <<'SH'
+#!/usr/bin/env bash
+cd "$1" && shift && exec gm mogrify "$@"
+SH
+chmod +x "$work/gm-here"
+
+: > "$work/results"
+for fmt in png jpeg; do
+  ext=$fmt; [ "$fmt" = jpeg ] && ext=jpg
+  # JPEG at quality 75 everywhere: the default of the toolkit's encoder.
+  q=(); vq=""; [ "$fmt" = jpeg ] && { q=(-quality 75); vq="[Q=75]"; }
+  run "$fmt:mivora-j1" "$work/j1" "$batch" -q -o "$work/j1" -f "$fmt" -r 50 --affix-pos none --jobs 1 "${files[@]}"
+  run "$fmt:mivora" "$work/jn" "$batch" -q -o "$work/jn" -f "$fmt" -r 50 --affix-pos none "${files[@]}"
+  identical=yes
+  for f in "$work"/j1/*; do cmp -s "$f" "$work/jn/$(basename "$f")" || identical=no; done
+  [ "$(ls "$work/j1" | wc -l)" -eq "$n" ] || identical="no (missing outputs)"
+  echo "$fmt: one-job and parallel outputs byte-identical: $identical" >> "$work/identity"
+  run "$fmt:imagemagick" "$work/im" mogrify -path "$work/im" -format "$ext" "${q[@]}" -sample 50% "${files[@]}"
+  run "$fmt:graphicsmagick" "$work/gm" "$work/gm-here" "$work/src" -output-directory "$work/gm" -format "$ext" "${q[@]}" -sample 50% "${names[@]}"
+  run "$fmt:vips" "$work/vi" "$work/vips-each" "$work/vi" "$ext" "$vq" "${files[@]}"
+done
+
+python3 - "$work/results" "$n" "$mpix" <<'PY'
+import sys
+rows = [l.split() for l in open(sys.argv[1])]
+n, mpix = int(sys.argv[2]), float(sys.argv[3])
+by = {r[0]: (float(r[1]), int(r[2])) for r in rows}
+for fmt in ("png", "jpeg"):
+    print(f"\n{fmt.upper()} (median of runs)")
+    print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'MP/s':>8}{'peak MiB':>10}   mivora (default jobs) is ...")
+    ours = by[f"{fmt}:mivora"][0]
+    for tool in ("mivora-j1", "mivora", "imagemagick", "graphicsmagick", "vips"):
+        t, rss = by[f"{fmt}:{tool}"]
+        ratio = "" if tool == "mivora" else f"{t / ours:.2f} x as fast"
+        print(f"{tool:<16}{t:>9.2f}{n / t:>9.2f}{mpix / t:>8.1f}{rss / 1024:>10.0f}   {ratio}")
+PY
+cat "$work/identity"
+echo "(peak memory: the largest single process of the run, from GNU time)"
