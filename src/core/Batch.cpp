@@ -27,6 +27,23 @@ int ProgressPercent(std::size_t done, std::size_t total) {
     return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
 }
 
+wxString AbortReason(const wxArrayString& sources, std::size_t index) {
+    wxString what;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        what = "out of memory";
+    } catch (const std::exception& e) {
+        what = wxString::FromUTF8(e.what());
+        if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
+    } catch (...) {
+        what = "unknown exception";
+    }
+    return index < sources.size()
+               ? wxString::Format("the batch stopped at '%s': %s", sources[index], what)
+               : wxString::Format("the batch stopped: %s", what);
+}
+
 BatchSummary RunBatch(wxArrayString sources, const RunSettings& settings,
                       const BatchHooks& hooks) {
     BatchSummary summary;
@@ -54,22 +71,8 @@ BatchSummary RunBatch(wxArrayString sources, const RunSettings& settings,
     } catch (...) {
         // The run ends here, but never silently: the reason is the caller's
         // to report.
-        wxString what;
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
-            what = "out of memory";
-        } catch (const std::exception& e) {
-            what = wxString::FromUTF8(e.what());
-            if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
-        } catch (...) {
-            what = "unknown exception";
-        }
         summary.aborted = true;
-        summary.abortReason =
-            index < total
-                ? wxString::Format("the batch stopped at '%s': %s", sources[index], what)
-                : wxString::Format("the batch stopped: %s", what);
+        summary.abortReason = AbortReason(sources, index);
     }
     return summary;
 }

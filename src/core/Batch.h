@@ -47,6 +47,11 @@ wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath
 // double precision, truncated (33, 66, 100 for three files).
 int ProgressPercent(std::size_t done, std::size_t total);
 
+// The reason a run ended on an exception, naming source `index` when the
+// run had reached one ("the batch stopped at 'a.png': out of memory"). Call
+// it only inside a catch handler: it describes the exception being handled.
+wxString AbortReason(const wxArrayString& sources, std::size_t index);
+
 // Converts `sources` in order with ConvertFile. The list is taken by value so
 // that the run works on the paths it was given, whatever happens to the
 // caller's list meanwhile. A file that fails or is skipped does not stop the

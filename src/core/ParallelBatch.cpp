@@ -778,22 +778,8 @@ BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings
     } catch (...) {
         // As in RunBatch: the run ends here, and the reason is the caller's
         // to report. The workers and temporary files are gone by now.
-        wxString what;
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
-            what = "out of memory";
-        } catch (const std::exception& e) {
-            what = wxString::FromUTF8(e.what());
-            if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
-        } catch (...) {
-            what = "unknown exception";
-        }
         summary.aborted = true;
-        summary.abortReason =
-            index < names.size()
-                ? wxString::Format("the batch stopped at '%s': %s", names[index], what)
-                : wxString::Format("the batch stopped: %s", what);
+        summary.abortReason = AbortReason(names, index);
     }
     return summary;
 }
