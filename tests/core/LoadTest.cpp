@@ -211,7 +211,10 @@ TEST(LoadTest, FiveThousandFilesOneInTenBad) {
     ASSERT_GT(rssAt500, 0);
     ASSERT_GT(rssAt4500, 0);
     EXPECT_LT(rssAt4500 - rssAt500, 30 * 1024) << "the batch process grew over 4,000 files";
-    EXPECT_LT(stats.maxWorkerRssKiB, 200 * 1024);
+    // A child's peak as the kernel reports it includes the resident size of
+    // the process it was started from, before the exec (large under
+    // AddressSanitizer); the worker's own share is what is bounded.
+    EXPECT_LT(stats.maxWorkerRssKiB, 200 * 1024 + rssAt4500);
 }
 
 }  // namespace
