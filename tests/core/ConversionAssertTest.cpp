@@ -11,17 +11,14 @@
 #include "Batch.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
 
 using test::TempDir;
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 // A test-only image format, "ASSERT" followed by one byte: its loader asks
 // the toolkit for the width of an empty image (a failed internal check in

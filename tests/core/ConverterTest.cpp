@@ -22,6 +22,7 @@
 #include "LogCapture.h"
 #include "Options.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -39,11 +40,7 @@ wxImage Load(const wxString& path) {
     return image;
 }
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 // A log target that records what reaches it, installed for the test's scope.
 class RecordingLog : public wxLog {

@@ -21,6 +21,7 @@
 #include "ImageCompare.h"
 #include "ParallelBatch.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -40,11 +41,7 @@ std::string ReadData(const char* name) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + " | ";
-    return all;
-}
+wxString Joined(const FileResult& result) { return test::Joined(result, " | "); }
 
 wxSize SizeOf(const wxString& path) {
     wxLogNull quiet;

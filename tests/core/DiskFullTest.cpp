@@ -14,6 +14,7 @@
 #include "ImageCompare.h"
 #include "Options.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -22,11 +23,7 @@ using test::ListDir;
 using test::ReadFileBytes;
 using test::TempDir;
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 // Pixels that no encoder can squeeze: every format's file is far beyond the
 // 256 KiB file system below.

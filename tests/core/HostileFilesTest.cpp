@@ -17,6 +17,7 @@
 #include "HostileFiles.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -27,11 +28,7 @@ using test::MakePatternImage;
 using test::ReadFileBytes;
 using test::TempDir;
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 std::string Png(const wxImage& image) { return Encode(image, wxBITMAP_TYPE_PNG); }
 

@@ -17,6 +17,7 @@
 #include "ImageCompare.h"
 #include "ImageFilters.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -25,11 +26,7 @@ using test::MakePatternImage;
 using test::ReadFileBytes;
 using test::TempDir;
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 std::string Bytes(const wxString& path) { return std::string(path.fn_str()); }
 

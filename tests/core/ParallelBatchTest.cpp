@@ -26,6 +26,7 @@
 #include "LogCapture.h"
 #include "ParallelBatch.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -45,24 +46,7 @@ std::filesystem::path FsPath(const wxString& path) {
 
 // Sets an environment variable (read by the workers the batch starts) for
 // the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old, m_had = true;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            setenv(m_name, m_old.c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+using test::ScopedEnv;
 
 wxSize SizeOf(const wxString& path) {
     wxLogNull quiet;

@@ -12,6 +12,7 @@
 #include "ImageCompare.h"
 #include "ImageFilters.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -22,11 +23,7 @@ using test::ReadFileBytes;
 using test::Rgb;
 using test::TempDir;
 
-wxString Joined(const FileResult& result) {
-    wxString all;
-    for (const wxString& message : result.messages) all += message + "\n";
-    return all;
-}
+using test::Joined;
 
 // 16 x 8 black pixels: the left half fully transparent, the right half at
 // alpha 128 (blocks large enough that JPEG's 8 x 8 blocks do not mix them).
