@@ -205,6 +205,8 @@ private:
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::string m_workerExe;
     std::string m_memoryLimitArg, m_parentArg, m_niceArg;
+    std::vector<std::string> m_workerEnvironment;
+    std::vector<char*> m_workerEnvp;
     unsigned m_maxWorkers = 1;
     std::size_t m_window = 2;
     bool m_havePredicted = false;
@@ -232,9 +234,11 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
     m_stats.jobs = jobs;
     m_maxWorkers = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
     // Finished files waiting for their turn are bounded: at most this many
-    // files past the current one are started, so the output folder never
-    // holds more than a few temporary files.
-    m_window = 2 * static_cast<std::size_t>(m_maxWorkers);
+    // files past the current one are started, so the output folder holds a
+    // bounded number of temporary files. The room lets the other workers go
+    // on with the small files after a large one while it converts (with 2 N
+    // they ran out of work behind a single 5120 x 2880 photograph).
+    m_window = 8 * static_cast<std::size_t>(m_maxWorkers);
 
     m_outNames.reserve(total);
     m_outputPaths.reserve(total);
@@ -256,6 +260,9 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
     m_memoryLimitArg = "--memory-limit=" + std::to_string(options.memoryLimitBytes);
     m_parentArg = "--parent=" + std::to_string(static_cast<long long>(getpid()));
     m_niceArg = "--nice=" + std::to_string(std::clamp(options.workerNice, 0, 19));
+    m_workerEnvironment = WorkerEnvironment(environ);
+    for (std::string& entry : m_workerEnvironment) m_workerEnvp.push_back(entry.data());
+    m_workerEnvp.push_back(nullptr);
     const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
     m_workerExe = Bytes(exe);
     if (total > 0 && m_workerExe.empty())
@@ -504,7 +511,7 @@ bool ParallelRun::SpawnWorker(wxString& error) {
     char* argv[] = {exe.data(), m_memoryLimitArg.data(), m_parentArg.data(), m_niceArg.data(),
                     nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, environ);
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, m_workerEnvp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(childEnd);
@@ -740,6 +747,24 @@ void ParallelRun::Shutdown() {
 }
 
 }  // namespace
+
+std::vector<std::string> WorkerEnvironment(char** environment) {
+    static const std::string kTunables = "GLIBC_TUNABLES=";
+    static const std::string kHugePages = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> result;
+    bool haveTunables = false;
+    for (char** entry = environment; entry && *entry; ++entry) {
+        std::string text = *entry;
+        if (text.rfind(kTunables, 0) == 0 && !haveTunables) {
+            haveTunables = true;
+            if (text.find("glibc.malloc.hugetlb=") == std::string::npos)
+                text += (text.size() > kTunables.size() ? ":" : "") + kHugePages;
+        }
+        result.push_back(std::move(text));
+    }
+    if (!haveTunables) result.push_back(kTunables + kHugePages);
+    return result;
+}
 
 wxString FindWorkerExecutable() {
     if (const char* path = std::getenv("MIVORA_WORKER"); path && *path)

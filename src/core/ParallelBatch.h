@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
@@ -97,6 +99,15 @@ struct ParallelStats {
 // the running executable; else the one in the build tree this library was
 // built in. Empty when none of these exists.
 wxString FindWorkerExecutable();
+
+// `environment` (a null-terminated array like environ) as a worker gets it:
+// the C library is told to back the worker's heap with transparent huge
+// pages where the system allows them (GLIBC_TUNABLES, read when a program
+// starts; a hugetlb setting of the user's own is kept, other tunables too).
+// A worker's images are tens of megabytes each: with 4 KiB pages every file
+// takes tens of thousands of page faults, and two workers faulting at once
+// slow each other down.
+std::vector<std::string> WorkerEnvironment(char** environment);
 
 // RunBatch's contract, converted in worker processes. The hooks are called
 // as RunBatch calls them: scaleMode once per file at the moment the file's

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -152,6 +153,30 @@ void RunTestHooks(const std::string& source) {
     }
 }
 
+// Every file decodes into and scales through buffers of tens of megabytes.
+// By default the allocator maps each of them fresh from the kernel and
+// unmaps it again on release, so every file pays for faulting in and zeroing
+// all of its pages again: about a third of the run time of a batch of
+// photographs. Taken from the heap instead, and kept when released (up to
+// kKeptFreeBytes of free memory at the top), the next file reuses the same
+// pages. A large image's memory still goes back once it is released.
+constexpr std::size_t kKeptFreeBytes = 256 * 1024 * 1024;
+
+void KeepImageMemory() {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(kKeptFreeBytes));
+#endif
+}
+
+// After an unusually large file, free memory below the top of the heap (held
+// there by something smaller allocated later) is handed back as well.
+void ReleaseSpareMemory() {
+#ifdef __GLIBC__
+    if (mallinfo2().fordblks > kKeptFreeBytes) malloc_trim(0);
+#endif
+}
+
 class Worker {
 public:
     Worker(std::uint64_t memoryLimit, ForwardingLog& log) : m_memoryLimit(memoryLimit), m_log(log) {}
@@ -177,6 +202,7 @@ public:
                 !protocol::Decode(payload, job))
                 return 1;
             if (!Convert(job)) return 1;
+            ReleaseSpareMemory();
             // After running out of memory the toolkit's state is not worth
             // trusting; the batch starts a fresh worker for the next file.
             if (m_outOfMemory) return 0;
@@ -302,6 +328,7 @@ int main(int argc, char** argv) {
     }
 
     InstallSignalHandlers();
+    KeepImageMemory();
     // Ends with the batch's process (SIGTERM, so the temporary file goes too).
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (parent != 0 && static_cast<unsigned long long>(getppid()) != parent) return 1;

@@ -425,5 +425,28 @@ TEST_F(ParallelBatchTest, WithoutAWorkerProgramTheFilesAreConvertedInThisProcess
     EXPECT_TRUE(log[0].Contains("converting in this process")) << log[0];
 }
 
+TEST(WorkerEnvironmentTest, AddsHugePagesAndKeepsTheUsersSettings) {
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"HOME=/root"}, {"HOME=/root", "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+        {{"GLIBC_TUNABLES="}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+        {{"A=1", "GLIBC_TUNABLES=glibc.malloc.check=3", "B=2"},
+         {"A=1", "GLIBC_TUNABLES=glibc.malloc.check=3:glibc.malloc.hugetlb=1", "B=2"}},
+        {{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}},
+        {{}, {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> storage = c.given;
+        std::vector<char*> environment;
+        for (std::string& entry : storage) environment.push_back(entry.data());
+        environment.push_back(nullptr);
+        EXPECT_EQ(WorkerEnvironment(environment.data()), c.expected)
+            << ::testing::PrintToString(c.given);
+    }
+}
+
 }  // namespace
 }  // namespace mivora
