@@ -9,7 +9,9 @@
 # graphicsmagick, libvips-tools, time) when missing. Prints, per format and
 # tool, the median wall time of RUNS runs, files/s, source megapixels/s, the
 # ratio against each peer, the peak resident memory of the largest process,
-# and whether the one-job and parallel outputs are byte-identical.
+# whether the one-job and parallel outputs are byte-identical, and the
+# parallel speed-up beside the ceiling this machine gives it: two one-job runs
+# at once, which share nothing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -56,24 +58,36 @@ PY
 )
 echo "sources: $n files, $mpix megapixels, $(nproc) cores"
 
-# run LABEL OUTDIR COMMAND...: RUNS timed runs into a fresh OUTDIR each time;
-# records "label median_seconds peak_kib" in $work/results.
-run() {
+# once LABEL OUTDIR COMMAND...: one timed run into a fresh OUTDIR; appends
+# "label seconds peak_kib" to $work/times.
+once() {
   local label=$1 out=$2; shift 2
-  local times=() peak=0
-  for _ in $(seq "$runs"); do
-    rm -rf "$out"; mkdir -p "$out"
-    local start end rss
-    start=$(date +%s.%N)
-    /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { echo "$label failed:"; tail -5 "$work/err"; }
-    end=$(date +%s.%N)
-    rss=$(tail -1 "$work/rss")
-    [ "$rss" -gt "$peak" ] && peak=$rss
-    times+=("$(echo "$end - $start" | bc)")
-  done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-  echo "$label $median $peak" >> "$work/results"
+  rm -rf "$out"; mkdir -p "$out"
+  local start end
+  start=$(date +%s.%N)
+  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { echo "$label failed:"; tail -5 "$work/err"; }
+  end=$(date +%s.%N)
+  echo "$label $(echo "$end - $start" | bc) $(tail -1 "$work/rss")" >> "$work/times"
+}
+
+# pair LABEL COMMAND...: the same command twice at once, into $work/pa and
+# $work/pb (the command's "@OUT@" argument is replaced by the folder); the
+# time until both have ended.
+pair() {
+  local label=$1; shift
+  rm -rf "$work/pa" "$work/pb"; mkdir -p "$work/pa" "$work/pb"
+  local start end
+  start=$(date +%s.%N)
+  "${@/@OUT@/$work/pa}" >/dev/null 2>&1 &
+  "${@/@OUT@/$work/pb}" >/dev/null 2>&1
+  wait
+  end=$(date +%s.%N)
+  echo "$label $(echo "$end - $start" | bc) 0" >> "$work/times"
+}
+
+# run LABEL OUTDIR COMMAND...: RUNS timed runs.
+run() {
+  for _ in $(seq "$runs"); do once "$@"; done
 }
 
 # libvips has no batch mode: one call per file, as a script would do it.
@@ -94,13 +108,20 @@ cd "$1" && shift && exec gm mogrify "$@"
 SH
 chmod +x "$work/gm-here"
 
-: > "$work/results"
+: > "$work/times"
 for fmt in png jpeg; do
   ext=$fmt; [ "$fmt" = jpeg ] && ext=jpg
   # JPEG at quality 75 everywhere: the default of the toolkit's encoder.
   q=(); vq=""; [ "$fmt" = jpeg ] && { q=(-quality 75); vq="[Q=75]"; }
-  run "$fmt:mivora-j1" "$work/j1" "$batch" -q -o "$work/j1" -f "$fmt" -r 50 --affix-pos none --jobs 1 "${files[@]}"
-  run "$fmt:mivora" "$work/jn" "$batch" -q -o "$work/jn" -f "$fmt" -r 50 --affix-pos none "${files[@]}"
+  # One job, the default number of jobs, and two one-job runs at once, taken
+  # in turn so that all three meet the same load from the rest of the
+  # machine. The last gives this machine's ceiling for the speed-up: what two
+  # processes that share nothing get out of it for this very work.
+  for _ in $(seq "$runs"); do
+    once "$fmt:mivora-j1" "$work/j1" "$batch" -q -o "$work/j1" -f "$fmt" -r 50 --affix-pos none --jobs 1 "${files[@]}"
+    once "$fmt:mivora" "$work/jn" "$batch" -q -o "$work/jn" -f "$fmt" -r 50 --affix-pos none "${files[@]}"
+    pair "$fmt:two-j1-at-once" "$batch" -q -o @OUT@ -f "$fmt" -r 50 --affix-pos none --jobs 1 "${files[@]}"
+  done
   identical=yes
   for f in "$work"/j1/*; do cmp -s "$f" "$work/jn/$(basename "$f")" || identical=no; done
   [ "$(ls "$work/j1" | wc -l)" -eq "$n" ] || identical="no (missing outputs)"
@@ -110,19 +131,31 @@ for fmt in png jpeg; do
   run "$fmt:vips" "$work/vi" "$work/vips-each" "$work/vi" "$ext" "$vq" "${files[@]}"
 done
 
-python3 - "$work/results" "$n" "$mpix" <<'PY'
-import sys
-rows = [l.split() for l in open(sys.argv[1])]
-n, mpix = int(sys.argv[2]), float(sys.argv[3])
-by = {r[0]: (float(r[1]), int(r[2])) for r in rows}
+python3 - "$work/times" "$n" "$mpix" "$runs" <<'PY'
+import statistics, sys
+n, mpix, runs = int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
+times, peaks = {}, {}
+for line in open(sys.argv[1]):
+    label, seconds, peak = line.split()
+    times.setdefault(label, []).append(float(seconds))
+    peaks[label] = max(peaks.get(label, 0), int(peak))
+median = {label: statistics.median(t) for label, t in times.items()}
 for fmt in ("png", "jpeg"):
-    print(f"\n{fmt.upper()} (median of runs)")
+    print(f"\n{fmt.upper()} (median of {runs} runs)")
     print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'MP/s':>8}{'peak MiB':>10}   mivora (default jobs) is ...")
-    ours = by[f"{fmt}:mivora"][0]
+    ours = median[f"{fmt}:mivora"]
     for tool in ("mivora-j1", "mivora", "imagemagick", "graphicsmagick", "vips"):
-        t, rss = by[f"{fmt}:{tool}"]
+        t, rss = median[f"{fmt}:{tool}"], peaks[f"{fmt}:{tool}"]
         ratio = "" if tool == "mivora" else f"{t / ours:.2f} x as fast"
         print(f"{tool:<16}{t:>9.2f}{n / t:>9.2f}{mpix / t:>8.1f}{rss / 1024:>10.0f}   {ratio}")
+    # Ratios taken round by round (the runs of a round met the same load).
+    one, par, two = (times[f"{fmt}:{k}"] for k in ("mivora-j1", "mivora", "two-j1-at-once"))
+    speedup = [a / b for a, b in zip(one, par)]
+    ceiling = [2 * a / b for a, b in zip(one, two)]
+    print(f"parallel speed-up over one job: {statistics.median(speedup):.2f} x "
+          f"(rounds: {', '.join(f'{x:.2f}' for x in speedup)})")
+    print(f"ceiling of this machine, two one-job runs at once: {statistics.median(ceiling):.2f} x "
+          f"(rounds: {', '.join(f'{x:.2f}' for x in ceiling)})")
 PY
 cat "$work/identity"
 echo "(peak memory: the largest single process of the run, from GNU time)"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -157,6 +158,7 @@ struct Job {
     // skipped or fail without conversion.
     bool turnOnly = false;
     milliseconds timeLimit{0};
+    std::uint64_t sourceBytes = 0;  // its size at the start: a guess at its cost
     protocol::ResultMessage reply;  // Done
 };
 
@@ -251,7 +253,8 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
         struct stat info;
         const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
         job.turnOnly = !exists || StopsBeforeConverting(m_outNames[i], m_outputPaths[i], m_protected);
-        const double mib = exists ? static_cast<double>(info.st_size) / (1024.0 * 1024.0) : 0.0;
+        job.sourceBytes = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
+        const double mib = static_cast<double>(job.sourceBytes) / (1024.0 * 1024.0);
         job.timeLimit = options.fileTimeLimit +
                         milliseconds(static_cast<long long>(
                             static_cast<double>(options.timePerSourceMiB.count()) * mib));
@@ -431,24 +434,28 @@ bool ParallelRun::Dispatchable(std::size_t turn, std::size_t j) const {
 
 void ParallelRun::Schedule(std::size_t turn) {
     if (m_inProcess) return;
-    // Idle workers take the earliest files first: the one whose turn it is,
-    // then those after it.
-    std::size_t next = turn;
-    auto nextDispatchable = [&]() -> bool {
-        while (next < m_jobs.size() && next < turn + m_window && !Dispatchable(turn, next)) ++next;
-        return next < m_jobs.size() && next < turn + m_window;
-    };
+    // Idle workers take the file whose turn it is first, then those after it
+    // in list order. The last files of a batch go largest first, so that no
+    // worker is left converting a large file while the others have nothing
+    // more to do.
+    std::vector<std::size_t> ready;
+    const std::size_t end = std::min(m_jobs.size(), turn + m_window);
+    for (std::size_t j = turn; j < end; ++j)
+        if (Dispatchable(turn, j)) ready.push_back(j);
+    if (m_maxWorkers > 1 && end == m_jobs.size() && !ready.empty()) {
+        const auto rest = ready.begin() + (ready.front() == turn ? 1 : 0);
+        std::stable_sort(rest, ready.end(), [this](std::size_t a, std::size_t b) {
+            return m_jobs[a].sourceBytes > m_jobs[b].sourceBytes;
+        });
+    }
+    std::size_t next = 0;
     for (const auto& worker : m_workers) {
         if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended) continue;
-        if (!nextDispatchable()) break;
-        Send(*worker, next++);
+        if (next == ready.size()) break;
+        Send(*worker, ready[next++]);
     }
     // Start workers for the files still waiting, up to the limit.
-    std::size_t waiting = 0;
-    while (nextDispatchable()) {
-        ++waiting;
-        ++next;
-    }
+    const std::size_t waiting = ready.size() - next;
     std::size_t starting = 0;
     for (const auto& worker : m_workers)
         if (!worker->ready && !worker->stopping) ++starting;
@@ -556,6 +563,7 @@ void ParallelRun::Send(Worker& worker, std::size_t j) {
         return;
     }
     worker.job = static_cast<long>(j);
+    m_stats.sent.push_back(j);
     worker.deadline = Clock::now() + job.timeLimit;
     job.state = Job::State::Running;
     job.runMode = job.mode;

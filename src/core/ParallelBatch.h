@@ -93,6 +93,7 @@ struct ParallelStats {
     // process, one at a time, as RunBatch does (a warning is logged).
     bool inProcess = false;
     long maxWorkerRssKiB = 0;        // the largest peak resident size of a worker
+    std::vector<std::size_t> sent;   // the files, in the order they went to workers
 };
 
 // The worker program: $MIVORA_WORKER when set; else "mivora-worker" beside

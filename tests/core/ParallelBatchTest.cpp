@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 
 #include "Batch.h"
@@ -233,6 +234,32 @@ TEST_F(ParallelBatchTest, FilesAreCommittedInListOrderWhateverOrderTheyFinishIn)
     EXPECT_EQ(stats.workersStarted, 3u) << "workers are started once and reused";
     EXPECT_EQ(stats.workersLost, 0u);
     EXPECT_TRUE(TempFiles().empty());
+}
+
+// The files of a batch's end go to the workers largest first (after the
+// file whose turn it is), so that no large file is left to the end;
+// with a single worker there is nothing to balance and the order is the
+// list's.
+TEST_F(ParallelBatchTest, TheLastFilesGoToWorkersLargestFirst) {
+    wxArrayString sources;
+    for (const wxString& source : {Image("a.png", 20, 10), Image("b.png", 30, 10),
+                                   Image("c.png", 300, 200), Image("d.png", 20, 10),
+                                   Image("e.png", 120, 80)})
+        sources.Add(source);
+    ASSERT_GT(wxFileName::GetSize(sources[2]), wxFileName::GetSize(sources[4]));
+    ASSERT_GT(wxFileName::GetSize(sources[4]), wxFileName::GetSize(sources[1]));
+    ASSERT_GT(wxFileName::GetSize(sources[1]), wxFileName::GetSize(sources[3]));
+    for (unsigned jobs : {1u, 2u}) {
+        // The first file is held back, so the second worker sends its way
+        // through all the others before the turn moves on.
+        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", jobs == 2 ? "a.png=1500" : "");
+        ParallelStats stats;
+        const BatchSummary summary = RunParallelBatch(sources, settings, BatchHooks(), Jobs(jobs), &stats);
+        EXPECT_EQ(summary.written, 5u);
+        EXPECT_EQ(stats.sent, jobs == 1 ? (std::vector<std::size_t>{0, 1, 2, 3, 4})
+                                        : (std::vector<std::size_t>{0, 2, 4, 1, 3}))
+            << jobs << " jobs";
+    }
 }
 
 // However the batch is stopped, exactly the files before the stop are there
