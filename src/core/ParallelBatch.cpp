@@ -144,6 +144,7 @@ struct Worker {
     bool timedOut = false;       // stopped for the time limit
     bool stopping = false;       // SIGTERM sent
     Clock::time_point killAt;    // SIGKILL when still alive then
+    bool retiring = false;       // takes no more jobs and ends by itself
     bool ended = false;          // end of stream seen
     bool garbled = false;        // sent something that is not the protocol
 };
@@ -450,22 +451,28 @@ void ParallelRun::Schedule(std::size_t turn) {
     }
     std::size_t next = 0;
     for (const auto& worker : m_workers) {
-        if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended) continue;
+        if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended ||
+            worker->retiring)
+            continue;
         if (next == ready.size()) break;
         Send(*worker, ready[next++]);
     }
     // Start workers for the files still waiting, up to the limit.
     const std::size_t waiting = ready.size() - next;
-    std::size_t starting = 0;
-    for (const auto& worker : m_workers)
+    // A retiring worker is replaced at once: it is only finishing its exit.
+    std::size_t starting = 0, serving = 0;
+    for (const auto& worker : m_workers) {
         if (!worker->ready && !worker->stopping) ++starting;
-    while (waiting > starting && m_workers.size() < m_maxWorkers) {
+        if (!worker->retiring) ++serving;
+    }
+    while (waiting > starting && serving < m_maxWorkers) {
         wxString error;
         if (!SpawnWorker(error)) {
             if (m_workers.empty()) StartInProcess(error);
             return;
         }
         ++starting;
+        ++serving;
     }
 }
 
@@ -621,6 +628,7 @@ void ParallelRun::Handle(Worker& worker, const std::string& payload) {
     }
     Job& job = m_jobs[static_cast<std::size_t>(worker.job)];
     worker.job = -1;
+    worker.retiring = reply.retiring;
     if (!m_closing && job.state == Job::State::Running && job.runMode == job.mode) {
         job.reply = std::move(reply);
         job.state = Job::State::Done;

@@ -206,6 +206,7 @@ std::string Encode(const ResultMessage& message) {
     out.Texts(message.result.messages);
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
+    out.U8(message.retiring ? 1 : 0);
     return out.Take();
 }
 
@@ -242,14 +243,16 @@ bool Decode(const std::string& payload, JobMessage& message) {
 
 bool Decode(const std::string& payload, ResultMessage& message) {
     Reader in(payload, MessageType::Result);
-    std::uint8_t status = 0;
+    std::uint8_t status = 0, retiring = 0;
     std::uint32_t srcWidth = 0, srcHeight = 0;
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
                     in.Texts(result.messages) && in.Bytes(message.tempPath) &&
-                    in.Logs(message.logs) && in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped)) return false;
+                    in.Logs(message.logs) && in.U8(retiring) && in.Done();
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)
+        return false;
+    message.retiring = retiring != 0;
     result.status = static_cast<FileResult::Status>(status);
     result.srcWidth = static_cast<int>(static_cast<std::int32_t>(srcWidth));
     result.srcHeight = static_cast<int>(static_cast<std::int32_t>(srcHeight));

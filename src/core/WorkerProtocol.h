@@ -24,7 +24,7 @@
 
 namespace mivora::protocol {
 
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;
@@ -66,6 +66,9 @@ struct ResultMessage {
     // belongs to the batch; empty otherwise.
     std::string tempPath;
     std::vector<LogRecord> logs;
+    // The worker ends after this result and reads no further job: it ran out
+    // of memory, or holds memory a decoder leaked.
+    bool retiring = false;
 };
 
 // Payloads, type byte included (no length prefix).

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -177,6 +178,22 @@ void ReleaseSpareMemory() {
 #endif
 }
 
+// Between two files a worker holds nothing but the toolkit's own tables, a
+// few megabytes. More than this means a decoder leaked what it allocated for
+// a file it gave up on (the toolkit's GIF decoder loses a damaged frame, up
+// to hundreds of megabytes each), and left alone the leaks add up to the
+// memory limit and fail a good file later on.
+constexpr std::size_t kMostHeldBetweenFiles = 128 * 1024 * 1024;
+
+bool HoldsLeakedMemory() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd > kMostHeldBetweenFiles;
+#else
+    return false;
+#endif
+}
+
 class Worker {
 public:
     Worker(std::uint64_t memoryLimit, ForwardingLog& log) : m_memoryLimit(memoryLimit), m_log(log) {}
@@ -202,10 +219,8 @@ public:
                 !protocol::Decode(payload, job))
                 return 1;
             if (!Convert(job)) return 1;
+            if (m_retiring) return 0;
             ReleaseSpareMemory();
-            // After running out of memory the toolkit's state is not worth
-            // trusting; the batch starts a fresh worker for the next file.
-            if (m_outOfMemory) return 0;
         }
         return error.empty() ? 0 : 1;
     }
@@ -220,10 +235,11 @@ private:
         result.outName = job.outName;
 
         RunTestHooks(job.sourcePath);
-        wxMemoryOutputStream encoded;
+        // Released before the result is sent, which weighs what is left.
+        auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
         try {
-            rendered = RenderToMemory(result, m_settings, job.mode, m_filters, encoded);
+            rendered = RenderToMemory(result, m_settings, job.mode, m_filters, *encoded);
         } catch (const std::bad_alloc&) {
             m_outOfMemory = true;
             result.messages.Add(
@@ -238,6 +254,7 @@ private:
             result.messages.Add("the conversion failed with an unknown exception");
         }
         if (!rendered) {
+            encoded.reset();
             result.status = FileResult::Status::Failed;
             return Send(reply, nullptr);
         }
@@ -249,11 +266,12 @@ private:
             StopSignalsBlocked blocked;
             written = file.Create(FileNameFromBytes(job.tempFolder), error) && Own(file.Path());
         }
-        const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
+        const wxStreamBuffer* buffer = encoded->GetOutputStreamBuffer();
         written = written &&
-                  file.Write(buffer->GetBufferStart(), static_cast<std::size_t>(encoded.GetLength()),
-                             error) &&
+                  file.Write(buffer->GetBufferStart(),
+                             static_cast<std::size_t>(encoded->GetLength()), error) &&
                   file.Finish(error);
+        encoded.reset();
         if (!written) {
             {
                 StopSignalsBlocked blocked;
@@ -273,6 +291,11 @@ private:
     // sent it belongs to the batch; if it cannot be sent it is removed.
     bool Send(protocol::ResultMessage& reply, TempFile* file) {
         reply.logs = m_log.Take();
+        // After running out of memory the toolkit's state is not worth
+        // trusting, and leaked memory is only given back by ending: the
+        // worker ends after this file, and the batch starts a fresh one.
+        m_retiring = m_outOfMemory || HoldsLeakedMemory();
+        reply.retiring = m_retiring;
         wxString error;
         StopSignalsBlocked blocked;
         if (!file) return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
@@ -299,6 +322,7 @@ private:
     RunSettings m_settings;
     bool m_haveSettings = false;
     bool m_outOfMemory = false;
+    bool m_retiring = false;
 };
 
 bool ParseNumber(const char* text, unsigned long long& value) {

@@ -170,5 +170,34 @@ TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
     ExpectNoChildLeft();
 }
 
+// The same damaged GIF with a frame of 19778 x 3000: each one leaks 59 MB in
+// the worker that read it. Workers that hold leaked memory after a file end
+// and are replaced, so the leaks never add up to the memory limit: each
+// damaged file fails for its own fault, not for lack of memory, and the good
+// files among them are written.
+TEST_F(CrashersTest, WorkersHoldingLeakedMemoryAreReplacedBeforeItFailsAGoodFile) {
+    std::string leaky = ReadData("gif-error-path-leak.gif");
+    ASSERT_GT(leaky.size(), 0x4cu);
+    ASSERT_EQ(leaky[0x43], ',');  // the frame's descriptor; its height follows
+    leaky[0x4a] = static_cast<char>(3000 & 0xff);
+    leaky[0x4b] = static_cast<char>(3000 >> 8);
+    wxArrayString sources;
+    for (int i = 0; i < 40; ++i) {
+        sources.Add(dir.WriteFile(wxString::Format("in/leak%02d.gif", i), leaky));
+        if (i % 10 == 9) sources.Add(Good(wxString::Format("good%02d.png", i)));
+    }
+    ParallelStats stats;
+    const BatchSummary summary = Run(sources, std::uint64_t{1} << 30, &stats);
+    EXPECT_EQ(summary.written, 4u);
+    EXPECT_EQ(summary.failed, 40u);
+    for (const FileResult& result : summary.results) {
+        if (result.status == FileResult::Status::Written) continue;
+        EXPECT_TRUE(Joined(result).Contains("error in GIF image format")) << Joined(result);
+    }
+    EXPECT_GT(stats.workersStarted, 2u);
+    EXPECT_EQ(stats.workersLost, 0u) << "a worker that retires is not lost";
+    ExpectNoChildLeft();
+}
+
 }  // namespace
 }  // namespace mivora

@@ -46,6 +46,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     result.result.messages.Add(wxString());
     result.tempPath = "/out/.mivora-AbC123.tmp";
     result.logs.push_back({2, wxString::FromUTF8("警告")});
+    result.retiring = true;
     ResultMessage resultBack;
     ASSERT_TRUE(Decode(Encode(result), resultBack));
     EXPECT_EQ(resultBack.id, 7u);
@@ -59,6 +60,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     ASSERT_EQ(resultBack.logs.size(), 1u);
     EXPECT_EQ(resultBack.logs[0].level, 2u);
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
+    EXPECT_TRUE(resultBack.retiring);
 
     RunSettings settings;
     settings.outFolder = wxString::FromUTF8("/出力 先/");
