@@ -124,6 +124,19 @@ bool TempFile::Commit(const wxString& target, wxString& error) {
         error = "the temporary file is not finished";
         return false;
     }
+    if (!CommitFinishedFile(m_path, target, error)) return false;
+    m_path.clear();
+    return true;
+}
+
+std::string TempFile::Release() {
+    if (m_fd >= 0) return std::string();
+    std::string path;
+    path.swap(m_path);
+    return path;
+}
+
+bool CommitFinishedFile(const std::string& tempPath, const wxString& target, wxString& error) {
     std::string to;
     if (!FileNameBytes(target, to)) {
         error = wxString::Format("the file name '%s' cannot be represented",
@@ -136,12 +149,11 @@ bool TempFile::Commit(const wxString& target, wxString& error) {
     // bits of whatever it points to do not count.
     struct stat existing;
     if (lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        (void)chmod(m_path.c_str(), existing.st_mode & 07777);
-    if (rename(m_path.c_str(), to.c_str()) != 0) {
+        (void)chmod(tempPath.c_str(), existing.st_mode & 07777);
+    if (rename(tempPath.c_str(), to.c_str()) != 0) {
         error = SystemError("cannot write", to, errno);
         return false;
     }
-    m_path.clear();
     return true;
 }
 

@@ -38,6 +38,10 @@ public:
     // the folder given to Create. After success the object no longer owns a
     // file.
     bool Commit(const wxString& target, wxString& error);
+    // Gives up the finished file and returns its path, for another process
+    // to commit with CommitFinishedFile: it is no longer removed when the
+    // object goes away. Empty when there is no finished file.
+    std::string Release();
     // Closes and removes the file now; harmless when there is none.
     void Discard();
 
@@ -49,6 +53,11 @@ private:
     int m_fd = -1;
     std::string m_path;
 };
+
+// Renames the finished temporary file `tempPath` (file-name bytes) over
+// `target`, as TempFile::Commit does. On failure the temporary file is left
+// where it is.
+bool CommitFinishedFile(const std::string& tempPath, const wxString& target, wxString& error);
 
 // Writes `size` bytes to `path` through a TempFile in the same folder. On
 // failure returns false with a reason, leaves no partial file behind, and an

@@ -27,6 +27,7 @@
 
 #include <wx/log.h>
 
+#include "AtomicWrite.h"
 #include "Converter.h"
 #include "FileNames.h"
 #include "ImageFilters.h"
@@ -81,30 +82,6 @@ wxString Seconds(milliseconds duration) {
 wxString FolderOf(const wxString& path) {
     const int slash = path.Find('/', true);
     return slash == wxNOT_FOUND ? wxString(".") : slash == 0 ? wxString("/") : path.Left(slash);
-}
-
-// Renames a finished temporary file over `target` with the rules and words
-// of TempFile::Commit (an existing regular file's permission bits are kept;
-// a symbolic link at the target is replaced itself). On failure the
-// temporary file is removed.
-bool CommitFinishedFile(const std::string& tempPath, const wxString& target, wxString& error) {
-    std::string to;
-    if (!FileNameBytes(target, to)) {
-        error = wxString::Format("the file name '%s' cannot be represented",
-                                 DisplayFileName(target));
-        unlink(tempPath.c_str());
-        return false;
-    }
-    struct stat existing;
-    if (lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-        (void)chmod(tempPath.c_str(), existing.st_mode & 07777);
-    if (rename(tempPath.c_str(), to.c_str()) != 0) {
-        error = wxString::Format("cannot write '%s': %s", DisplayFileName(FileNameFromBytes(to)),
-                                 wxSysErrorMsgStr(errno));
-        unlink(tempPath.c_str());
-        return false;
-    }
-    return true;
 }
 
 // True when ConvertFile settles the file without converting anything: no
@@ -370,6 +347,7 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
             result.status = FileResult::Status::Failed;
             result.messages.Add("the worker process reported no file");
         } else if (!CommitFinishedFile(job.reply.tempPath, result.outputPath, error)) {
+            unlink(job.reply.tempPath.c_str());
             result.status = FileResult::Status::Failed;
             result.messages.Add(error);
         }

@@ -299,17 +299,10 @@ private:
         wxString error;
         StopSignalsBlocked blocked;
         if (!file) return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
-        reply.tempPath = file->Path();
-        // Committing the file onto its own name renames nothing and releases
-        // it, so it outlives `file`.
-        if (!file->Commit(FileNameFromBytes(reply.tempPath), error)) {
-            file->Discard();
-            Disown();
-            reply.tempPath.clear();
-            reply.result.status = FileResult::Status::Failed;
-            reply.result.messages.Add(error);
-            return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
-        }
+        // From here the file outlives `file`: it is the batch's once the
+        // result is sent, and removed here if that fails (stop signals wait
+        // until then).
+        reply.tempPath = file->Release();
         Disown();
         if (protocol::SendFrame(kSocket, protocol::Encode(reply), error)) return true;
         unlink(reply.tempPath.c_str());

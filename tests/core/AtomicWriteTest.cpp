@@ -78,6 +78,20 @@ TEST(AtomicWriteTest, TempFileIsRecognisableAndRemovedUnlessCommitted) {
                 file.Finish(error) && file.Commit(dir.File("done"), error))
         << error;
     EXPECT_EQ(ListDir(dir.Path()), std::vector<wxString>{"done"});
+
+    // Released: it outlives the object, for someone else to commit.
+    std::string released;
+    {
+        TempFile handed;
+        ASSERT_TRUE(handed.Create(dir.Path(), error) && handed.Write("xyz", 3, error)) << error;
+        EXPECT_TRUE(handed.Release().empty()) << "released before Finish";
+        ASSERT_TRUE(handed.Finish(error)) << error;
+        released = handed.Release();
+    }
+    ASSERT_FALSE(released.empty());
+    ASSERT_TRUE(CommitFinishedFile(released, dir.File("done"), error)) << error;
+    EXPECT_EQ(ListDir(dir.Path()), std::vector<wxString>{"done"});
+    EXPECT_EQ(ReadFileBytes(dir.File("done")), "xyz");
 }
 
 }  // namespace
