@@ -262,16 +262,10 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
     return ok;
 }
 
-FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
-                       const ProtectedPaths& sources) {
-    FileResult result;
-    result.sourcePath = sourcePath;
-    result.outName = outName;
-    result.outputPath = OutputPath(settings, outName);
-    if (outName.empty()) {
+bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources) {
+    if (result.outName.empty()) {
         Fail(result, "no output file name (unknown affix position)");
-        return result;
+        return true;
     }
 
     const wxString source = sources.Find(result.outputPath);
@@ -280,7 +274,7 @@ FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
         result.messages.Add(wxString::Format(
             "not written: '%s' is the source file '%s', which is never replaced",
             DisplayFileName(result.outputPath), DisplayFileName(source)));
-        return result;
+        return true;
     }
 
     // A name the file system cannot hold is refused before the work is done
@@ -289,16 +283,27 @@ FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
     const wxString folder = slash <= 0 ? wxString("/") : result.outputPath.Left(slash);
     std::string nameBytes;
     if (!FileNameBytes(result.outputPath.Mid(slash + 1), nameBytes)) {
-        Fail(result, wxString::Format("'%s' cannot be a file name", DisplayFileName(outName)));
-        return result;
+        Fail(result, wxString::Format("'%s' cannot be a file name", DisplayFileName(result.outName)));
+        return true;
     }
     const long nameMax = NameMax(folder);
     if (static_cast<long>(nameBytes.size()) > nameMax) {
         Fail(result, wxString::Format("the output name '%s' is %zu bytes long; the file system "
                                       "allows at most %ld",
-                                      DisplayFileName(outName), nameBytes.size(), nameMax));
-        return result;
+                                      DisplayFileName(result.outName), nameBytes.size(), nameMax));
+        return true;
     }
+    return false;
+}
+
+FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
+                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const ProtectedPaths& sources) {
+    FileResult result;
+    result.sourcePath = sourcePath;
+    result.outName = outName;
+    result.outputPath = OutputPath(settings, outName);
+    if (SettledWithoutConverting(result, sources)) return result;
 
     wxMemoryOutputStream encoded;
     if (!RenderToMemory(result, settings, mode, filters, encoded)) return result;

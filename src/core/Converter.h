@@ -101,6 +101,12 @@ bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& 
 bool FlattensTransparency(wxBitmapType type);
 void FlattenOntoWhite(wxImage& image);
 
+// The checks ConvertFile makes before any work, on a `result` whose outName
+// and outputPath are set: no output name, an output that would replace a
+// source in `sources`, or a name the folder's file system cannot hold. True
+// when one of them settles the file, with its status and reason in `result`.
+bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources);
+
 // One source, start to end: Skipped when OutputPath(settings, outName) would
 // replace a source in `sources` (also through a symbolic link at the output
 // path that points to a source), else RenderToMemory and WriteFileAtomically.

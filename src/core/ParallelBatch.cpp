@@ -84,23 +84,6 @@ wxString FolderOf(const wxString& path) {
     return slash == wxNOT_FOUND ? wxString(".") : slash == 0 ? wxString("/") : path.Left(slash);
 }
 
-// True when ConvertFile settles the file without converting anything: no
-// output name, an output that would replace a source, or a name the folder's
-// file system cannot hold. Such a file is settled by ConvertFile itself in
-// this process, which gives the same result with the same words and decodes
-// nothing.
-bool StopsBeforeConverting(const wxString& outName, const wxString& outputPath,
-                           const ProtectedPaths& sources) {
-    if (outName.empty() || !sources.Find(outputPath).empty()) return true;
-    const int slash = outputPath.Find('/', true);
-    const wxString folder = slash <= 0 ? wxString("/") : outputPath.Left(slash);
-    std::string name, folderBytes;
-    if (!FileNameBytes(outputPath.Mid(slash + 1), name)) return true;
-    long nameMax = -1;
-    if (FileNameBytes(folder, folderBytes)) nameMax = pathconf(folderBytes.c_str(), _PC_NAME_MAX);
-    return static_cast<long>(name.size()) > (nameMax > 0 ? nameMax : NAME_MAX);
-}
-
 // Logs a worker's records here at their own level; a fatal error, which
 // would end this process, becomes an error.
 void Relog(const std::vector<protocol::LogRecord>& records) {
@@ -230,7 +213,8 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
         const std::string source = Bytes(m_sources[i]);
         struct stat info;
         const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
-        job.turnOnly = !exists || StopsBeforeConverting(m_outNames[i], m_outputPaths[i], m_protected);
+        FileResult settled = Blank(i);
+        job.turnOnly = !exists || SettledWithoutConverting(settled, m_protected);
         job.sourceBytes = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
         const double mib = static_cast<double>(job.sourceBytes) / (1024.0 * 1024.0);
         job.timeLimit = options.fileTimeLimit +
@@ -303,11 +287,12 @@ void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
 
 bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
     Job& job = m_jobs[turn];
-    if (StopsBeforeConverting(m_outNames[turn], m_outputPaths[turn], m_protected)) {
+    // Settled here, decoding nothing: as ConvertFile would, with its words.
+    FileResult settled = Blank(turn);
+    if (SettledWithoutConverting(settled, m_protected)) {
         if (job.state == Job::State::Done) DropTemp(job);
         job.state = Job::State::Finished;  // a result still under way is thrown away
-        result = ConvertFile(m_sources[turn], m_outNames[turn], m_settings, job.mode, m_filters,
-                             m_protected);
+        result = std::move(settled);
         return true;
     }
     m_nextHook = Clock::now() + m_options.waitInterval;
