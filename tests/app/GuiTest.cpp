@@ -1,7 +1,9 @@
 #include "GuiTest.h"
 
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
+#include <cstdint>
+#include <cstring>
+
+#include <gtk/gtk.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
@@ -50,15 +52,35 @@ void PressButton(wxWindow* button) {
 }
 
 bool SaveScreenshot(wxWindow* window, const wxString& path) {
-    const wxRect rect = window->GetScreenRect();
-    wxScreenDC screen;
-    wxBitmap shot(rect.GetWidth(), rect.GetHeight());
-    {
-        wxMemoryDC memory(shot);
-        if (!memory.Blit(0, 0, rect.GetWidth(), rect.GetHeight(), &screen, rect.GetX(), rect.GetY()))
-            return false;
+    // Drawn by GTK into an image of its own rather than read back from the
+    // screen: under Xvfb the screen kept showing an earlier test's window at
+    // the same place, whatever this one had painted.
+    Pump(100);
+    GtkWidget* widget = window->GetHandle();
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    if (width <= 0 || height <= 0) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    gtk_widget_draw(widget, cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    wxImage shot(width, height);
+    const unsigned char* row = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* out = shot.GetData();
+    for (int y = 0; y < height; ++y, row += stride) {
+        for (int x = 0; x < width; ++x) {
+            // CAIRO_FORMAT_RGB24: one native-endian 32-bit word a pixel, 0x00RRGGBB.
+            std::uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, 4);
+            *out++ = static_cast<unsigned char>(pixel >> 16);
+            *out++ = static_cast<unsigned char>(pixel >> 8);
+            *out++ = static_cast<unsigned char>(pixel);
+        }
     }
-    return shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG);
+    cairo_surface_destroy(surface);
+    return shot.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
 }  // namespace guitest
