@@ -22,6 +22,7 @@
 #include "ImageFilters.h"
 #include "ImageHeader.h"
 #include "LogCapture.h"
+#include "ScaleNearest.h"
 #include "TargetSize.h"
 
 namespace mivora {
@@ -200,8 +201,7 @@ bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& 
         const wxImage work = ApplyColorOption(source, settings.colorIndex, filters);
         source = wxImage();  // shared with `work` for option 0, freed otherwise
         if (!work.IsOk()) return Fail(result, "the colour option gave no image");
-        scaled = work.Scale(static_cast<int>(target.width), static_cast<int>(target.height),
-                            wxIMAGE_QUALITY_NEAREST);
+        scaled = ScaleNearest(work, static_cast<int>(target.width), static_cast<int>(target.height));
     }
     if (!scaled.IsOk())
         return Fail(result, wxString::Format("cannot scale the image to %lld x %lld",
