@@ -13,6 +13,7 @@
 #include "Batch.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -21,12 +22,7 @@ using test::ListDir;
 using test::MakePatternImage;
 using test::ReadFileBytes;
 using test::TempDir;
-
-wxSize SizeOf(const wxString& path) {
-    wxLogNull quiet;
-    wxImage image;
-    return image.LoadFile(path, wxBITMAP_TYPE_ANY) ? image.GetSize() : wxSize();
-}
+using test::SizeOf;
 
 wxArrayString One(const wxString& path) {
     wxArrayString list;

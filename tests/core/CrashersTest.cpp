@@ -3,14 +3,12 @@
 // behaviour, a leak on an error path). Fed through a real batch in worker
 // processes, each has the outcome its README states, with a reason when it
 // fails, and the good files around it are written.
-#include <cerrno>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -29,6 +27,8 @@ namespace {
 using test::ListDir;
 using test::MakePatternImage;
 using test::TempDir;
+using test::ExpectNoChildLeft;
+using test::SizeOf;
 
 wxString CrashersFolder() {
     wxFileName folder(wxFileName(__FILE__).GetPath() + "/../data/crashers", "");
@@ -42,12 +42,6 @@ std::string ReadData(const char* name) {
 }
 
 wxString Joined(const FileResult& result) { return test::Joined(result, " | "); }
-
-wxSize SizeOf(const wxString& path) {
-    wxLogNull quiet;
-    wxImage image;
-    return image.LoadFile(path, wxBITMAP_TYPE_ANY) ? image.GetSize() : wxSize();
-}
 
 class CrashersTest : public ::testing::Test {
 protected:
@@ -73,11 +67,6 @@ protected:
         options.memoryLimitBytes = memoryLimit;
         wxLogNull quiet;
         return RunParallelBatch(sources, settings, BatchHooks(), options, stats);
-    }
-    static void ExpectNoChildLeft() {
-        errno = 0;
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker process is left";
-        EXPECT_EQ(errno, ECHILD);
     }
 
     TempDir dir;

@@ -4,17 +4,14 @@
 // batch process's memory has stayed flat. A few of the bad files crash their
 // worker (through mivora-worker's test-only hook) in the middle of the run.
 // The measured figures are printed for the log.
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -34,15 +31,7 @@ using test::ListDir;
 using test::PixelAt;
 using test::Rgb;
 using test::TempDir;
-
-std::size_t OpenDescriptors() {
-    std::error_code error;
-    std::size_t count = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        ++count;
-    return count;
-}
+using test::OpenDescriptors;
 
 // This process's resident set size (VmRSS) in KiB; -1 when unknown.
 long ResidentKiB() {
@@ -189,9 +178,7 @@ TEST(LoadTest, FiveThousandFilesOneInTenBad) {
     }
 
     EXPECT_EQ(fdAfter, fdBefore) << "descriptors leaked";
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker process is left";
-    EXPECT_EQ(errno, ECHILD);
+    test::ExpectNoChildLeft();
     ASSERT_GT(rssAt500, 0);
     ASSERT_GT(rssAt4500, 0);
     EXPECT_LT(rssAt4500 - rssAt500, 30 * 1024) << "the batch process grew over 4,000 files";

@@ -4,7 +4,6 @@
 // failing only their own file. Workers are slowed down, crashed or hung
 // through the test-only environment variables of mivora-worker.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +14,6 @@
 #include <vector>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -36,6 +34,8 @@ using test::ListDir;
 using test::MakePatternImage;
 using test::ReadFileBytes;
 using test::TempDir;
+using test::SizeOf;
+using test::OpenDescriptors;
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
@@ -48,12 +48,6 @@ std::filesystem::path FsPath(const wxString& path) {
 // Sets an environment variable (read by the workers the batch starts) for
 // the life of the object.
 using test::ScopedEnv;
-
-wxSize SizeOf(const wxString& path) {
-    wxLogNull quiet;
-    wxImage image;
-    return image.LoadFile(path, wxBITMAP_TYPE_ANY) ? image.GetSize() : wxSize();
-}
 
 bool SameResult(const FileResult& a, const FileResult& b) {
     return a.status == b.status && a.sourcePath == b.sourcePath && a.outName == b.outName &&
@@ -81,19 +75,9 @@ protected:
         m_descriptors = OpenDescriptors();
     }
 
-    static std::size_t OpenDescriptors() {
-        std::error_code error;
-        std::size_t count = 0;
-        for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
-             !error && it != std::filesystem::directory_iterator(); it.increment(error))
-            ++count;
-        return count;
-    }
     // After a batch: every worker reaped, no descriptor left open.
     void ExpectNoWorkerLeftBehind() const {
-        errno = 0;
-        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child process is left";
-        EXPECT_EQ(errno, ECHILD);
+        test::ExpectNoChildLeft();
         EXPECT_EQ(OpenDescriptors(), m_descriptors);
     }
 

@@ -1,9 +1,17 @@
 // Small helpers shared by the core tests.
 #pragma once
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/log.h>
 #include <wx/string.h>
 
 #include "Converter.h"
@@ -40,5 +48,29 @@ private:
     std::string m_old;
     bool m_had = false;
 };
+
+// The size of the image in the file at `path`; (0, 0) when it does not load.
+inline wxSize SizeOf(const wxString& path) {
+    wxLogNull quiet;
+    wxImage image;
+    return image.LoadFile(path, wxBITMAP_TYPE_ANY) ? image.GetSize() : wxSize();
+}
+
+// How many descriptors this process has open.
+inline std::size_t OpenDescriptors() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        ++count;
+    return count;
+}
+
+// After a batch: every worker process has been reaped.
+inline void ExpectNoChildLeft() {
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker process is left";
+    EXPECT_EQ(errno, ECHILD);
+}
 
 }  // namespace mivora::test
