@@ -1,5 +1,6 @@
-// Test entry for the GUI-free core: initialises the toolkit's base and every
-// image handler, then runs the GoogleTest cases.
+// Test entry for the tests that need no display (the core's and the
+// command-line program's): initialises the toolkit's base and every image
+// handler, then runs the GoogleTest cases.
 #include <gtest/gtest.h>
 #include <wx/image.h>
 #include <wx/init.h>
