@@ -63,21 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     static const ImageFilters filters;
-    mivora::RunSettings settings;
-    settings.width = 1 + (size > 0 ? data[0] % 9 : 0);
-    settings.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
+    mivora::ConversionPlan plan;
+    plan.resize.kind = mivora::ResizeRule::Kind::Fixed;
+    plan.resize.width = 1 + (size > 0 ? data[0] % 9 : 0);
+    plan.resize.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
     // Every colour option, each through one encoder; which one shifts with
     // the input, so that the corpus as a whole meets every pairing without
     // each input paying for 77 encodings.
     const std::size_t encoders = sizeof kEncoders / sizeof kEncoders[0];
     const std::size_t first = size > 1 ? data[1] : 0;
     for (int option = 0; option < static_cast<int>(mivora::kColorCount); ++option) {
-        settings.colorIndex = option;
+        plan.colorIndex = option;
+        plan.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
         mivora::FileResult result;
-        result.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
         wxMemoryOutputStream encoded;
-        mivora::RenderImageToMemory(image, result, settings, mivora::ScaleMode::Size, filters,
-                                    encoded);
+        mivora::RenderImageToMemory(image, plan, filters, result, encoded);
     }
     return 0;
 }

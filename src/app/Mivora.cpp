@@ -30,6 +30,7 @@
 #include "Options.h"
 #include "OutputNaming.h"
 #include "ParallelBatch.h"
+#include "PreviewWorker.h"
 
 #include "Mivora.xpm"
 #include "build.xpm"
@@ -91,7 +92,7 @@ wxEND_EVENT_TABLE()
 MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style) {
     ApplyCompactStyle();
-    m_version = "V2.0.0";
+    m_version = "V" MIVORA_VERSION;
 
     m_menuBar = new wxMenuBar();
     m_fileMenu = new wxMenu();
@@ -107,9 +108,13 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     InitWidgetsSet();
 
     m_filters = new ImageFilters();
+    m_previewWorker = std::make_unique<mivora::PreviewWorker>();
 }
 
 MainFrame::~MainFrame() {
+    // A preview under way is given up, never waited for.
+    m_previewTimer.Stop();
+    m_previewWorker.reset();
     UnbindHandlers();
     delete m_filters;
     m_filters = nullptr;
@@ -321,7 +326,7 @@ void MainFrame::OnCloseWindow(wxCloseEvent& event) {
     if (m_batchRunning) {
         // Inside a batch's yield: stop the batch; AppBuild destroys the frame
         // once the batch has returned, so nothing touches deleted controls.
-        m_cancel = true;
+        m_cancel.Cancel();
         m_closePending = true;
         if (event.CanVeto()) event.Veto();
         return;
@@ -401,6 +406,8 @@ void MainFrame::ImageAdd(wxCommandEvent&) {
 }
 
 void MainFrame::ImageListClear(wxCommandEvent&) {
+    m_previewTimer.Stop();
+    m_previewWorker->Cancel();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
     m_preview->SetBitmap(wxNullBitmap);
@@ -411,19 +418,38 @@ void MainFrame::ImageView(wxMouseEvent&) {
     if (m_sourcePaths.IsEmpty()) return;
     const int selection = m_sourceList->GetSelection();
     if (selection == wxNOT_FOUND || static_cast<size_t>(selection) >= m_sourcePaths.size()) return;
-    m_previewImage = wxImage();  // a file that does not decode must not show the last preview
-    try {
-        m_previewImage.LoadFile(m_sourcePaths[selection], wxBITMAP_TYPE_ANY, -1);
-    } catch (...) {
-        return;
-    }
-    const wxImage scaled = m_previewImage.IsOk()
-                               ? m_previewImage.Scale(200, 100, wxIMAGE_QUALITY_NEAREST)
-                               : wxImage();
-    m_previewBitmap = scaled.IsOk() ? wxBitmap(scaled, -1, 1.0) : wxBitmap();
+    // Nothing is shown until the new preview arrives: a file that fails must
+    // not leave the last picture standing as if it were this one.
+    m_previewImage = wxImage();
+    m_previewBitmap = wxBitmap();
+    m_preview->SetBitmap(wxNullBitmap);
+    // The file is checked and decoded in a worker process with a batch's
+    // limits (a second double click gives up the first); the timer collects
+    // the picture while the window goes on.
+    m_previewWorker->Request(m_sourcePaths[selection], 200, 100);
+    PollPreview();
+    if (m_previewWorker->Pending()) m_previewTimer.Start(10);
+}
+
+bool MainFrame::PreviewPending() const { return m_previewWorker && m_previewWorker->Pending(); }
+
+void MainFrame::PollPreview() {
+    wxImage pixels;
+    wxArrayString reasons;
+    if (!m_previewWorker->Poll(pixels, reasons)) return;
+    m_previewTimer.Stop();
+    m_previewImage = pixels;
+    m_previewBitmap = pixels.IsOk() ? wxBitmap(pixels, -1, 1.0) : wxBitmap();
     // The preview stays where the group's sizer put it, under the list: a
     // fixed position would move it out of the fixed-size window under GTK.
     m_preview->SetBitmap(m_previewBitmap);
+    // A preview that fails leaves the area empty and asks nothing of the
+    // user; the reason is there for --verbose.
+    if (!reasons.empty()) {
+        wxString text;
+        for (const wxString& reason : reasons) text += (text.empty() ? "" : " ") + reason;
+        wxLogVerbose("no preview: %s", text);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -447,7 +473,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.
     const wxArrayString sources = m_sourcePaths;
-    m_cancel = false;
+    m_cancel.Reset();
     ShowProgress(set_value);
 
     mivora::BatchHooks hooks;
@@ -467,8 +493,8 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         set_value = mivora::ProgressPercent(index + 1, total);
         ShowProgress(set_value);
         wxTheApp->Yield();
-        return !m_cancel;
     };
+    hooks.cancel = &m_cancel;
 
     // The files are converted in worker processes; while the next file in
     // list order is still being converted, the event loop keeps running, so
@@ -478,10 +504,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the processor whenever it needs it.
     mivora::ParallelOptions options;
     options.workerNice = 10;
-    options.waiting = [this] {
-        wxTheApp->Yield(true);
-        return !m_cancel;
-    };
+    options.waiting = [] { wxTheApp->Yield(true); };
 
     m_batchRunning = true;
     mivora::BatchSummary summary;
@@ -511,4 +534,4 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     if (summary.aborted) wxLogError("%s", summary.abortReason);
 }
 
-void MainFrame::AppCansel(wxCommandEvent&) { m_cancel = true; }
+void MainFrame::AppCansel(wxCommandEvent&) { m_cancel.Cancel(); }

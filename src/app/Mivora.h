@@ -8,10 +8,16 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
+#include <memory>
+
+#include <wx/timer.h>
+
+#include "CancelToken.h"
 #include "RunSettings.h"
 
 namespace mivora {
 struct BatchSummary;
+class PreviewWorker;
 }
 
 class wxBitmapButton;
@@ -78,6 +84,11 @@ protected:
     virtual void ShowProgress(int percent);
     // Logs the failures of a finished batch, all at once.
     void ReportBatchErrors(const mivora::BatchSummary& summary);
+    // Collects the preview asked for, if it is ready (the preview timer
+    // calls it); never waits.
+    void PollPreview();
+    // A preview has been asked for and has not arrived yet.
+    bool PreviewPending() const;
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
@@ -130,7 +141,9 @@ protected:
     wxImage m_workImage;
     wxImage m_previewImage;
     wxBitmap m_previewBitmap;
-    bool m_cancel = false;
+    // Set by Cancel and the close box, read by the batch after every file
+    // and while it waits.
+    mivora::CancelToken m_cancel;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;
@@ -140,6 +153,19 @@ protected:
     bool m_batchRunning = false;
     // The window was closed during a batch; it is destroyed once the batch returns.
     bool m_closePending = false;
+
+    // Previews are decoded in a worker process and collected by a timer, so
+    // that no file can stop or freeze the window.
+    std::unique_ptr<mivora::PreviewWorker> m_previewWorker;
+    class PreviewTimer : public wxTimer {
+    public:
+        explicit PreviewTimer(MainFrame& frame) : m_frame(frame) {}
+        void Notify() override { m_frame.PollPreview(); }
+
+    private:
+        MainFrame& m_frame;
+    };
+    PreviewTimer m_previewTimer{*this};
 
 private:
     wxSizer* BuildSourceGroup();

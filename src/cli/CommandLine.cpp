@@ -7,6 +7,7 @@
 #include <wx/msgout.h>
 #include <wx/thread.h>
 
+#include "BuildInfo.h"
 #include "FileNames.h"
 
 namespace mivora::cli {

@@ -9,11 +9,13 @@ namespace mivora::cli {
 namespace {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
+CancelToken g_token;
 
 extern "C" void RecordStopSignal(int signal) {
     // Only the first request counts; a second Ctrl-C must not abandon the
     // file being written, which would leave its temporary file behind.
     if (g_stopSignal == 0) g_stopSignal = signal;
+    g_token.Cancel();
 }
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -30,6 +32,8 @@ void InstallStopHandlers() {
 }
 
 bool StopRequested() { return g_stopSignal != 0; }
+
+const CancelToken& StopToken() { return g_token; }
 
 int StopSignal() { return g_stopSignal; }
 

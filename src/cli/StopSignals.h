@@ -1,8 +1,10 @@
 // Ctrl-C (and the other polite stop requests: SIGTERM, and SIGHUP when an
 // ssh session or terminal goes away) stop a run after the file in progress,
-// the way the Cancel button does. The handler only records the signal; the
-// run asks StopRequested() after every file.
+// the way the Cancel button does. The handler records the signal and
+// cancels the run's token, which the run reads after every file.
 #pragma once
+
+#include "CancelToken.h"
 
 namespace mivora::cli {
 
@@ -13,6 +15,9 @@ void InstallStopHandlers();
 
 // True once one of the signals has arrived.
 bool StopRequested();
+
+// Cancelled once one of the signals has arrived: the run's token.
+const CancelToken& StopToken();
 
 // The signal that asked to stop (0 when none).
 int StopSignal();

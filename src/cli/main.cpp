@@ -53,17 +53,17 @@ int main(int argc, char** argv) {
     mivora::cli::RunReport report(mivora::cli::RunReport::StyleFor(command.quiet), command.sources);
     mivora::cli::InstallStopHandlers();
 
-    // --jobs is validated now; the conversion runs one file at a time until
-    // the parallel engine takes it over.
     mivora::BatchHooks hooks;
     hooks.fileDone = [&report](std::size_t index, std::size_t total,
                                const mivora::FileResult& result) {
         report.FileDone(index, total, result);
-        return !mivora::cli::StopRequested();
     };
+    hooks.cancel = &mivora::cli::StopToken();
     report.Start();
     mivora::ParallelOptions options;
     options.jobs = static_cast<unsigned>(command.jobs);
+    // Ctrl-C stops after the file in progress, which is still written.
+    options.finishFileOnCancel = true;
     const mivora::BatchSummary summary =
         mivora::RunParallelBatch(command.sources, command.settings, hooks, options);
     report.Finish();

@@ -170,15 +170,8 @@ void TempFile::Discard() {
 
 bool WriteFileAtomically(const wxString& path, const void* data, std::size_t size,
                          wxString& error) {
-    // The folder is everything before the last separator, so a name that
-    // itself contains a "/" (an affix such as "small/") still gets its
-    // temporary file beside the target and the rename stays in one folder.
-    const int slash = path.Find('/', true);
-    const wxString folder = slash == wxNOT_FOUND ? wxString(".")
-                            : slash == 0         ? wxString("/")
-                                                 : path.Left(slash);
     TempFile file;
-    return file.Create(folder, error) && file.Write(data, size, error) && file.Finish(error) &&
+    return file.Create(FolderOf(path), error) && file.Write(data, size, error) && file.Finish(error) &&
            file.Commit(path, error);
 }
 

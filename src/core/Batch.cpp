@@ -63,7 +63,8 @@ BatchSummary RunBatch(wxArrayString sources, const RunSettings& settings,
                 case FileResult::Status::Failed: ++summary.failed; break;
                 case FileResult::Status::Skipped: ++summary.skipped; break;
             }
-            if (hooks.fileDone && !hooks.fileDone(index, total, result)) {
+            if (hooks.fileDone) hooks.fileDone(index, total, result);
+            if (hooks.cancel && hooks.cancel->IsCancelled()) {
                 summary.cancelled = index + 1 < total;
                 break;
             }

@@ -8,26 +8,30 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
+#include "CancelToken.h"
 #include "Converter.h"
 #include "RunSettings.h"
 
 namespace mivora {
 
-// How a front end takes part in a run. Both hooks are optional.
+// How a front end takes part in a run. Every member is optional.
 struct BatchHooks {
     // Asked before every file for the scale mode to use for it (the desktop
     // program reads its radio buttons here); empty: settings.scaleMode.
     std::function<ScaleMode()> scaleMode;
     // Called after every file, in list order, with the 0-based index, the
     // number of sources and the file's result; the desktop program updates
-    // its gauge and yields here. Returning false ends the run before the
-    // next file (a cancel); files already written stay.
-    std::function<bool(std::size_t index, std::size_t total, const FileResult& result)> fileDone;
+    // its gauge and yields here.
+    std::function<void(std::size_t index, std::size_t total, const FileResult& result)> fileDone;
+    // Read after every file's fileDone (and by a parallel run while it
+    // waits): once cancelled, the run ends before the next file; files
+    // already written stay.
+    const CancelToken* cancel = nullptr;
 };
 
 struct BatchSummary {
     std::size_t written = 0, failed = 0, skipped = 0;
-    bool cancelled = false;  // fileDone asked to stop while files remained
+    bool cancelled = false;  // the token was cancelled while files remained
     // An exception escaped a file's conversion or a hook (for example
     // std::bad_alloc): the run stopped there. abortReason names the file and
     // the exception; `results` holds the files whose conversion completed.

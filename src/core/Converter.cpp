@@ -17,12 +17,11 @@
 
 #include "AssertHandler.h"
 #include "AtomicWrite.h"
-#include "ColorOptions.h"
+#include "ConversionSteps.h"
 #include "FileNames.h"
 #include "ImageFilters.h"
 #include "ImageHeader.h"
 #include "LogCapture.h"
-#include "ScaleNearest.h"
 #include "TargetSize.h"
 
 namespace mivora {
@@ -49,57 +48,10 @@ bool FileId(const wxString& path, std::pair<dev_t, ino_t>& id) {
     return true;
 }
 
-bool Fail(FileResult& result, const wxString& reason, const wxArrayString& toolkitMessages = {}) {
+bool Fail(FileResult& result, const wxString& reason) {
     result.status = FileResult::Status::Failed;
     result.messages.Add(reason);
-    for (const wxString& message : toolkitMessages) result.messages.Add(message);
     return false;
-}
-
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
-}
-
-// Opens `path` for reading if, and only if, it is a regular file. stat()
-// comes first, so a folder, FIFO or device is refused without being opened
-// (opening a FIFO blocks until a writer appears, reading a device may never
-// end); the descriptor's own fstat() confirms it, in case the name was
-// replaced in between. -1 with a reason in `error` otherwise.
-int OpenRegularFile(const wxString& path, wxString& error) {
-    std::string name;
-    if (!FileNameBytes(path, name)) {
-        error = path.empty() ? wxString("no source file name")
-                             : wxString::Format("'%s' cannot be a file name", DisplayFileName(path));
-        return -1;
-    }
-    struct stat info;
-    if (stat(name.c_str(), &info) != 0) {
-        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
-                                 wxSysErrorMsgStr(errno));
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
-                                 KindOf(info.st_mode));
-        return -1;
-    }
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
-                                 wxSysErrorMsgStr(errno));
-        return -1;
-    }
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
-                                 KindOf(info.st_mode));
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The most bytes a file name may have in `folder`'s file system.
@@ -170,61 +122,28 @@ void FlattenOntoWhite(wxImage& image) {
     }
 }
 
-bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& settings,
-                         ScaleMode mode, const ImageFilters& filters,
-                         wxMemoryOutputStream& encoded) {
-    result.srcWidth = source.GetWidth();
-    result.srcHeight = source.GetHeight();
-    const wxString sourceProblem = PixelLimitProblem(result.srcWidth, result.srcHeight);
-    if (!sourceProblem.empty())
-        return Fail(result, wxString::Format("the image is %d x %d, which ", result.srcWidth,
-                                             result.srcHeight) +
-                                sourceProblem);
+namespace {
 
-    // The target comes from the source's own size, before the colour step:
-    // a quarter turn is scaled to the unswapped width and height.
-    const TargetSize target = ComputeTargetSize(result.srcWidth, result.srcHeight, settings, mode);
-    result.dstWidth = target.width;
-    result.dstHeight = target.height;
-    const wxString sizeProblem = TargetSizeProblem(target);
-    if (!sizeProblem.empty()) return Fail(result, sizeProblem);
-
-    // The saver is chosen by the name's extension, as saving to that path
-    // would choose it, and runs with no options set: the toolkit's defaults.
-    const wxString ext = result.outName.AfterLast('.').Lower();
-    wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
-    if (!handler)
-        return Fail(result, wxString::Format("no image format has the extension '%s'", ext));
-
-    wxImage scaled;
-    {
-        const wxImage work = ApplyColorOption(source, settings.colorIndex, filters);
-        source = wxImage();  // shared with `work` for option 0, freed otherwise
-        if (!work.IsOk()) return Fail(result, "the colour option gave no image");
-        scaled = ScaleNearest(work, static_cast<int>(target.width), static_cast<int>(target.height));
+// The steps after load, to encoded bytes (`encoded`) or to pixels (`pixels`).
+bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
+                  FileResult& result, wxMemoryOutputStream* encoded, wxImage* pixels) {
+    if (!SourceSizeStep(image, result)) return false;
+    const TargetSize target = TargetFor(plan.resize, result.srcWidth, result.srcHeight);
+    if (!TargetStep(target, result)) return false;
+    wxImageHandler* encoder = nullptr;
+    if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;
+    if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
+    if (!ResizeStep(image, target, result)) return false;
+    if (pixels) {
+        *pixels = std::move(image);
+        return true;
     }
-    if (!scaled.IsOk())
-        return Fail(result, wxString::Format("cannot scale the image to %lld x %lld",
-                                             target.width, target.height));
-    // A format without transparency would otherwise show whatever colour the
-    // transparent pixels happen to hold (often black, or the mask colour).
-    if (FlattensTransparency(handler->GetType())) FlattenOntoWhite(scaled);
-
-    wxArrayString log;
-    bool saved;
-    {
-        LogCapture capture(log);
-        saved = scaled.SaveFile(encoded, handler->GetType());
-    }
-    if (!saved || encoded.GetLength() <= 0)
-        return Fail(result, wxString::Format("cannot encode the image as %s", handler->GetName()),
-                    log);
-    for (const wxString& message : log) result.messages.Add(message);
-    return true;
+    FlattenStep(image, encoder->GetType());
+    return EncodeStep(image, *encoder, *encoded, result);
 }
 
-bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
-                    const ImageFilters& filters, wxMemoryOutputStream& encoded) {
+bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+            wxMemoryOutputStream* encoded, wxImage* pixels) {
     result.srcWidth = result.srcHeight = 0;
     result.dstWidth = result.dstHeight = 0;
     const unsigned long assertionsBefore = AssertionFailureCount();
@@ -234,22 +153,9 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
     bool ok;
     {
         LogCapture capture(log);
-        wxString error;
-        const int fd = OpenRegularFile(result.sourcePath, error);
-        if (fd < 0) return Fail(result, error);
         wxImage source;
-        {
-            wxFileInputStream file(fd);  // owns and closes fd
-            wxBufferedInputStream stream(file);
-            wxArrayString reasons;
-            if (!LoadImageChecked(stream, result.sourcePath, source, reasons)) {
-                for (const wxString& message : log) reasons.Add(message);
-                return Fail(result, reasons[0],
-                            wxArrayString(reasons.begin() + 1, reasons.end()));
-            }
-            for (const wxString& message : reasons) result.messages.Add(message);  // warnings
-        }
-        ok = RenderImageToMemory(std::move(source), result, settings, mode, filters, encoded);
+        if (!LoadStep(plan.sourcePath, source, result, log)) return false;
+        ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels);
     }
     for (const wxString& message : log) result.messages.Add(message);
     if (ok && AssertionFailureCount() != assertionsBefore) {
@@ -257,9 +163,27 @@ bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode m
                                "this file",
                                0);
         result.status = FileResult::Status::Failed;
+        if (pixels) *pixels = wxImage();
         return false;
     }
     return ok;
+}
+
+}  // namespace
+
+bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
+                         FileResult& result, wxMemoryOutputStream& encoded) {
+    return RenderLoaded(std::move(source), plan, filters, result, &encoded, nullptr);
+}
+
+bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+                    wxMemoryOutputStream& encoded) {
+    return Render(plan, filters, result, &encoded, nullptr);
+}
+
+bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+                  wxImage& pixels) {
+    return Render(plan, filters, result, nullptr, &pixels);
 }
 
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources) {
@@ -279,10 +203,9 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
 
     // A name the file system cannot hold is refused before the work is done
     // (the rename at the end would fail with "File name too long").
-    const int slash = result.outputPath.Find('/', true);
-    const wxString folder = slash <= 0 ? wxString("/") : result.outputPath.Left(slash);
+    const wxString folder = FolderOf(result.outputPath);
     std::string nameBytes;
-    if (!FileNameBytes(result.outputPath.Mid(slash + 1), nameBytes)) {
+    if (!FileNameBytes(result.outputPath.AfterLast('/'), nameBytes)) {
         Fail(result, wxString::Format("'%s' cannot be a file name", DisplayFileName(result.outName)));
         return true;
     }
@@ -296,18 +219,18 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
     return false;
 }
 
-FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
-                       const ProtectedPaths& sources) {
+FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
+                       const ImageFilters& filters, const ProtectedPaths& sources) {
     FileResult result;
-    result.sourcePath = sourcePath;
-    result.outName = outName;
-    result.outputPath = OutputPath(settings, outName);
+    result.sourcePath = plan.sourcePath;
+    result.outName = plan.outName;
+    result.outputPath = OutputPath(settings, plan.outName);
     if (SettledWithoutConverting(result, sources)) return result;
 
     wxMemoryOutputStream encoded;
-    if (!RenderToMemory(result, settings, mode, filters, encoded)) return result;
+    if (!RenderToMemory(plan, filters, result, encoded)) return result;
 
+    // commit
     wxString error;
     const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
     if (!WriteFileAtomically(result.outputPath, buffer->GetBufferStart(),
@@ -317,6 +240,13 @@ FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
     }
     result.status = FileResult::Status::Written;
     return result;
+}
+
+FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
+                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const ProtectedPaths& sources) {
+    return ConvertPlan(PlanForFile(settings, mode, sourcePath, outName), settings, filters,
+                       sources);
 }
 
 }  // namespace mivora

@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "ConversionPlan.h"
 #include "RunSettings.h"
 
 class ImageFilters;
@@ -66,31 +67,33 @@ private:
 // gives "//", which the file system reads as one).
 wxString OutputPath(const RunSettings& settings, const wxString& outName);
 
-// Everything up to the written bytes: loads result.sourcePath (format
-// detected, the toolkit's default image of the file, which is the first one
-// for multi-image formats other than ICO), computes the target for `mode`,
-// applies settings.colorIndex, scales to exactly that size with
-// wxImage::Scale(w, h, wxIMAGE_QUALITY_NEAREST) and encodes it with the
-// toolkit's default settings for the format named by result.outName's
+// load -> colour -> resize -> flatten -> encode, for a plan whose output is
+// a File: loads plan.sourcePath (LoadStep: a regular file only, its header
+// checked before any decoder runs; the toolkit's default image of the file,
+// which is the first one for multi-image formats other than ICO), computes
+// the target of plan.resize from the loaded size, applies plan.colorIndex,
+// scales to exactly that size with nearest sampling and encodes it with the
+// toolkit's default settings for the format named by plan.outName's
 // extension. Fills the sizes of `result`; on success returns true with the
 // file's bytes in `encoded`. On failure returns false, sets result.status to
-// Failed and adds the reasons, including the toolkit's messages.
-//
-// Only a regular file is opened (stat() first: a folder, FIFO or device is
-// refused without being opened, so nothing blocks), and its header is checked
-// by LoadImageChecked before any decoder runs: a source claiming more than
-// WithinPixelLimit allows, or showing a known decoder hazard, is refused
-// before anything is allocated, as is a target beyond the limit. A toolkit
-// assertion during the conversion (see InstallConversionAssertHandler) fails
-// the file with the assertion's text among its messages.
-bool RenderToMemory(FileResult& result, const RunSettings& settings, ScaleMode mode,
-                    const ImageFilters& filters, wxMemoryOutputStream& encoded);
+// Failed and adds the reasons, including the toolkit's messages. A source or
+// target beyond WithinPixelLimit is refused before it is allocated. A
+// toolkit assertion during the conversion (see
+// InstallConversionAssertHandler) fails the file with the assertion's text
+// among its messages.
+bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+                    wxMemoryOutputStream& encoded);
 
 // The steps of RenderToMemory after loading, on an image already in memory
 // (the fuzzing harness feeds decoded bytes through here).
-bool RenderImageToMemory(wxImage source, FileResult& result, const RunSettings& settings,
-                         ScaleMode mode, const ImageFilters& filters,
-                         wxMemoryOutputStream& encoded);
+bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
+                         FileResult& result, wxMemoryOutputStream& encoded);
+
+// load -> colour -> resize, for a plan whose output is Pixels (a preview):
+// the same checks and steps as RenderToMemory, the resized picture in
+// `pixels`.
+bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+                  wxImage& pixels);
 
 // Formats that cannot store transparency (JPEG, BMP, PCX, PNM) get the
 // picture composited onto white: each pixel becomes
@@ -107,7 +110,14 @@ void FlattenOntoWhite(wxImage& image);
 // when one of them settles the file, with its status and reason in `result`.
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources);
 
-// One source, start to end: Skipped when OutputPath(settings, outName) would
+// One source, start to end: Skipped when the plan's output path (the folder
+// of `settings` and plan.outName) would replace a source in `sources`, else
+// RenderToMemory and WriteFileAtomically.
+FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
+                       const ImageFilters& filters, const ProtectedPaths& sources);
+
+// ConvertPlan with PlanForFile(settings, mode, sourcePath, outName):
+// Skipped when OutputPath(settings, outName) would
 // replace a source in `sources` (also through a symbolic link at the output
 // path that points to a source), else RenderToMemory and WriteFileAtomically.
 // Never writes a partial file and never leaves one that claims success; an

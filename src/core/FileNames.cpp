@@ -45,4 +45,11 @@ wxString DisplayFileName(const wxString& name) {
     return shown;
 }
 
+wxString FolderOf(const wxString& path) {
+    const int slash = path.Find('/', true);
+    if (slash == wxNOT_FOUND) return ".";
+    if (slash == 0) return "/";
+    return path.Left(slash);
+}
+
 }  // namespace mivora

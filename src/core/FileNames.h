@@ -32,4 +32,11 @@ bool FileNameBytes(const wxString& name, std::string& bytes);
 // valid UTF-8 as "\xHH" (so "caf\xE9.png").
 wxString DisplayFileName(const wxString& name);
 
+// The folder a file at `path` lives in: everything before the last "/"; "/"
+// for a file at the root ("/a.png"), "." for a bare name ("a.png"). A name
+// that itself holds a "/" (an affix such as "small/") counts the part before
+// it as folders, as the file system does, so a temporary file made there is
+// renamed within one folder.
+wxString FolderOf(const wxString& path);
+
 }  // namespace mivora

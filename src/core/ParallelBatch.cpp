@@ -15,10 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -28,6 +25,7 @@
 #include <wx/log.h>
 
 #include "AtomicWrite.h"
+#include "ConversionPlan.h"
 #include "Converter.h"
 #include "FileNames.h"
 #include "ImageFilters.h"
@@ -52,19 +50,15 @@ constexpr milliseconds kStartupLimit{20000};
 constexpr int kMaxStartFailures = 3;
 // Longest single sleep in poll(), whatever else is due.
 constexpr milliseconds kMaxPollWait{500};
+// While a worker whose socket has ended is not reaped yet (it is in the
+// middle of exiting), the batch looks again this often.
+constexpr milliseconds kReapInterval{1};
 
 // The bytes of a file name; empty when it has none.
 std::string Bytes(const wxString& name) {
     std::string bytes;
     FileNameBytes(name, bytes);
     return bytes;
-}
-
-bool IsExecutableFile(const wxString& path) {
-    const std::string name = Bytes(path);
-    struct stat info;
-    return !name.empty() && stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-           access(name.c_str(), X_OK) == 0;
 }
 
 wxString SignalName(int sig) {
@@ -76,14 +70,6 @@ wxString Seconds(milliseconds duration) {
     return wxString::Format("%.1f s", static_cast<double>(duration.count()) / 1000.0);
 }
 
-// The folder a file saved at `path` gets its temporary file in: everything
-// before the last separator, as WriteFileAtomically takes it, so that the
-// final rename stays within one folder.
-wxString FolderOf(const wxString& path) {
-    const int slash = path.Find('/', true);
-    return slash == wxNOT_FOUND ? wxString(".") : slash == 0 ? wxString("/") : path.Left(slash);
-}
-
 // Logs a worker's records here at their own level; a fatal error, which
 // would end this process, becomes an error.
 void Relog(const std::vector<protocol::LogRecord>& records) {
@@ -93,11 +79,11 @@ void Relog(const std::vector<protocol::LogRecord>& records) {
     }
 }
 
+// A worker as the scheduler sees it; the process itself is `process`'s.
 struct Worker {
-    pid_t pid = -1;
-    int fd = -1;  // our end of the socket
+    std::unique_ptr<WorkerProcess> process;
     protocol::FrameReader reader;
-    bool ready = false;  // Hello received and Settings sent
+    bool ready = false;  // Hello received, of our protocol version
     long job = -1;       // index of the file it converts, -1 when idle
     Clock::time_point started;   // process start
     Clock::time_point deadline;  // of its job
@@ -105,8 +91,9 @@ struct Worker {
     bool stopping = false;       // SIGTERM sent
     Clock::time_point killAt;    // SIGKILL when still alive then
     bool retiring = false;       // takes no more jobs and ends by itself
-    bool ended = false;          // end of stream seen
+    bool ended = false;          // end of stream seen; waiting to be reaped
     bool garbled = false;        // sent something that is not the protocol
+    wxString refusal;            // why its Hello was refused, if it was
 };
 
 struct Job {
@@ -135,11 +122,15 @@ public:
     void Run(BatchSummary& summary, std::size_t& index);
 
 private:
+    bool Cancelled() const { return m_hooks.cancel && m_hooks.cancel->IsCancelled(); }
     void SetMode(std::size_t turn, ScaleMode mode);
     // The file's result, or false when the batch was stopped while waiting.
     bool Resolve(std::size_t turn, FileResult& result);
     FileResult TakeResult(std::size_t turn);
     void Pump(std::size_t turn);
+    // Waits in poll() until `wake` at the latest for what the workers send,
+    // and reads it.
+    void PollWorkers(Clock::time_point wake);
     void Schedule(std::size_t turn);
     bool Dispatchable(std::size_t turn, std::size_t j) const;
     bool SpawnWorker(wxString& error);
@@ -149,8 +140,10 @@ private:
     void Garbled(Worker& worker);
     void Handle(Worker& worker, const std::string& payload);
     void Stop(Worker& worker);
+    // Workers whose socket has ended: reaped if they have exited, and then
+    // removed with what their end means for their file.
+    void ReapEnded();
     void Lose(std::size_t workerIndex);
-    int Reap(Worker& worker);
     void DropTemp(Job& job);
     void Shutdown();
     FileResult Blank(std::size_t j) const;
@@ -167,14 +160,14 @@ private:
     std::vector<Job> m_jobs;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::string m_workerExe;
-    std::string m_memoryLimitArg, m_parentArg, m_niceArg;
+    std::vector<std::string> m_workerArgs;
     std::vector<std::string> m_workerEnvironment;
-    std::vector<char*> m_workerEnvp;
     unsigned m_maxWorkers = 1;
     std::size_t m_window = 2;
     bool m_havePredicted = false;
     ScaleMode m_predicted = ScaleMode::Ratio;
     int m_startFailures = 0;
+    wxString m_lastRefusal;  // why the last worker's Hello was refused
     bool m_inProcess = false;
     bool m_closing = false;
 
@@ -222,12 +215,8 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
                             static_cast<double>(options.timePerSourceMiB.count()) * mib));
     }
 
-    m_memoryLimitArg = "--memory-limit=" + std::to_string(options.memoryLimitBytes);
-    m_parentArg = "--parent=" + std::to_string(static_cast<long long>(getpid()));
-    m_niceArg = "--nice=" + std::to_string(std::clamp(options.workerNice, 0, 19));
+    m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice);
     m_workerEnvironment = WorkerEnvironment(environ);
-    for (std::string& entry : m_workerEnvironment) m_workerEnvp.push_back(entry.data());
-    m_workerEnvp.push_back(nullptr);
     const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
     m_workerExe = Bytes(exe);
     if (total > 0 && m_workerExe.empty())
@@ -260,14 +249,13 @@ void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
             case FileResult::Status::Failed: ++summary.failed; break;
             case FileResult::Status::Skipped: ++summary.skipped; break;
         }
-        const bool goOn = !m_hooks.fileDone || m_hooks.fileDone(index, total, done);
-        if (!goOn || m_cancelRequested) {
+        if (m_hooks.fileDone) m_hooks.fileDone(index, total, done);
+        if (Cancelled() || m_cancelRequested) {
             summary.cancelled = index + 1 < total;
             break;
         }
     }
 }
-
 void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
     if (m_havePredicted && mode == m_predicted) return;
     // The mode read for this file is the best guess for the files after it;
@@ -301,7 +289,8 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
             result = TakeResult(turn);
             return true;
         }
-        if (m_cancelRequested && Clock::now() >= m_graceEnd) return false;
+        if (m_cancelRequested && !m_options.finishFileOnCancel && Clock::now() >= m_graceEnd)
+            return false;
         if (m_inProcess && job.state != Job::State::Running) {
             job.state = Job::State::Finished;
             result = ConvertFile(m_sources[turn], m_outNames[turn], m_settings, job.mode, m_filters,
@@ -347,32 +336,27 @@ void ParallelRun::Pump(std::size_t turn) {
     Schedule(turn);
     if (m_workers.empty()) return;  // in-process from now on, or a retry of the spawn
 
-    Clock::time_point wake = Clock::now() + kMaxPollWait;
+    Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kMaxPollWait;
     if (m_options.waiting) wake = std::min(wake, m_nextHook);
-    if (m_cancelRequested) wake = std::min(wake, m_graceEnd);
+    if (m_cancelRequested && !m_options.finishFileOnCancel) wake = std::min(wake, m_graceEnd);
     for (const auto& worker : m_workers) {
+        if (worker->ended) {
+            wake = std::min(wake, now + kReapInterval);
+            continue;
+        }
         if (worker->job >= 0 && !worker->stopping) wake = std::min(wake, worker->deadline);
         if (worker->stopping) wake = std::min(wake, worker->killAt);
         if (!worker->ready) wake = std::min(wake, worker->started + kStartupLimit);
     }
-    std::vector<pollfd> fds;
-    for (const auto& worker : m_workers) fds.push_back({worker->fd, POLLIN, 0});
-    const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
-    const int timeout = static_cast<int>(std::max<long long>(0, wait));
-    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
-        throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+    PollWorkers(wake);
+    ReapEnded();
 
-    // Results first, so that a file that finished in time is never taken
-    // for one that ran out of time while this process was busy elsewhere.
-    for (std::size_t k = 0; k < fds.size(); ++k)
-        if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
-    for (std::size_t k = m_workers.size(); k-- > 0;)
-        if (m_workers[k]->ended) Lose(k);
-
-    const Clock::time_point now = Clock::now();
+    now = Clock::now();
     for (const auto& worker : m_workers) {
+        if (worker->ended) continue;
         if (worker->stopping) {
-            if (now >= worker->killAt) kill(worker->pid, SIGKILL);
+            if (now >= worker->killAt) worker->process->Kill();
         } else if (worker->job >= 0 && now >= worker->deadline) {
             worker->timedOut = true;
             Stop(*worker);
@@ -383,11 +367,38 @@ void ParallelRun::Pump(std::size_t turn) {
 
     if (m_options.waiting && now >= m_nextHook) {
         m_nextHook = now + m_options.waitInterval;
-        const bool goOn = m_options.waiting();
-        if (!goOn && !m_cancelRequested) {
-            m_cancelRequested = true;
-            m_graceEnd = Clock::now() + m_options.cancelGrace;
-        }
+        m_options.waiting();
+    }
+    if (!m_cancelRequested && Cancelled()) {
+        m_cancelRequested = true;
+        m_graceEnd = Clock::now() + m_options.cancelGrace;
+    }
+}
+
+void ParallelRun::PollWorkers(Clock::time_point wake) {
+    std::vector<pollfd> fds;
+    for (const auto& worker : m_workers)
+        fds.push_back({worker->ended ? -1 : worker->process->Socket(), POLLIN, 0});
+    const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
+    const int timeout = static_cast<int>(std::clamp<long long>(wait, 0, kMaxPollWait.count()));
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+    // Results first, so that a file that finished in time is never taken
+    // for one that ran out of time while this process was busy elsewhere.
+    for (std::size_t k = 0; k < fds.size(); ++k)
+        if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
+}
+
+void ParallelRun::ReapEnded() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t k = m_workers.size(); k-- > 0;) {
+        Worker& worker = *m_workers[k];
+        if (!worker.ended) continue;
+        // The socket has ended, so the process is ending. One told to stop
+        // gets until its kill time to remove its file; any other is made
+        // sure of at once, in case it only closed its socket.
+        if (!worker.stopping || now >= worker.killAt) worker.process->Kill();
+        if (worker.process->TryReap()) Lose(k);
     }
 }
 
@@ -425,6 +436,7 @@ void ParallelRun::Schedule(std::size_t turn) {
     // A retiring worker is replaced at once: it is only finishing its exit.
     std::size_t starting = 0, serving = 0;
     for (const auto& worker : m_workers) {
+        if (worker->ended) continue;  // only waiting to be reaped
         if (!worker->ready && !worker->stopping) ++starting;
         if (!worker->retiring) ++serving;
     }
@@ -440,68 +452,11 @@ void ParallelRun::Schedule(std::size_t turn) {
 }
 
 bool ParallelRun::SpawnWorker(wxString& error) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        error = wxString::Format("cannot create a socket: %s", wxSysErrorMsgStr(errno));
-        return false;
-    }
-    // The child's end is moved above the descriptors it is given, so that
-    // duplicating it onto 3 always clears close-on-exec.
-    const int childEnd = fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
-    close(sv[1]);
-    if (childEnd < 0) {
-        error = wxString::Format("cannot create a socket: %s", wxSysErrorMsgStr(errno));
-        close(sv[0]);
-        return false;
-    }
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // Standard output joins standard error: nothing a library prints can
-    // reach the message socket, and it is still seen.
-    if (fcntl(2, F_GETFD) >= 0)
-        posix_spawn_file_actions_adddup2(&actions, 2, 1);
-    else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_adddup2(&actions, childEnd, 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    // A clean signal state whatever this process has blocked or ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    // A process group of its own: Ctrl-C or Ctrl-Z at a terminal reaches only
-    // this process, which decides what becomes of the batch (a worker that
-    // is not wanted any more is stopped from here; one whose batch process
-    // dies is stopped by the system, see the worker's PR_SET_PDEATHSIG).
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    std::string exe = m_workerExe;
-    char* argv[] = {exe.data(), m_memoryLimitArg.data(), m_parentArg.data(), m_niceArg.data(),
-                    nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv, m_workerEnvp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    close(childEnd);
-    if (rc != 0) {
-        error = wxString::Format("cannot start the worker program '%s': %s",
-                                 DisplayFileName(FileNameFromBytes(m_workerExe)),
-                                 wxSysErrorMsgStr(rc));
-        close(sv[0]);
-        return false;
-    }
+    std::unique_ptr<WorkerProcess> process =
+        WorkerProcess::Start(m_workerExe, m_workerArgs, m_workerEnvironment, error);
+    if (!process) return false;
     auto worker = std::make_unique<Worker>();
-    worker->pid = pid;
-    worker->fd = sv[0];
+    worker->process = std::move(process);
     worker->started = Clock::now();
     m_workers.push_back(std::move(worker));
     ++m_stats.workersStarted;
@@ -521,12 +476,9 @@ void ParallelRun::Send(Worker& worker, std::size_t j) {
     Job& job = m_jobs[j];
     protocol::JobMessage message;
     message.id = j;
-    message.sourcePath = Bytes(m_sources[j]);
-    message.outName = m_outNames[j];
-    message.tempFolder = Bytes(FolderOf(m_outputPaths[j]));
-    message.mode = job.mode;
+    message.plan = PlanForFile(m_settings, job.mode, m_sources[j], m_outNames[j]);
     wxString error;
-    if (!protocol::SendFrame(worker.fd, protocol::Encode(message), error)) {
+    if (!protocol::SendFrame(worker.process->Socket(), protocol::Encode(message), error)) {
         // The worker has ended before it got the file; poll() will show its
         // end, and the file goes to another one.
         Stop(worker);
@@ -542,7 +494,7 @@ void ParallelRun::Send(Worker& worker, std::size_t j) {
 void ParallelRun::ReadFrom(Worker& worker) {
     char buffer[65536];
     for (;;) {
-        const ssize_t got = recv(worker.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        const ssize_t got = recv(worker.process->Socket(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (got > 0) {
             worker.reader.Append(buffer, static_cast<std::size_t>(got));
             continue;
@@ -563,17 +515,27 @@ void ParallelRun::Garbled(Worker& worker) {
     if (worker.garbled) return;
     worker.garbled = true;
     worker.ended = true;
-    kill(worker.pid, SIGKILL);
+    worker.process->Kill();
 }
 
 void ParallelRun::Handle(Worker& worker, const std::string& payload) {
     protocol::MessageType type;
-    protocol::PeekType(payload, type);
+    if (!protocol::PeekType(payload, type)) {  // an empty frame: out of step
+        Garbled(worker);
+        return;
+    }
     if (type == protocol::MessageType::Hello && !worker.ready) {
         protocol::HelloMessage hello;
-        wxString error;
-        if (!protocol::Decode(payload, hello) || hello.version != protocol::kVersion ||
-            !protocol::SendFrame(worker.fd, protocol::Encode(m_settings), error)) {
+        if (!protocol::Decode(payload, hello)) {
+            Stop(worker);
+            return;
+        }
+        const wxString problem =
+            protocol::HelloProblem(hello, FileNameFromBytes(m_workerExe));
+        if (!problem.empty()) {
+            // Another program's worker: no restart will make it speak ours.
+            worker.refusal = problem;
+            m_startFailures = kMaxStartFailures;
             Stop(worker);
             return;
         }
@@ -606,42 +568,25 @@ void ParallelRun::Stop(Worker& worker) {
     if (worker.stopping) return;
     worker.stopping = true;
     worker.killAt = Clock::now() + kTerminateGrace;
-    kill(worker.pid, SIGTERM);
-}
-
-int ParallelRun::Reap(Worker& worker) {
-    // The socket has ended, so the process is ending; give it a moment, then
-    // make sure.
-    int status = 0;
-    struct rusage usage {};
-    const Clock::time_point limit = Clock::now() + kTerminateGrace;
-    for (;;) {
-        const pid_t got = wait4(worker.pid, &status, WNOHANG, &usage);
-        if (got == worker.pid) break;
-        if (got < 0 && errno != EINTR) return -1;  // reaped by someone else: cause unknown
-        if (got == 0 && Clock::now() >= limit) {
-            kill(worker.pid, SIGKILL);
-            if (wait4(worker.pid, &status, 0, &usage) != worker.pid) return -1;
-            break;
-        }
-        if (got == 0) usleep(1000);
-    }
-    m_stats.maxWorkerRssKiB = std::max<long>(m_stats.maxWorkerRssKiB, usage.ru_maxrss);
-    return status;
+    worker.process->Terminate();
 }
 
 void ParallelRun::Lose(std::size_t workerIndex) {
     std::unique_ptr<Worker> worker = std::move(m_workers[workerIndex]);
     m_workers.erase(m_workers.begin() + static_cast<std::ptrdiff_t>(workerIndex));
-    if (!worker->stopping) kill(worker->pid, SIGKILL);  // in case it only closed its socket
-    const int status = Reap(*worker);
-    close(worker->fd);
+    const int status = worker->process->Status();
+    m_stats.maxWorkerRssKiB = std::max<long>(m_stats.maxWorkerRssKiB, worker->process->MaxRssKiB());
     if (m_closing) return;
-    if (!worker->ready) ++m_startFailures;
+    if (!worker->ready) {
+        ++m_startFailures;
+        if (!worker->refusal.empty()) m_lastRefusal = worker->refusal;
+    }
     if (worker->job < 0) {
         if (m_startFailures >= kMaxStartFailures && m_workers.empty())
-            StartInProcess(wxString::Format("the worker program '%s' ends before it is ready",
-                                            DisplayFileName(FileNameFromBytes(m_workerExe))));
+            StartInProcess(!m_lastRefusal.empty()
+                               ? m_lastRefusal
+                               : wxString::Format("the worker program '%s' ends before it is ready",
+                                                  DisplayFileName(FileNameFromBytes(m_workerExe))));
         return;
     }
     ++m_stats.workersLost;
@@ -686,86 +631,58 @@ void ParallelRun::Shutdown() {
     m_closing = true;
     // Busy workers are told to stop (they remove their temporary files);
     // idle ones see the end of their input and leave.
+    const Clock::time_point killAt = Clock::now() + kTerminateGrace;
     for (const auto& worker : m_workers) {
+        if (worker->ended) continue;
         if (worker->job >= 0 || !worker->ready) Stop(*worker);
-        shutdown(worker->fd, SHUT_WR);
+        shutdown(worker->process->Socket(), SHUT_WR);
+        worker->stopping = true;
+        worker->killAt = std::min(worker->killAt, killAt);
     }
     // Read what they still send, to learn of files finished meanwhile (their
-    // temporary files are removed), until every one has ended.
-    while (!m_workers.empty()) {
-        std::vector<pollfd> fds;
-        Clock::time_point wake = Clock::now() + kMaxPollWait;
-        for (const auto& worker : m_workers) {
-            fds.push_back({worker->fd, POLLIN, 0});
-            if (!worker->stopping) {
-                worker->stopping = true;
-                worker->killAt = Clock::now() + kTerminateGrace;
-            }
-            wake = std::min(wake, worker->killAt);
-        }
-        const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
-        const bool polled =
-            poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait))) >= 0 ||
-            errno == EINTR;
-        for (std::size_t k = 0; k < fds.size(); ++k)
-            if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
+    // temporary files are removed), until every one has ended and been
+    // reaped. This never blocks for long: the front end's waiting hook keeps
+    // running, a worker still there at its kill time is killed, and one that
+    // does not go even then is left to ReapAbandonedWorkers.
+    const Clock::time_point giveUp = killAt + kTerminateGrace;
+    Clock::time_point nextHook = Clock::now() + m_options.waitInterval;
+    while (!m_workers.empty() && Clock::now() < giveUp) {
         Clock::time_point now = Clock::now();
-        if (!polled) now = Clock::time_point::max();  // cannot wait: end them all now
-        for (std::size_t k = m_workers.size(); k-- > 0;) {
-            Worker& worker = *m_workers[k];
-            if (!worker.ended && now >= worker.killAt) {
-                kill(worker.pid, SIGKILL);
-                worker.ended = true;
+        Clock::time_point wake = std::min(now + kMaxPollWait, giveUp);
+        if (m_options.waiting) wake = std::min(wake, nextHook);
+        for (const auto& worker : m_workers)
+            wake = std::min(wake, worker->ended ? now + kReapInterval : worker->killAt);
+        try {
+            PollWorkers(wake);
+        } catch (const std::exception&) {
+            break;  // cannot wait: the rest are killed below
+        }
+        now = Clock::now();
+        for (const auto& worker : m_workers)
+            if (!worker->ended && now >= worker->killAt) worker->process->Kill();
+        ReapEnded();
+        if (m_options.waiting && now >= nextHook) {
+            nextHook = now + m_options.waitInterval;
+            try {
+                m_options.waiting();
+            } catch (...) {
+                // The batch is ending anyway; whatever went wrong there is
+                // the front end's.
             }
-            if (worker.ended) Lose(k);
         }
     }
+    for (const auto& worker : m_workers) {
+        // What arrived before the end is still read, for its files.
+        worker->process->ShutdownSocket();
+        ReadFrom(*worker);
+    }
+    m_workers.clear();  // killed, and collected once they have ended
     // Finished files whose turn never came are removed: a cancel leaves no
     // trace.
     for (Job& job : m_jobs) DropTemp(job);
 }
 
 }  // namespace
-
-std::vector<std::string> WorkerEnvironment(char** environment) {
-    static const std::string kTunables = "GLIBC_TUNABLES=";
-    static const std::string kHugePages = "glibc.malloc.hugetlb=1";
-    std::vector<std::string> result;
-    bool haveTunables = false;
-    for (char** entry = environment; entry && *entry; ++entry) {
-        std::string text = *entry;
-        if (text.rfind(kTunables, 0) == 0 && !haveTunables) {
-            haveTunables = true;
-            if (text.find("glibc.malloc.hugetlb=") == std::string::npos)
-                text += (text.size() > kTunables.size() ? ":" : "") + kHugePages;
-        }
-        result.push_back(std::move(text));
-    }
-    if (!haveTunables) result.push_back(kTunables + kHugePages);
-    return result;
-}
-
-wxString FindWorkerExecutable() {
-    if (const char* path = std::getenv("MIVORA_WORKER"); path && *path)
-        return FileNameFromBytes(path);
-    char self[PATH_MAX + 1];
-    const ssize_t length = readlink("/proc/self/exe", self, PATH_MAX);
-    if (length > 0) {
-        std::string beside(self, static_cast<std::size_t>(length));
-        const std::size_t slash = beside.rfind('/');
-        if (slash != std::string::npos) {
-            beside.resize(slash + 1);
-            beside += "mivora-worker";
-            const wxString candidate = FileNameFromBytes(beside);
-            if (IsExecutableFile(candidate)) return candidate;
-        }
-    }
-#ifdef MIVORA_WORKER_BUILD_PATH
-    const wxString built = FileNameFromBytes(MIVORA_WORKER_BUILD_PATH);
-    if (IsExecutableFile(built)) return built;
-#endif
-    return wxString();
-}
 
 BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings,
                               const BatchHooks& hooks, const ParallelOptions& options,

@@ -24,6 +24,7 @@
 #include "Batch.h"
 #include "RunSettings.h"
 #include "TargetSize.h"
+#include "WorkerProcess.h"
 
 namespace mivora {
 
@@ -72,16 +73,22 @@ struct ParallelOptions {
     std::chrono::milliseconds fileTimeLimit = kFileTimeLimitBase;
     std::chrono::milliseconds timePerSourceMiB = kFileTimeLimitPerSourceMiB;
     // Called every waitInterval while the batch waits for the next file in
-    // list order (not when that file is already done); the desktop program
-    // runs its event loop here. Returning false stops the batch: the file
-    // waited for is committed only if it is finished within cancelGrace
-    // (then fileDone is called for it as usual); nothing after it is. The
-    // grace keeps what a one-at-a-time batch does with a Cancel pressed
-    // during a file that is about to be finished (that file is still
-    // written), while a Cancel during a long file takes effect at once.
-    std::function<bool()> waiting;
+    // list order (not when that file is already done), and while it waits
+    // for its workers to end at the close of the batch; the desktop program
+    // runs its event loop here.
+    std::function<void()> waiting;
     std::chrono::milliseconds waitInterval{10};
+    // What a cancel (the hooks' token, read after every file and while the
+    // batch waits) does to the file being waited for. By default it is
+    // committed only if it is finished within cancelGrace (then fileDone is
+    // called for it as usual); nothing after it is. The grace keeps what a
+    // one-at-a-time batch does with a Cancel pressed during a file that is
+    // about to be finished (that file is still written), while a Cancel
+    // during a long file takes effect at once. With finishFileOnCancel the
+    // file in progress is always finished and committed first (Ctrl-C on the
+    // command line).
     std::chrono::milliseconds cancelGrace{300};
+    bool finishFileOnCancel = false;
 };
 
 // What a run did, for benchmarks and tests.
@@ -95,20 +102,6 @@ struct ParallelStats {
     long maxWorkerRssKiB = 0;        // the largest peak resident size of a worker
     std::vector<std::size_t> sent;   // the files, in the order they went to workers
 };
-
-// The worker program: $MIVORA_WORKER when set; else "mivora-worker" beside
-// the running executable; else the one in the build tree this library was
-// built in. Empty when none of these exists.
-wxString FindWorkerExecutable();
-
-// `environment` (a null-terminated array like environ) as a worker gets it:
-// the C library is told to back the worker's heap with transparent huge
-// pages where the system allows them (GLIBC_TUNABLES, read when a program
-// starts; a hugetlb setting of the user's own is kept, other tunables too).
-// A worker's images are tens of megabytes each: with 4 KiB pages every file
-// takes tens of thousands of page faults, and two workers faulting at once
-// slow each other down.
-std::vector<std::string> WorkerEnvironment(char** environment);
 
 // RunBatch's contract, converted in worker processes. The hooks are called
 // as RunBatch calls them: scaleMode once per file at the moment the file's

@@ -10,6 +10,8 @@
 
 #include <wx/log.h>
 
+#include "FileNames.h"
+
 namespace mivora::protocol {
 
 namespace {
@@ -42,6 +44,26 @@ public:
         for (const LogRecord& record : logs) {
             U32(record.level);
             Text(record.text);
+        }
+    }
+    // Width and height (0 x 0 for no picture), the RGB bytes, then a flag
+    // and the alpha plane, then a flag and the mask colour.
+    void Pixels(const wxImage& image) {
+        const bool ok = image.IsOk();
+        const std::size_t area = ok ? static_cast<std::size_t>(image.GetWidth()) *
+                                          static_cast<std::size_t>(image.GetHeight())
+                                    : 0;
+        U32(ok ? static_cast<std::uint32_t>(image.GetWidth()) : 0);
+        U32(ok ? static_cast<std::uint32_t>(image.GetHeight()) : 0);
+        if (!ok) return;
+        m_out.append(reinterpret_cast<const char*>(image.GetData()), 3 * area);
+        U8(image.HasAlpha() ? 1 : 0);
+        if (image.HasAlpha()) m_out.append(reinterpret_cast<const char*>(image.GetAlpha()), area);
+        U8(image.HasMask() ? 1 : 0);
+        if (image.HasMask()) {
+            U8(image.GetMaskRed());
+            U8(image.GetMaskGreen());
+            U8(image.GetMaskBlue());
         }
     }
     std::string Take() { return std::move(m_out); }
@@ -130,6 +152,37 @@ public:
         }
         return true;
     }
+    // A picture as Writer::Pixels wrote it; its size is bounded by the
+    // payload it arrived in.
+    bool Pixels(wxImage& image) {
+        std::uint32_t width = 0, height = 0;
+        if (!U32(width) || !U32(height)) return false;
+        image = wxImage();
+        if (width == 0 && height == 0) return true;
+        if (width == 0 || height == 0 || width > kMaxPayloadBytes / height / 3)
+            return m_ok = false;
+        const std::size_t area = static_cast<std::size_t>(width) * height;
+        if (!Need(3 * area)) return false;
+        wxImage picture(static_cast<int>(width), static_cast<int>(height), false);
+        std::memcpy(picture.GetData(), m_in.data() + m_pos, 3 * area);
+        m_pos += 3 * area;
+        std::uint8_t hasAlpha = 0, hasMask = 0;
+        if (!U8(hasAlpha) || hasAlpha > 1) return m_ok = false;
+        if (hasAlpha) {
+            if (!Need(area)) return false;
+            picture.SetAlpha();
+            std::memcpy(picture.GetAlpha(), m_in.data() + m_pos, area);
+            m_pos += area;
+        }
+        if (!U8(hasMask) || hasMask > 1) return m_ok = false;
+        if (hasMask) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            if (!U8(r) || !U8(g) || !U8(b)) return false;
+            picture.SetMaskColour(r, g, b);
+        }
+        image = picture;
+        return true;
+    }
     // Everything read, nothing left over.
     bool Done() const { return m_ok && m_pos == m_in.size(); }
 
@@ -144,17 +197,19 @@ private:
     bool m_ok = false;
 };
 
-bool ModeFromByte(std::uint8_t byte, ScaleMode& mode) {
-    if (byte > static_cast<std::uint8_t>(ScaleMode::Size)) return false;
-    mode = static_cast<ScaleMode>(byte);
-    return true;
-}
-
 std::uint32_t LittleEndian32(const char* bytes) {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i)
         value |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) << (8 * i);
     return value;
+}
+
+// A path's file-name bytes; empty for a name that has none (empty, or
+// holding a NUL), which the worker then reports as having no file name.
+std::string PathBytes(const wxString& path) {
+    std::string bytes;
+    FileNameBytes(path, bytes);
+    return bytes;
 }
 
 wxString TooLarge(std::uint32_t size) {
@@ -164,6 +219,14 @@ wxString TooLarge(std::uint32_t size) {
 
 }  // namespace
 
+wxString HelloProblem(const HelloMessage& hello, const wxString& worker) {
+    if (hello.version == kVersion) return wxString();
+    return wxString::Format("the worker program '%s' speaks version %u of the worker protocol, "
+                            "not version %u like this program: it belongs to another "
+                            "installation of Mivora",
+                            DisplayFileName(worker), hello.version, kVersion);
+}
+
 std::string Encode(const HelloMessage& message) {
     Writer out(MessageType::Hello);
     out.U32(message.version);
@@ -172,26 +235,19 @@ std::string Encode(const HelloMessage& message) {
     return out.Take();
 }
 
-std::string Encode(const RunSettings& settings) {
-    Writer out(MessageType::Settings);
-    out.Text(settings.outFolder);
-    out.Text(settings.affix);
-    for (int value : {settings.affixPosition, settings.formatIndex, settings.colorIndex,
-                      settings.startNumber, settings.digits, settings.ratio, settings.width,
-                      settings.height})
-        out.U32(static_cast<std::uint32_t>(value));
-    out.U8(settings.serial ? 1 : 0);
-    out.U8(static_cast<std::uint8_t>(settings.scaleMode));
-    return out.Take();
-}
-
 std::string Encode(const JobMessage& message) {
+    const ConversionPlan& plan = message.plan;
     Writer out(MessageType::Job);
     out.U64(message.id);
-    out.Bytes(message.sourcePath);
-    out.Text(message.outName);
-    out.Bytes(message.tempFolder);
-    out.U8(static_cast<std::uint8_t>(message.mode));
+    out.U32(kPlanVersion);
+    out.Bytes(PathBytes(plan.sourcePath));
+    out.U32(static_cast<std::uint32_t>(plan.colorIndex));
+    out.U8(static_cast<std::uint8_t>(plan.resize.kind));
+    for (int value : {plan.resize.ratio, plan.resize.width, plan.resize.height})
+        out.U32(static_cast<std::uint32_t>(value));
+    out.U8(static_cast<std::uint8_t>(plan.output));
+    out.Text(plan.outName);
+    out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
 }
 
@@ -207,6 +263,7 @@ std::string Encode(const ResultMessage& message) {
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
+    out.Pixels(message.pixels);
     return out.Take();
 }
 
@@ -221,24 +278,27 @@ bool Decode(const std::string& payload, HelloMessage& message) {
     return in.U32(message.version) && in.I64(message.pid) && in.Logs(message.logs) && in.Done();
 }
 
-bool Decode(const std::string& payload, RunSettings& settings) {
-    Reader in(payload, MessageType::Settings);
-    std::uint8_t serial = 0, mode = 0;
-    const bool ok = in.Text(settings.outFolder) && in.Text(settings.affix) &&
-                    in.I32(settings.affixPosition) && in.I32(settings.formatIndex) &&
-                    in.I32(settings.colorIndex) && in.I32(settings.startNumber) &&
-                    in.I32(settings.digits) && in.I32(settings.ratio) && in.I32(settings.width) &&
-                    in.I32(settings.height) && in.U8(serial) && in.U8(mode) && in.Done();
-    settings.serial = serial != 0;
-    return ok && serial <= 1 && ModeFromByte(mode, settings.scaleMode);
-}
-
-bool Decode(const std::string& payload, JobMessage& message) {
+bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* planVersion) {
     Reader in(payload, MessageType::Job);
-    std::uint8_t mode = 0;
-    return in.U64(message.id) && in.Bytes(message.sourcePath) && in.Text(message.outName) &&
-           in.Bytes(message.tempFolder) && in.U8(mode) && in.Done() &&
-           ModeFromByte(mode, message.mode);
+    ConversionPlan& plan = message.plan;
+    std::uint32_t version = 0;
+    if (!in.U64(message.id) || !in.U32(version)) return false;
+    if (planVersion) *planVersion = version;
+    if (version != kPlanVersion) return false;
+    std::string source, tempFolder;
+    std::uint8_t kind = 0, output = 0;
+    const bool ok = in.Bytes(source) && in.I32(plan.colorIndex) && in.U8(kind) &&
+                    in.I32(plan.resize.ratio) && in.I32(plan.resize.width) &&
+                    in.I32(plan.resize.height) && in.U8(output) && in.Text(plan.outName) &&
+                    in.Bytes(tempFolder) && in.Done();
+    if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fixed) ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels))
+        return false;
+    plan.sourcePath = FileNameFromBytes(source);
+    plan.tempFolder = FileNameFromBytes(tempFolder);
+    plan.resize.kind = static_cast<ResizeRule::Kind>(kind);
+    plan.output = static_cast<ConversionPlan::Output>(output);
+    return true;
 }
 
 bool Decode(const std::string& payload, ResultMessage& message) {
@@ -249,7 +309,8 @@ bool Decode(const std::string& payload, ResultMessage& message) {
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
                     in.Texts(result.messages) && in.Bytes(message.tempPath) &&
-                    in.Logs(message.logs) && in.U8(retiring) && in.Done();
+                    in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
+                    in.Done();
     if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)
         return false;
     message.retiring = retiring != 0;

@@ -7,9 +7,11 @@
 // newlines, NUL-free bytes that are not UTF-8, anything. Texts (messages,
 // output names) travel as UTF-8, which holds any wxString losslessly.
 //
-// The conversation: the worker sends Hello once it is ready; the batch sends
-// Settings once, then one Job at a time; the worker answers each Job with one
-// Result. The batch ends it by closing its end of the socket.
+// The conversation: the worker sends Hello once it is ready, naming the
+// protocol version it speaks; the front end (a batch or the preview) sends
+// one Job at a time, each carrying the whole ConversionPlan of its file as
+// one record with its own version; the worker answers each Job with one
+// Result. The front end ends it by closing its end of the socket.
 #pragma once
 
 #include <cstddef>
@@ -19,21 +21,25 @@
 
 #include <wx/string.h>
 
+#include <wx/image.h>
+
+#include "ConversionPlan.h"
 #include "Converter.h"
-#include "RunSettings.h"
 
 namespace mivora::protocol {
 
-inline constexpr std::uint32_t kVersion = 2;
+// 3: a Job carries the file's whole ConversionPlan; there are no run settings
+// of the worker's own any more, and a Result can carry a preview's pixels.
+inline constexpr std::uint32_t kVersion = 3;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;
 
 enum class MessageType : std::uint8_t {
-    Hello = 1,     // worker -> batch: ready
-    Settings = 2,  // batch -> worker: the run's settings
-    Job = 3,       // batch -> worker: convert one source
-    Result = 4,    // worker -> batch: what became of it
+    Hello = 1,     // worker -> front end: ready
+    // 2 was the run's settings, sent once before the jobs (version 2).
+    Job = 3,       // front end -> worker: convert one source
+    Result = 4,    // worker -> front end: what became of it
 };
 
 // A toolkit log record made in a worker outside a file's own captured
@@ -51,10 +57,9 @@ struct HelloMessage {
 
 struct JobMessage {
     std::uint64_t id = 0;
-    std::string sourcePath;  // file-name bytes
-    wxString outName;        // chooses the encoder by its extension
-    std::string tempFolder;  // file-name bytes: where the temporary file goes
-    ScaleMode mode = ScaleMode::Ratio;
+    // Paths travel as their file-name bytes, texts as UTF-8, the plan's
+    // version first.
+    ConversionPlan plan;
 };
 
 struct ResultMessage {
@@ -69,11 +74,18 @@ struct ResultMessage {
     // The worker ends after this result and reads no further job: it ran out
     // of memory, or holds memory a decoder leaked.
     bool retiring = false;
+    // A Pixels plan that succeeded: the picture (RGB, with its alpha plane or
+    // mask colour when it has one). Invalid otherwise.
+    wxImage pixels;
 };
+
+// Why a worker's Hello cannot be taken: it speaks another version of the
+// protocol (a worker program of another installation, older or newer).
+// Empty when it can. `worker` names the program in the reason.
+wxString HelloProblem(const HelloMessage& hello, const wxString& worker);
 
 // Payloads, type byte included (no length prefix).
 std::string Encode(const HelloMessage& message);
-std::string Encode(const RunSettings& settings);
 std::string Encode(const JobMessage& message);
 std::string Encode(const ResultMessage& message);
 
@@ -82,8 +94,10 @@ bool PeekType(const std::string& payload, MessageType& type);
 
 // Each is false when the payload is not exactly one message of that type.
 bool Decode(const std::string& payload, HelloMessage& message);
-bool Decode(const std::string& payload, RunSettings& settings);
-bool Decode(const std::string& payload, JobMessage& message);
+// A Job whose plan record has another version than kPlanVersion is refused
+// with the version it has in `planVersion` (when given), so that the worker
+// can say so instead of misreading it.
+bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* planVersion = nullptr);
 bool Decode(const std::string& payload, ResultMessage& message);
 
 // The length prefix followed by the payload.

@@ -1,23 +1,28 @@
-// mivora-worker: converts the files a batch sends it, one at a time, in a
-// process of its own, so that a decoder that crashes, hangs or runs out of
+// mivora-worker: converts the files a front end sends it, one at a time, in
+// a process of its own, so that a decoder that crashes, hangs or runs out of
 // memory takes down nothing but this process and fails nothing but its file.
+// It is the only process that decodes outside data: batches and previews
+// alike send their files here.
 //
-// Started by RunParallelBatch with the message socket on descriptor 3 (see
-// WorkerProtocol.h), standard input from /dev/null and standard output joined
-// to standard error. For each Job it runs the same RenderToMemory as a
-// one-at-a-time batch, writes the bytes to a temporary file in the output
-// folder (created, written, flushed and closed, not renamed) and hands that
-// file over to the batch in its Result, which renames it into place when the
-// file's turn comes.
+// Started by WorkerProcess::Start with the message socket on descriptor 3
+// (see WorkerProtocol.h), standard input from /dev/null and standard output
+// joined to standard error. Each Job carries the file's ConversionPlan. A
+// File plan runs the same RenderToMemory as a one-at-a-time batch, writes the
+// bytes to a temporary file in the plan's folder (created, written, flushed
+// and closed, not renamed) and hands that file over in its Result, which the
+// batch renames into place when the file's turn comes. A Pixels plan (a
+// preview) sends the resized picture back in the Result.
 //
 //   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N]
 //
-// Test-only environment variables, read only when set: a source path that
-// contains the text of MIVORA_WORKER_TEST_CRASH_ON makes the worker die of
-// SIGSEGV, of MIVORA_WORKER_TEST_HANG_ON makes it wait forever, of
+// The test build of the worker (mivora-worker-test, built with
+// MIVORA_WORKER_TEST_HOOKS, never installed) also reads these environment
+// variables: a source path that contains the text of
+// MIVORA_WORKER_TEST_CRASH_ON makes the worker die of SIGSEGV, of
+// MIVORA_WORKER_TEST_HANG_ON makes it wait forever, of
 // MIVORA_WORKER_TEST_LOG_ON makes it log a warning outside the file's own
 // messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
-// a file.
+// a file. MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks version N.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -42,6 +47,7 @@
 
 #include "AssertHandler.h"
 #include "AtomicWrite.h"
+#include "ConversionPlan.h"
 #include "Converter.h"
 #include "FileNames.h"
 #include "ImageFilters.h"
@@ -127,6 +133,7 @@ private:
     std::vector<protocol::LogRecord> m_records;
 };
 
+#ifdef MIVORA_WORKER_TEST_HOOKS
 bool PathContains(const char* variable, const std::string& path) {
     const char* text = std::getenv(variable);
     return text && *text && path.find(text) != std::string::npos;
@@ -153,6 +160,7 @@ void RunTestHooks(const std::string& source) {
         }
     }
 }
+#endif
 
 // Every file decodes into and scales through buffers of tens of megabytes.
 // By default the allocator maps each of them fresh from the kernel and
@@ -198,26 +206,28 @@ class Worker {
 public:
     Worker(std::uint64_t memoryLimit, ForwardingLog& log) : m_memoryLimit(memoryLimit), m_log(log) {}
 
-    // Serves the batch until it closes the socket; the process's exit code.
+    // Serves the front end until it closes the socket; the process's exit code.
     int Serve() {
         protocol::HelloMessage hello;
         hello.pid = getpid();
         hello.logs = m_log.Take();
+#ifdef MIVORA_WORKER_TEST_HOOKS
+        if (const char* version = std::getenv("MIVORA_WORKER_TEST_PROTOCOL"))
+            hello.version = static_cast<std::uint32_t>(std::atol(version));
+#endif
         wxString error;
         if (!protocol::SendFrame(kSocket, protocol::Encode(hello), error)) return 1;
         std::string payload;
         while (protocol::ReceiveFrame(kSocket, payload, error)) {
             protocol::MessageType type;
-            if (!protocol::PeekType(payload, type)) return 1;
-            if (type == protocol::MessageType::Settings) {
-                if (!protocol::Decode(payload, m_settings)) return 1;
-                m_haveSettings = true;
+            if (!protocol::PeekType(payload, type) || type != protocol::MessageType::Job) return 1;
+            protocol::JobMessage job;
+            std::uint32_t planVersion = 0;
+            if (!protocol::Decode(payload, job, &planVersion)) {
+                if (planVersion == kPlanVersion) return 1;  // garbled, not just another version
+                if (!Refuse(job.id, planVersion)) return 1;
                 continue;
             }
-            protocol::JobMessage job;
-            if (type != protocol::MessageType::Job || !m_haveSettings ||
-                !protocol::Decode(payload, job))
-                return 1;
             if (!Convert(job)) return 1;
             if (m_retiring) return 0;
             ReleaseSpareMemory();
@@ -226,20 +236,39 @@ public:
     }
 
 private:
+    // A plan of another version is not misread: its file fails with the reason.
+    bool Refuse(std::uint64_t id, std::uint32_t planVersion) {
+        protocol::ResultMessage reply;
+        reply.id = id;
+        reply.result.status = FileResult::Status::Failed;
+        reply.result.messages.Add(wxString::Format(
+            "the worker program reads conversion plans of version %u, not %u: it belongs to "
+            "another installation of Mivora",
+            kPlanVersion, planVersion));
+        return Send(reply, nullptr);
+    }
+
     // Converts one file and sends its Result; false when it cannot be sent.
     bool Convert(const protocol::JobMessage& job) {
+        const ConversionPlan& plan = job.plan;
         protocol::ResultMessage reply;
         reply.id = job.id;
         FileResult& result = reply.result;
-        result.sourcePath = FileNameFromBytes(job.sourcePath);
-        result.outName = job.outName;
+        result.sourcePath = plan.sourcePath;
+        result.outName = plan.outName;
 
-        RunTestHooks(job.sourcePath);
+#ifdef MIVORA_WORKER_TEST_HOOKS
+        std::string sourceBytes;
+        FileNameBytes(plan.sourcePath, sourceBytes);
+        RunTestHooks(sourceBytes);
+#endif
+        const bool pixels = plan.output == ConversionPlan::Output::Pixels;
         // Released before the result is sent, which weighs what is left.
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
         try {
-            rendered = RenderToMemory(result, m_settings, job.mode, m_filters, *encoded);
+            rendered = pixels ? RenderPixels(plan, m_filters, result, reply.pixels)
+                              : RenderToMemory(plan, m_filters, result, *encoded);
         } catch (const std::bad_alloc&) {
             m_outOfMemory = true;
             result.messages.Add(
@@ -253,9 +282,10 @@ private:
         } catch (...) {
             result.messages.Add("the conversion failed with an unknown exception");
         }
-        if (!rendered) {
+        if (!rendered || pixels) {
             encoded.reset();
-            result.status = FileResult::Status::Failed;
+            if (!rendered) reply.pixels = wxImage();
+            result.status = rendered ? FileResult::Status::Written : FileResult::Status::Failed;
             return Send(reply, nullptr);
         }
 
@@ -264,7 +294,7 @@ private:
         bool written;
         {
             StopSignalsBlocked blocked;
-            written = file.Create(FileNameFromBytes(job.tempFolder), error) && Own(file.Path());
+            written = file.Create(plan.tempFolder, error) && Own(file.Path());
         }
         const wxStreamBuffer* buffer = encoded->GetOutputStreamBuffer();
         written = written &&
@@ -312,8 +342,6 @@ private:
     const std::uint64_t m_memoryLimit;
     ForwardingLog& m_log;
     ImageFilters m_filters;
-    RunSettings m_settings;
-    bool m_haveSettings = false;
     bool m_outOfMemory = false;
     bool m_retiring = false;
 };

@@ -341,7 +341,7 @@ TEST_F(FrameTest, ClearEmptiesListPreviewAndGauge) {
     frame->m_sourceList->SetSelection(1);
     wxMouseEvent dclick(wxEVT_LEFT_DCLICK);
     frame->ImageView(dclick);
-    ASSERT_TRUE(frame->m_preview->GetBitmap().IsOk());
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_preview->GetBitmap().IsOk(); }));
     frame->m_gauge->SetValue(66);
 
     guitest::PressButton(frame->m_clearButton);
@@ -388,18 +388,17 @@ TEST_F(FrameTest, PreviewDoesNothingWithoutListSelectionOrDecodableFile) {
     dropped.Add(dir.File("fake.png"));
     Drop(frame, dropped);
     frame->ImageView(dclick);  // entries but no selection
+    EXPECT_FALSE(frame->PreviewPending());
     EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
 
     frame->m_sourceList->SetSelection(0);
     frame->ImageView(dclick);
-    ASSERT_TRUE(frame->m_preview->GetBitmap().IsOk());
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_preview->GetBitmap().IsOk(); }));
 
     // A file that does not decode leaves no bitmap behind.
     frame->m_sourceList->SetSelection(1);
-    {
-        wxLogNull quiet;
-        frame->ImageView(dclick);
-    }
+    frame->ImageView(dclick);
+    ASSERT_TRUE(guitest::WaitFor([this] { return !frame->PreviewPending(); }));
     EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
 }
 
@@ -417,9 +416,9 @@ TEST_F(FrameTest, BuildReportsMissingSourceOrFolder) {
 }
 
 TEST_F(FrameTest, CancelSetsTheFlagOnly) {
-    frame->m_cancel = false;
+    frame->m_cancel.Reset();
     guitest::PressButton(frame->m_cancelButton);
-    EXPECT_TRUE(frame->m_cancel);
+    EXPECT_TRUE(frame->m_cancel.IsCancelled());
     EXPECT_TRUE(TestFrame::s_live);
 }
 

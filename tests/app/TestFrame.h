@@ -39,6 +39,7 @@ public:
     std::vector<int> progress;  // every value a batch put on the gauge, in order
 
     using MainFrame::GetEventTable;
+    using MainFrame::PreviewPending;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;

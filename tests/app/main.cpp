@@ -13,6 +13,7 @@
 #include <wx/wx.h>
 
 #include "Locale.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
 int main(int argc, char** argv) {
     mivora::EnsureUtf8Locale();
+    mivora::test::UseTestWorker();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
     g_deadline = NowSeconds() + kCaseTimeLimitSeconds;

@@ -140,15 +140,17 @@ TEST_F(BatchTest, ScaleModeIsAskedBeforeEveryFile) {
     for (const FileResult& r : RunBatch(sources, settings).results) EXPECT_EQ(r.dstWidth, 7);
 }
 
-TEST_F(BatchTest, FileDoneFollowsTheOrderAndCanCancel) {
+TEST_F(BatchTest, FileDoneFollowsTheOrderAndTheTokenCancels) {
     wxArrayString sources;
     for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) sources.Add(Image(name, 8, 8));
     std::vector<std::pair<std::size_t, std::size_t>> calls;
+    CancelToken cancel;
     BatchHooks hooks;
+    hooks.cancel = &cancel;
     hooks.fileDone = [&](std::size_t index, std::size_t total, const FileResult& result) {
         calls.emplace_back(index, total);
         EXPECT_EQ(result.sourcePath, sources[index]);
-        return index < 2;  // cancel pressed while file 2 was converting
+        if (index == 2) cancel.Cancel();  // cancel pressed while file 2 was converting
     };
     const BatchSummary summary = RunBatch(sources, settings, hooks);
     EXPECT_TRUE(summary.cancelled);
@@ -156,7 +158,7 @@ TEST_F(BatchTest, FileDoneFollowsTheOrderAndCanCancel) {
     EXPECT_EQ(Written(), (std::vector<wxString>{"s_a.png", "s_b.png", "s_c.png"}));
 
     // A stop after the last file leaves nothing out: not a cancel.
-    hooks.fileDone = [](std::size_t, std::size_t, const FileResult&) { return false; };
+    hooks.fileDone = [&](std::size_t, std::size_t, const FileResult&) { cancel.Cancel(); };
     EXPECT_FALSE(RunBatch(One(sources[0]), settings, hooks).cancelled);
 }
 

@@ -251,14 +251,14 @@ TEST_F(ParallelBatchTest, TheLastFilesGoToWorkersLargestFirst) {
 TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) {
     struct Case {
         const char* label;
-        int fileDoneStop;   // fileDone of this index returns false
-        int waitingStop;    // `waiting` returns false while this index is awaited
+        int fileDoneStop;   // fileDone of this index cancels the token
+        int waitingStop;    // `waiting` cancels it while this index is awaited
         int graceMs;
         const char* delays;
         std::size_t files;  // expected
     };
     const Case cases[] = {
-        {"fileDone returns false", 2, -1, 0, "f2.png=300;f5.png=400;f6.png=400;f7.png=400", 3},
+        {"cancelled in fileDone", 2, -1, 0, "f2.png=300;f5.png=400;f6.png=400;f7.png=400", 3},
         {"stop while waiting for an unfinished file", -1, 2, 0, "f2.png=5000", 2},
         {"stop while waiting, the file finishes within the grace", -1, 2, 5000, "f2.png=800", 3},
     };
@@ -270,25 +270,27 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", c.delays);
         std::size_t committed = 0;
         std::size_t tempsAtStop = 0;
+        CancelToken cancel;
         BatchHooks hooks;
+        hooks.cancel = &cancel;
         hooks.fileDone = [&](std::size_t index, std::size_t, const FileResult&) {
             committed = index + 1;
-            if (static_cast<int>(index) != c.fileDoneStop) return true;
+            if (static_cast<int>(index) != c.fileDoneStop) return;
             tempsAtStop = TempFiles().size();
-            return false;
+            cancel.Cancel();
         };
         ParallelOptions options = Jobs(3);
         options.cancelGrace = std::chrono::milliseconds(c.graceMs);
         std::chrono::steady_clock::time_point waitStart;
         std::size_t waitingFor = SIZE_MAX;
         options.waiting = [&] {
-            if (static_cast<int>(committed) != c.waitingStop) return true;
+            if (static_cast<int>(committed) != c.waitingStop || cancel.IsCancelled()) return;
             // Stop once the files after the awaited one have had time to finish.
             const auto now = std::chrono::steady_clock::now();
             if (waitingFor != committed) waitingFor = committed, waitStart = now;
-            if (now - waitStart < std::chrono::milliseconds(400)) return true;
+            if (now - waitStart < std::chrono::milliseconds(400)) return;
             tempsAtStop = TempFiles().size();
-            return false;
+            cancel.Cancel();
         };
         const BatchSummary summary = RunParallelBatch(sources, settings, hooks, options);
         EXPECT_TRUE(summary.cancelled);

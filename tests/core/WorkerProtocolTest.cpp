@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FileNames.h"
+#include "ImageCompare.h"
+#include "TestHelpers.h"
 #include "WorkerProtocol.h"
 
 namespace mivora::protocol {
@@ -20,20 +23,42 @@ std::string AwkwardPathBytes() {
     return bytes;
 }
 
-TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
+std::string BytesOf(const wxString& path) {
+    std::string bytes;
+    FileNameBytes(path, bytes);
+    return bytes;
+}
+
+JobMessage AwkwardJob() {
     JobMessage job;
     job.id = 0x0123456789abcdefull;
-    job.sourcePath = AwkwardPathBytes();
-    job.outName = wxString::FromUTF8("s_写真 1\n.png");
-    job.tempFolder = "/out/\xff\xfe dir";
-    job.mode = ScaleMode::Size;
+    ConversionPlan& plan = job.plan;
+    plan.sourcePath = FileNameFromBytes(AwkwardPathBytes());
+    plan.colorIndex = 6;
+    plan.resize.kind = ResizeRule::Kind::Fixed;
+    plan.resize.ratio = 29;
+    plan.resize.width = 1000000;
+    plan.resize.height = 1;
+    plan.output = ConversionPlan::Output::Pixels;
+    plan.outName = wxString::FromUTF8("s_写真 1\n.png");
+    plan.tempFolder = FileNameFromBytes("/out/\xff\xfe dir");
+    return job;
+}
+
+TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
+    const JobMessage job = AwkwardJob();
     JobMessage jobBack;
     ASSERT_TRUE(Decode(Encode(job), jobBack));
     EXPECT_EQ(jobBack.id, job.id);
-    EXPECT_EQ(jobBack.sourcePath, job.sourcePath);
-    EXPECT_EQ(jobBack.outName, job.outName);
-    EXPECT_EQ(jobBack.tempFolder, job.tempFolder);
-    EXPECT_EQ(jobBack.mode, ScaleMode::Size);
+    EXPECT_EQ(BytesOf(jobBack.plan.sourcePath), AwkwardPathBytes());
+    EXPECT_EQ(jobBack.plan.colorIndex, 6);
+    EXPECT_EQ(jobBack.plan.resize.kind, ResizeRule::Kind::Fixed);
+    EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
+                                jobBack.plan.resize.height}),
+              (std::vector<int>{29, 1000000, 1}));
+    EXPECT_EQ(jobBack.plan.output, ConversionPlan::Output::Pixels);
+    EXPECT_EQ(jobBack.plan.outName, job.plan.outName);
+    EXPECT_EQ(BytesOf(jobBack.plan.tempFolder), "/out/\xff\xfe dir");
 
     ResultMessage result;
     result.id = 7;
@@ -61,39 +86,36 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].level, 2u);
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
+    EXPECT_FALSE(resultBack.pixels.IsOk());
+}
 
-    RunSettings settings;
-    settings.outFolder = wxString::FromUTF8("/出力 先/");
-    settings.affix = "-x";
-    settings.affixPosition = AffixAfter;
-    settings.formatIndex = 3;
-    settings.colorIndex = 6;
-    settings.serial = true;
-    settings.startNumber = 10000;
-    settings.digits = 10000;
-    settings.ratio = 29;
-    settings.width = 1000000;
-    settings.height = 1;
-    settings.scaleMode = ScaleMode::Size;
-    RunSettings settingsBack;
-    ASSERT_TRUE(Decode(Encode(settings), settingsBack));
-    EXPECT_EQ(settingsBack.outFolder, settings.outFolder);
-    EXPECT_EQ(settingsBack.affix, settings.affix);
-    EXPECT_EQ((std::vector<int>{settingsBack.affixPosition, settingsBack.formatIndex,
-                                settingsBack.colorIndex, settingsBack.startNumber,
-                                settingsBack.digits, settingsBack.ratio, settingsBack.width,
-                                settingsBack.height}),
-              (std::vector<int>{AffixAfter, 3, 6, 10000, 10000, 29, 1000000, 1}));
-    EXPECT_TRUE(settingsBack.serial);
-    EXPECT_EQ(settingsBack.scaleMode, ScaleMode::Size);
+// A preview's picture comes back with its alpha plane or its mask colour.
+TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
+    wxImage plain = test::MakePatternImage(5, 3);
+    wxImage alpha = plain.Copy();
+    alpha.SetAlpha();
+    for (int i = 0; i < 15; ++i) alpha.GetAlpha()[i] = static_cast<unsigned char>(i * 17);
+    wxImage masked = plain.Copy();
+    masked.SetMaskColour(1, 2, 3);
+    for (const wxImage& picture : {plain, alpha, masked}) {
+        ResultMessage result;
+        result.pixels = picture;
+        ResultMessage back;
+        ASSERT_TRUE(Decode(Encode(result), back));
+        ASSERT_TRUE(back.pixels.IsOk());
+        EXPECT_TRUE(test::SameImage(back.pixels, picture));
+        EXPECT_EQ(back.pixels.HasAlpha(), picture.HasAlpha());
+        EXPECT_EQ(back.pixels.HasMask(), picture.HasMask());
+        if (picture.HasMask()) {
+            EXPECT_EQ((std::vector<int>{back.pixels.GetMaskRed(), back.pixels.GetMaskGreen(),
+                                        back.pixels.GetMaskBlue()}),
+                      (std::vector<int>{1, 2, 3}));
+        }
+    }
 }
 
 TEST(WorkerProtocolTest, DecodingRefusesEveryCutTheWrongTypeAndTrailingBytes) {
-    JobMessage job;
-    job.sourcePath = AwkwardPathBytes();
-    job.outName = "s_a.png";
-    job.tempFolder = "/out";
-    const std::string payload = Encode(job);
+    const std::string payload = Encode(AwkwardJob());
     JobMessage back;
     for (std::size_t length = 0; length < payload.size(); ++length)
         EXPECT_FALSE(Decode(payload.substr(0, length), back)) << "cut at " << length;
@@ -101,9 +123,30 @@ TEST(WorkerProtocolTest, DecodingRefusesEveryCutTheWrongTypeAndTrailingBytes) {
     ResultMessage asResult;
     EXPECT_FALSE(Decode(payload, asResult));
 
-    std::string badMode = payload;
-    badMode.back() = 2;  // the scale mode is the last byte
-    EXPECT_FALSE(Decode(badMode, back));
+    ResultMessage result;
+    result.pixels = test::MakePatternImage(4, 4);
+    const std::string resultPayload = Encode(result);
+    for (std::size_t length = 0; length < resultPayload.size(); ++length)
+        EXPECT_FALSE(Decode(resultPayload.substr(0, length), asResult)) << "cut at " << length;
+}
+
+// A plan of another version is refused with the version it has, never read
+// as this version's fields; a worker of another protocol version is named.
+TEST(WorkerProtocolTest, AnotherPlanOrProtocolVersionIsRefusedAndNamed) {
+    std::string payload = Encode(AwkwardJob());
+    payload[1 + 8] = static_cast<char>(kPlanVersion + 1);  // after the type byte and the id
+    JobMessage back;
+    std::uint32_t version = 0;
+    EXPECT_FALSE(Decode(payload, back, &version));
+    EXPECT_EQ(version, kPlanVersion + 1);
+    EXPECT_EQ(back.id, AwkwardJob().id) << "the id is read, so the refusal can answer it";
+
+    HelloMessage hello;
+    EXPECT_TRUE(HelloProblem(hello, "/usr/libexec/mivora/mivora-worker").empty());
+    hello.version = 2;
+    const wxString problem = HelloProblem(hello, "/usr/libexec/mivora/mivora-worker");
+    EXPECT_NE(problem.find("version 2"), wxString::npos) << problem;
+    EXPECT_NE(problem.find("/usr/libexec/mivora/mivora-worker"), wxString::npos) << problem;
 }
 
 TEST(WorkerProtocolTest, FramesReassembleFromPiecesOfAnySize) {

@@ -6,9 +6,11 @@
 #include <wx/init.h>
 
 #include "Locale.h"
+#include "TestHelpers.h"
 
 int main(int argc, char** argv) {
     mivora::EnsureUtf8Locale();
+    mivora::test::UseTestWorker();
     ::testing::InitGoogleTest(&argc, argv);
     wxInitializer init;
     if (!init.IsOk()) return 2;

@@ -18,6 +18,10 @@
 
 namespace mivora::test {
 
+// Points MIVORA_WORKER at mivora-worker-test (the worker with the failure
+// hooks of the tests) unless it is set already. Test mains call it first.
+void UseTestWorker();
+
 // All messages of a result, each followed by `separator`, for assertions
 // that look for a reason and for failure output.
 inline wxString Joined(const FileResult& result, const wxString& separator = "\n") {

@@ -1,0 +1,32 @@
+#include "ConversionPlan.h"
+
+#include "FileNames.h"
+
+namespace mivora {
+
+ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+                           const wxString& outName) {
+    ConversionPlan plan;
+    plan.sourcePath = sourcePath;
+    plan.colorIndex = settings.colorIndex;
+    plan.resize.kind = mode == ScaleMode::Size ? ResizeRule::Kind::Fixed : ResizeRule::Kind::Ratio;
+    plan.resize.ratio = settings.ratio;
+    plan.resize.width = settings.width;
+    plan.resize.height = settings.height;
+    plan.output = ConversionPlan::Output::File;
+    plan.outName = outName;
+    plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);
+    return plan;
+}
+
+ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height) {
+    ConversionPlan plan;
+    plan.sourcePath = sourcePath;
+    plan.resize.kind = ResizeRule::Kind::Fixed;
+    plan.resize.width = width;
+    plan.resize.height = height;
+    plan.output = ConversionPlan::Output::Pixels;
+    return plan;
+}
+
+}  // namespace mivora

@@ -1,0 +1,167 @@
+#include "ConversionSteps.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/stream.h>
+#include <wx/wfstream.h>
+
+#include "ColorOptions.h"
+#include "FileNames.h"
+#include "ImageFilters.h"
+#include "ImageHeader.h"
+#include "LogCapture.h"
+#include "ScaleNearest.h"
+
+namespace mivora {
+
+namespace {
+
+bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
+    result.status = FileResult::Status::Failed;
+    result.messages.Add(reason);
+    for (const wxString& message : more) result.messages.Add(message);
+    return false;
+}
+
+const char* KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// Opens `path` for reading if, and only if, it is a regular file. stat()
+// comes first, so a folder, FIFO or device is refused without being opened
+// (opening a FIFO blocks until a writer appears, reading a device may never
+// end); the descriptor's own fstat() confirms it, in case the name was
+// replaced in between. -1 with a reason in `error` otherwise.
+int OpenRegularFile(const wxString& path, wxString& error) {
+    std::string name;
+    if (!FileNameBytes(path, name)) {
+        error = path.empty() ? wxString("no source file name")
+                             : wxString::Format("'%s' cannot be a file name", DisplayFileName(path));
+        return -1;
+    }
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0) {
+        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        return -1;
+    }
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
+              const wxArrayString& logSoFar) {
+    wxString error;
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return Fail(result, error);
+    wxFileInputStream file(fd);  // owns and closes fd
+    wxBufferedInputStream stream(file);
+    wxArrayString reasons;
+    if (!LoadImageChecked(stream, path, image, reasons)) {
+        for (const wxString& message : logSoFar) reasons.Add(message);
+        return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
+    }
+    for (const wxString& message : reasons) result.messages.Add(message);  // warnings
+    result.srcWidth = image.GetWidth();
+    result.srcHeight = image.GetHeight();
+    return true;
+}
+
+bool SourceSizeStep(const wxImage& image, FileResult& result) {
+    result.srcWidth = image.GetWidth();
+    result.srcHeight = image.GetHeight();
+    const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+    if (problem.empty()) return true;
+    return Fail(result,
+                wxString::Format("the image is %d x %d, which ", result.srcWidth, result.srcHeight) +
+                    problem);
+}
+
+TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
+    if (rule.kind == ResizeRule::Kind::Fixed) return {rule.width, rule.height};
+    return RatioTargetSize(width, height, rule.ratio);
+}
+
+bool TargetStep(const TargetSize& target, FileResult& result) {
+    result.dstWidth = target.width;
+    result.dstHeight = target.height;
+    const wxString problem = TargetSizeProblem(target);
+    return problem.empty() || Fail(result, problem);
+}
+
+wxImageHandler* EncoderStep(const wxString& outName, FileResult& result) {
+    const wxString ext = outName.AfterLast('.').Lower();
+    wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
+    if (!handler) Fail(result, wxString::Format("no image format has the extension '%s'", ext));
+    return handler;
+}
+
+bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, FileResult& result) {
+    wxImage work = ApplyColorOption(image, colorIndex, filters);
+    image = wxImage();  // shared with `work` for option 0, freed otherwise
+    if (!work.IsOk()) return Fail(result, "the colour option gave no image");
+    image = std::move(work);
+    return true;
+}
+
+bool ResizeStep(wxImage& image, const TargetSize& target, FileResult& result) {
+    wxImage scaled =
+        ScaleNearest(image, static_cast<int>(target.width), static_cast<int>(target.height));
+    image = wxImage();
+    if (!scaled.IsOk())
+        return Fail(result, wxString::Format("cannot scale the image to %lld x %lld", target.width,
+                                             target.height));
+    image = std::move(scaled);
+    return true;
+}
+
+void FlattenStep(wxImage& image, wxBitmapType format) {
+    // A format without transparency would otherwise show whatever colour the
+    // transparent pixels happen to hold (often black, or the mask colour).
+    if (FlattensTransparency(format)) FlattenOntoWhite(image);
+}
+
+bool EncodeStep(const wxImage& image, wxImageHandler& encoder, wxMemoryOutputStream& encoded,
+                FileResult& result) {
+    wxArrayString log;
+    bool saved;
+    {
+        LogCapture capture(log);
+        saved = image.SaveFile(encoded, encoder.GetType());
+    }
+    if (!saved || encoded.GetLength() <= 0)
+        return Fail(result, wxString::Format("cannot encode the image as %s", encoder.GetName()),
+                    log);
+    for (const wxString& message : log) result.messages.Add(message);
+    return true;
+}
+
+}  // namespace mivora
