@@ -22,7 +22,9 @@
 // MIVORA_WORKER_TEST_HANG_ON makes it wait forever, of
 // MIVORA_WORKER_TEST_LOG_ON makes it log a warning outside the file's own
 // messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
-// a file. MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks version N.
+// a file. MIVORA_WORKER_TEST_GARBLE_ON makes it answer such a file with an
+// empty frame, and MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks
+// version N.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -261,6 +263,9 @@ private:
         std::string sourceBytes;
         FileNameBytes(plan.sourcePath, sourceBytes);
         RunTestHooks(sourceBytes);
+        wxString garbleError;
+        if (PathContains("MIVORA_WORKER_TEST_GARBLE_ON", sourceBytes))
+            return protocol::SendFrame(kSocket, std::string(), garbleError);
 #endif
         const bool pixels = plan.output == ConversionPlan::Output::Pixels;
         // Released before the result is sent, which weighs what is left.

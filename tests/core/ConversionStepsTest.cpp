@@ -1,0 +1,143 @@
+// The plan of a file and the steps it runs through: what a front end's
+// settings become, where the temporary file goes, the order of the steps,
+// and previews with exactly the pixels of the toolkit's own load and scale.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "ConversionPlan.h"
+#include "ConversionSteps.h"
+#include "Converter.h"
+#include "FileNames.h"
+#include "ImageCompare.h"
+#include "ImageFilters.h"
+#include "TempDir.h"
+
+namespace mivora {
+namespace {
+
+using test::MakePatternImage;
+using test::TempDir;
+
+TEST(FolderOfTest, TheFolderAFileIsRenamedWithin) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a.png", "."},           {"/a.png", "/"},           {"/out/a.png", "/out"},
+        {"/out//a.png", "/out/"}, {"out/small/a.png", "out/small"}, {"//a.png", "/"},
+    };
+    for (const auto& [path, folder] : cases) EXPECT_EQ(FolderOf(path), folder) << path;
+}
+
+TEST(ConversionPlanTest, AFileOfABatchGetsItsSettingsAndScaleMode) {
+    RunSettings settings;
+    settings.outFolder = "/out/";
+    settings.colorIndex = 6;
+    settings.ratio = 29;
+    settings.width = 320;
+    settings.height = 240;
+    const ConversionPlan ratio = PlanForFile(settings, ScaleMode::Ratio, "/in/a.png", "s_a.png");
+    EXPECT_EQ(ratio.sourcePath, "/in/a.png");
+    EXPECT_EQ(ratio.outName, "s_a.png");
+    EXPECT_EQ(ratio.colorIndex, 6);
+    EXPECT_EQ(ratio.resize.kind, ResizeRule::Kind::Ratio);
+    EXPECT_EQ(ratio.output, ConversionPlan::Output::File);
+    // The temporary file goes where the output's rename will find it, also
+    // when the name itself holds a folder.
+    EXPECT_EQ(ratio.tempFolder, "/out/");
+    EXPECT_EQ(PlanForFile(settings, ScaleMode::Ratio, "a", "small/s_a.png").tempFolder, "/out//small");
+
+    const ConversionPlan size = PlanForFile(settings, ScaleMode::Size, "/in/a.png", "s_a.png");
+    EXPECT_EQ(size.resize.kind, ResizeRule::Kind::Fixed);
+    EXPECT_EQ(TargetFor(size.resize, 4000, 3000).width, 320);
+    EXPECT_EQ(TargetFor(size.resize, 4000, 3000).height, 240);
+    EXPECT_EQ(TargetFor(ratio.resize, 100, 200).width, 28) << "29 % truncates, as the ratio rule says";
+}
+
+// The steps by hand, in their order, give the bytes of the whole conversion;
+// the target comes from the source's size before a quarter turn.
+TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
+    const ImageFilters filters;
+    const wxImage source = MakePatternImage(400, 200, true);
+    ConversionPlan plan;
+    plan.colorIndex = 6;  // quarter turn
+    plan.resize.ratio = 50;
+    plan.outName = "s_a.jpg";  // no alpha: flattened
+
+    FileResult result;
+    wxImage image = source.Copy();
+    ASSERT_TRUE(SourceSizeStep(image, result));
+    const TargetSize target = TargetFor(plan.resize, image.GetWidth(), image.GetHeight());
+    ASSERT_TRUE(TargetStep(target, result));
+    wxImageHandler* encoder = EncoderStep(plan.outName, result);
+    ASSERT_NE(encoder, nullptr);
+    ASSERT_TRUE(ColourStep(image, plan.colorIndex, filters, result));
+    EXPECT_EQ(image.GetSize(), wxSize(200, 400));
+    ASSERT_TRUE(ResizeStep(image, target, result));
+    EXPECT_EQ(image.GetSize(), wxSize(200, 100));
+    FlattenStep(image, encoder->GetType());
+    EXPECT_FALSE(image.HasAlpha());
+    wxMemoryOutputStream byHand;
+    ASSERT_TRUE(EncodeStep(image, *encoder, byHand, result));
+
+    FileResult whole;
+    wxMemoryOutputStream converted;
+    ASSERT_TRUE(RenderImageToMemory(source, plan, filters, whole, converted));
+    EXPECT_EQ(whole.dstWidth, 200);
+    EXPECT_EQ(whole.dstHeight, 100);
+    ASSERT_EQ(byHand.GetLength(), converted.GetLength());
+    std::string a(byHand.GetLength(), '\0'), b(converted.GetLength(), '\0');
+    byHand.CopyTo(a.data(), a.size());
+    converted.CopyTo(b.data(), b.size());
+    EXPECT_EQ(a, b);
+
+    FileResult unknown;
+    EXPECT_EQ(EncoderStep("s_a.webq", unknown), nullptr);
+    ASSERT_FALSE(unknown.messages.empty());
+    EXPECT_NE(unknown.messages[0].find("'webq'"), wxString::npos);
+}
+
+// A preview shows what loading the file with the toolkit and scaling it to
+// 200 x 100 with nearest sampling shows: the same RGB, alpha and mask.
+TEST(ConversionStepsTest, APreviewHasThePixelsOfTheToolkitsLoadAndScale) {
+    TempDir dir;
+    const ImageFilters filters;
+    // Four colours, one of them transparent (an XPM keeps it as a mask).
+    wxImage masked(37, 61);
+    for (int y = 0; y < 61; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const unsigned char v = static_cast<unsigned char>(((x / 5 + y / 7) % 4) * 80);
+            masked.SetRGB(x, y, v, static_cast<unsigned char>(255 - v), 7);
+        }
+    masked.SetMaskColour(0, 255, 7);
+    const std::vector<wxString> files = {
+        dir.WriteImage("rgb.png", MakePatternImage(640, 480)),
+        dir.WriteImage("alpha.png", MakePatternImage(123, 45, true)),
+        dir.WriteImage("photo.jpg", MakePatternImage(401, 399)),
+        dir.WriteImage("exact.bmp", MakePatternImage(400, 200)),
+        dir.WriteImage("masked.xpm", masked),
+        dir.WriteImage("scan.tif", MakePatternImage(17, 9)),
+        dir.WriteImage("icon.ico", MakePatternImage(32, 32, true)),
+    };
+    for (const wxString& file : files) {
+        SCOPED_TRACE(file.utf8_string());
+        wxImage expected;
+        ASSERT_TRUE(expected.LoadFile(file, wxBITMAP_TYPE_ANY, -1));
+        expected = expected.Scale(200, 100, wxIMAGE_QUALITY_NEAREST);
+
+        FileResult result;
+        wxImage pixels;
+        ASSERT_TRUE(RenderPixels(PlanForPreview(file, 200, 100), filters, result, pixels));
+        EXPECT_TRUE(test::SameImage(pixels, expected));
+        ASSERT_EQ(pixels.HasMask(), expected.HasMask());
+        if (expected.HasMask()) {
+            EXPECT_EQ(pixels.GetMaskRed(), expected.GetMaskRed());
+            EXPECT_EQ(pixels.GetMaskGreen(), expected.GetMaskGreen());
+            EXPECT_EQ(pixels.GetMaskBlue(), expected.GetMaskBlue());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mivora
