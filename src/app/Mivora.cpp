@@ -408,6 +408,7 @@ void MainFrame::ImageAdd(wxCommandEvent&) {
 void MainFrame::ImageListClear(wxCommandEvent&) {
     m_previewTimer.Stop();
     m_previewWorker->Cancel();
+    m_preview->UnsetToolTip();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
     m_preview->SetBitmap(wxNullBitmap);
@@ -423,6 +424,7 @@ void MainFrame::ImageView(wxMouseEvent&) {
     m_previewImage = wxImage();
     m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
+    m_preview->UnsetToolTip();
     // The file is checked and decoded in a worker process with a batch's
     // limits (a second double click gives up the first); the timer collects
     // the picture while the window goes on.
@@ -444,12 +446,13 @@ void MainFrame::PollPreview() {
     // fixed position would move it out of the fixed-size window under GTK.
     m_preview->SetBitmap(m_previewBitmap);
     // A preview that fails leaves the area empty and asks nothing of the
-    // user; the reason is there for --verbose.
-    if (!reasons.empty()) {
-        wxString text;
-        for (const wxString& reason : reasons) text += (text.empty() ? "" : " ") + reason;
-        wxLogVerbose("no preview: %s", text);
-    }
+    // user; the reason shows when the pointer rests on the empty area.
+    wxString text;
+    for (const wxString& reason : reasons) text += (text.empty() ? "" : "\n") + reason;
+    if (text.empty())
+        m_preview->UnsetToolTip();
+    else
+        m_preview->SetToolTip(text);
 }
 
 // ---------------------------------------------------------------------------

@@ -86,13 +86,14 @@ wxString FindWorkerExecutable() {
     return wxString();
 }
 
-void ReapAbandonedWorkers() {
+std::size_t ReapAbandonedWorkers() {
     std::lock_guard<std::mutex> lock(g_abandonedMutex);
     for (std::size_t k = g_abandoned.size(); k-- > 0;) {
         const pid_t got = waitpid(g_abandoned[k], nullptr, WNOHANG);
         if (got == g_abandoned[k] || (got < 0 && errno == ECHILD))
             g_abandoned.erase(g_abandoned.begin() + static_cast<std::ptrdiff_t>(k));
     }
+    return g_abandoned.size();
 }
 
 std::unique_ptr<WorkerProcess> WorkerProcess::Start(const std::string& exe,

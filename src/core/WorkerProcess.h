@@ -5,6 +5,7 @@
 // a child that is slow to end.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,7 +94,7 @@ std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int nic
 
 // Collects, without waiting, workers given up before they had ended (see
 // ~WorkerProcess); every WorkerProcess call that reaps runs it too, so none
-// is left a zombie for long.
-void ReapAbandonedWorkers();
+// is left a zombie for long. Returns how many are still to be collected.
+std::size_t ReapAbandonedWorkers();
 
 }  // namespace mivora

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -15,6 +16,7 @@
 #include <wx/string.h>
 
 #include "Converter.h"
+#include "WorkerProcess.h"
 
 namespace mivora::test {
 
@@ -70,8 +72,11 @@ inline std::size_t OpenDescriptors() {
     return count;
 }
 
-// After a batch: every worker process has been reaped.
+// After a batch: every worker process has been reaped. Workers given up
+// without waiting (a preview's, killed) are collected first: they end within
+// moments of the kill.
 inline void ExpectNoChildLeft() {
+    for (int i = 0; i < 5000 && ReapAbandonedWorkers() > 0; ++i) usleep(1000);
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker process is left";
     EXPECT_EQ(errno, ECHILD);
