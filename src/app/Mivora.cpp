@@ -411,6 +411,8 @@ void MainFrame::ImageListClear(wxCommandEvent&) {
     m_preview->UnsetToolTip();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
+    m_previewImage = wxImage();
+    m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
     m_gauge->SetValue(0);
 }

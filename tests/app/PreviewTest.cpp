@@ -1,0 +1,437 @@
+// The preview of a double-clicked entry is decoded in a worker process and
+// collected by a timer. Whatever the file does to the decoder, the window
+// goes on (a timer of the test's own keeps firing while the preview is under
+// way), the preview area stays empty, no dialog comes up, and the next good
+// file previews exactly as before (200 x 100, nearest sampling). A second
+// double click or Clear gives a preview up for good, and closing the window
+// never waits for one. Slow and hanging previews are made so by the test
+// worker's MIVORA_WORKER_TEST_DELAY and MIVORA_WORKER_TEST_HANG_ON; a worker
+// reads its environment when it starts, so they are set before the first
+// double click of a window.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/dir.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stopwatch.h>
+#include <wx/timer.h>
+
+#include "../core/HostileFiles.h"
+#include "DnDFiles.h"
+#include "ImageCompare.h"
+#include "TempDir.h"
+#include "TestFrame.h"
+#include "TestHelpers.h"
+
+namespace {
+
+using namespace mivora::hostile;
+using mivora::test::MakePatternImage;
+using mivora::test::SameRgb;
+using mivora::test::ScopedEnv;
+using mivora::test::TempDir;
+
+wxString CrashersFolder() {
+    wxFileName folder(wxFileName(__FILE__).GetPath() + "/../data/crashers", "");
+    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return folder.GetPath();
+}
+
+std::string ReadData(const char* name) {
+    std::ifstream in(std::string((CrashersFolder() + "/" + name).utf8_str()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+wxImage Uniform(const wxColour& colour, int width = 60, int height = 40) {
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), colour.Red(), colour.Green(), colour.Blue());
+    return image;
+}
+
+// The colour in the middle of the picture on show; 0 when none is.
+unsigned long ShownColour(const TestFrame* frame) {
+    const wxBitmap shown = frame->m_preview->GetBitmap();
+    if (!shown.IsOk()) return 0;
+    const wxImage image = shown.ConvertToImage();
+    return wxColour(image.GetRed(100, 50), image.GetGreen(100, 50), image.GetBlue(100, 50)).GetRGB();
+}
+
+// The preview area shows exactly `expected`.
+::testing::AssertionResult Shows(const TestFrame* frame, const wxImage& expected) {
+    const wxBitmap shown = frame->m_preview->GetBitmap();
+    if (!shown.IsOk()) return ::testing::AssertionFailure() << "the preview area is empty";
+    return SameRgb(shown.ConvertToImage(), expected);
+}
+
+// Processes live as children of this process (zombies not counted): the
+// preview worker, once one has started.
+int LiveChildren() {
+    int count = 0;
+    wxDir proc("/proc");
+    wxString name;
+    for (bool more = proc.GetFirst(&name, wxEmptyString, wxDIR_DIRS); more; more = proc.GetNext(&name)) {
+        if (!name.IsNumber()) continue;
+        std::ifstream in("/proc/" + std::string(name.utf8_str()) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::size_t paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        char state = 0;
+        long parent = 0;
+        if (std::sscanf(stat.c_str() + paren + 1, " %c %ld", &state, &parent) != 2) continue;
+        if (parent == static_cast<long>(getpid()) && state != 'Z') ++count;
+    }
+    return count;
+}
+
+// A timer of the test's own, every 10 ms: how often it fired, how often a
+// preview was under way then, and every picture (by its middle colour) the
+// preview area showed at a tick.
+class Watch : public wxTimer {
+public:
+    Watch() { Start(10); }
+    ~Watch() override { Stop(); }
+    void Notify() override {
+        const TestFrame* frame = TestFrame::s_live;
+        if (!frame) return;
+        ++ticks;
+        if (frame->PreviewPending()) ++pendingTicks;
+        if (const unsigned long colour = ShownColour(frame)) seen.insert(colour);
+    }
+    void Reset() {
+        ticks = pendingTicks = 0;
+        seen.clear();
+    }
+
+    int ticks = 0, pendingTicks = 0;
+    std::set<unsigned long> seen;
+};
+
+// Errors and warnings, each of which the window would show in a dialog.
+class CountingLog : public wxLog {
+public:
+    CountingLog() : m_previous(wxLog::SetActiveTarget(this)) {}
+    ~CountingLog() override { wxLog::SetActiveTarget(m_previous); }
+    std::vector<wxString> shown;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override {
+        if (level <= wxLOG_Warning) shown.push_back(msg);
+    }
+
+private:
+    wxLog* m_previous;
+};
+
+const wxColour kRed(200, 40, 40), kBlue(40, 40, 200), kGreen(40, 160, 60);
+
+class PreviewTest : public FrameTest {
+protected:
+    void TearDown() override {
+        FrameTest::TearDown();
+        EXPECT_TRUE(log.shown.empty()) << "a message was shown: " << log.shown.front().utf8_str();
+        // The window's last worker goes with it, and no other is left.
+        mivora::test::ExpectNoChildLeft();
+    }
+
+    // A fresh window, with a preview worker that has not started.
+    void ReopenFrame() {
+        DestroyFrame();
+        FrameTest::SetUp();
+    }
+
+    // The list holds `paths`, in order, and nothing else.
+    void SetList(const std::vector<wxString>& paths) {
+        guitest::PressButton(frame->m_clearButton);
+        wxArrayString dropped;
+        for (const wxString& path : paths) dropped.Add(path);
+        static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget())->OnDropFiles(0, 0, dropped);
+        guitest::Pump(30);
+    }
+
+    // A real double click on entry `n` of the list.
+    void DoubleClickEntry(int n) {
+        wxListBox* list = frame->m_sourceList;
+        int first = -1, last = -1;
+        for (int y = 0; y < list->GetClientSize().y; ++y)
+            if (list->HitTest(wxPoint(20, y)) == n) {
+                if (first < 0) first = y;
+                last = y;
+            }
+        ASSERT_GE(first, 0) << "entry " << n << " is not visible";
+        guitest::DoubleClick(list, wxPoint(20, (first + last) / 2));
+        EXPECT_EQ(n, list->GetSelection()) << "the double click missed entry " << n;
+    }
+
+    bool WaitSettled(int timeoutMs = 20000) {
+        return guitest::WaitFor([this] { return !frame->PreviewPending(); }, timeoutMs);
+    }
+
+    // `bad` is previewed while the window goes on and leaves the area empty;
+    // then the good file after it shows its picture. A `delayed` file (named
+    // with "bad-", which the worker delays) keeps the preview under way long
+    // enough for the window's timers to be seen firing.
+    void ExpectRefusedThenGoodShows(const wxString& bad, bool delayed = true) {
+        const wxImage source = MakePatternImage(73, 41);
+        const wxString good = dir.WriteImage("good.png", source);
+        SetList({bad, good});
+        watch.Reset();
+        DoubleClickEntry(0);
+        ASSERT_TRUE(WaitSettled()) << "the preview never settled";
+        if (delayed) {
+            EXPECT_GE(watch.pendingTicks, 5) << "the window's timers stopped during the preview";
+        }
+        EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "a picture for a refused file";
+        EXPECT_TRUE(watch.seen.empty()) << "a picture was shown during the preview";
+        EXPECT_NE(frame->m_preview->GetToolTipText(), "") << "the empty area says why";
+
+        DoubleClickEntry(1);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_TRUE(Shows(frame, source.Scale(200, 100, wxIMAGE_QUALITY_NEAREST)));
+        EXPECT_EQ(frame->m_preview->GetToolTipText(), "") << "a reason left on a picture";
+    }
+
+    CountingLog log;
+    TempDir dir;
+    Watch watch;
+};
+
+TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
+    // Each bad file takes at least 150 ms in the worker: long enough to see
+    // the window's timers fire meanwhile, which they would not if the file
+    // were decoded here.
+    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "bad-=150");
+    ScopedEnv crash("MIVORA_WORKER_TEST_CRASH_ON", "bad-segv");
+
+    Iff iffWidth0;
+    iffWidth0.width = 0;
+    Iff iffPlanes0;
+    iffPlanes0.planes = 0;
+    Iff iffTransparent;
+    iffTransparent.transparent = 60000;
+    Iff iff24NoPalette;
+    iff24NoPalette.planes = 24;
+    iff24NoPalette.colors = -1;
+    Tga tgaOrigin;
+    tgaOrigin.colorType = 1;
+    tgaOrigin.imageType = 1;
+    tgaOrigin.bpp = 8;
+    tgaOrigin.paletteStart = 60000;
+    tgaOrigin.paletteLength = 200;
+    tgaOrigin.paletteBits = 32;
+    Tga tgaNoMap;
+    tgaNoMap.imageType = 9;
+    tgaNoMap.bpp = 8;
+    tgaNoMap.paletteLength = 300;
+    Tga tgaHuge;
+    tgaHuge.width = tgaHuge.height = 65535;
+    Pcx pcxWide;
+    pcxWide.width = 400;
+    pcxWide.bytesPerLine = 2;
+    Pcx pcxRun;
+    pcxRun.width = pcxRun.bytesPerLine = 2;
+    pcxRun.planes = 1;
+    pcxRun.run = 63;
+
+    struct Row {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        bool delayed = true;  // false: the worker dies before its delay
+    };
+    const Row rows[] = {
+        {"GIF LZW code size 12 (SIGABRT)", "lzw12.gif", Gif(3, 2, 12)},
+        {"GIF frame hidden in another frame's data", "hidden.gif", GifWithHiddenFrame()},
+        {"GIF frame of width 0", "w0.gif", Gif(0, 2)},
+        {"IFF width 0 (SIGFPE)", "w0.iff", IffBytes(iffWidth0)},
+        {"IFF no planes", "p0.iff", IffBytes(iffPlanes0)},
+        {"IFF transparent index past the palette", "t.iff", IffBytes(iffTransparent)},
+        {"IFF 24-bit without a palette", "deep.iff", IffBytes(iff24NoPalette)},
+        {"TGA colour-map origin", "origin.tga", TgaBytes(tgaOrigin)},
+        {"TGA indexed pixels without a colour map", "nomap.tga", TgaBytes(tgaNoMap)},
+        {"TGA 65535 x 65535", "huge.tga", TgaBytes(tgaHuge)},
+        {"PCX wider than its bytes per line", "wide.pcx", PcxBytes(pcxWide)},
+        {"PCX run across a scan line", "run.pcx", PcxBytes(pcxRun)},
+        {"BMP negative width", "neg.bmp", BmpBytes(-5, 3)},
+        {"BMP palette of 2^30 colours", "pal.bmp", BmpBytes(3, 3, 8, 1 << 30)},
+        {"ANI with 2^29 steps", "steps.ani",
+         Ani(Encode(SmallImage(4, 4), wxBITMAP_TYPE_ICO), 536870913)},
+        {"XPM overlapping strncpy", "overlap.xpm", ReadData("xpm-strncpy-overlap.xpm")},
+        {"GIF leaking its frame on an error path", "leak.gif", ReadData("gif-error-path-leak.gif")},
+        {"a worker that dies of SIGSEGV on a good file", "segv.png",
+         Encode(SmallImage(4, 4), wxBITMAP_TYPE_PNG), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_FALSE(row.bytes.empty());
+        ExpectRefusedThenGoodShows(dir.WriteFile(wxString("bad-") + row.name, row.bytes), row.delayed);
+    }
+}
+
+// A GIF of 35 bytes whose frame claims 16384 x 16384 pixels: within the
+// limits, so the worker decodes it (about 1 GiB and several seconds) and the
+// preview is that picture, while the window goes on all the time.
+TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
+    const wxString big = dir.WriteFile("frame-16384.gif", ReadData("gif-frame-16384-square.gif"));
+    SetList({big});
+    DoubleClickEntry(0);
+    ASSERT_TRUE(WaitSettled(60000));
+    EXPECT_GE(watch.pendingTicks, 100) << "the window's timers stopped during the decode";
+    const wxBitmap shown = frame->m_preview->GetBitmap();
+    ASSERT_TRUE(shown.IsOk());
+    EXPECT_EQ(wxSize(200, 100), shown.GetSize());
+}
+
+TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
+    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "bad-=150");
+    struct Row {
+        const char* what;
+        const char* name;
+        enum Kind { Fifo, Device, Folder } kind;
+    };
+    const Row rows[] = {
+        {"FIFO, which blocks whoever opens it", "bad-pipe.png", Row::Fifo},
+        {"device that never ends", "bad-zero.png", Row::Device},
+        {"folder", "bad-folder.png", Row::Folder},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const wxString path = dir.File(row.name);
+        const std::string bytes(path.fn_str());
+        switch (row.kind) {
+            case Row::Fifo: ASSERT_EQ(0, mkfifo(bytes.c_str(), 0644)); break;
+            case Row::Device: ASSERT_EQ(0, symlink("/dev/zero", bytes.c_str())); break;
+            case Row::Folder: dir.MakeDir(row.name); break;
+        }
+        ExpectRefusedThenGoodShows(path);
+    }
+}
+
+// The first preview is slow; a double click on another entry gives it up:
+// the second picture comes at once and the first is never shown.
+TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
+    struct Case {
+        const char* what;
+        bool workerReady;  // a preview has already been shown in this window
+    } const cases[] = {
+        {"while the worker decodes the first", true},
+        {"while the worker is still starting", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReopenFrame();
+        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=2000");
+        SetList({dir.WriteImage("warm.png", Uniform(kGreen)), dir.WriteImage("slow.png", Uniform(kRed)),
+                 dir.WriteImage("fast.png", Uniform(kBlue))});
+        if (c.workerReady) {
+            DoubleClickEntry(0);
+            ASSERT_TRUE(WaitSettled());
+            ASSERT_EQ(kGreen.GetRGB(), ShownColour(frame));
+        }
+        const int before = LiveChildren();
+
+        wxStopWatch sinceSlow;
+        DoubleClickEntry(1);
+        EXPECT_TRUE(frame->PreviewPending());
+        EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "the last picture is still shown";
+        watch.Reset();
+        wxStopWatch sinceFast;
+        DoubleClickEntry(2);
+        ASSERT_TRUE(guitest::WaitFor([this] { return ShownColour(frame) == kBlue.GetRGB(); }, 1500))
+            << "the second picture waited behind the first";
+        EXPECT_LT(sinceFast.Time(), 1500);
+        if (c.workerReady) {
+            EXPECT_EQ(before, LiveChildren()) << "the worker busy with the slow file was kept";
+        }
+
+        // Past the time the slow picture would have come.
+        guitest::Pump(static_cast<int>(2600 - sinceSlow.Time()));
+        EXPECT_EQ(std::set<unsigned long>{kBlue.GetRGB()}, watch.seen);
+        EXPECT_EQ(kBlue.GetRGB(), ShownColour(frame));
+        EXPECT_FALSE(frame->PreviewPending());
+    }
+}
+
+TEST_F(PreviewTest, ClearDuringAPreviewGivesItUp) {
+    struct Case {
+        const char* what;
+        bool workerReady;
+    } const cases[] = {
+        {"while the worker decodes it", true},
+        {"while the worker is still starting", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReopenFrame();
+        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=1000");
+        const wxString warm = dir.WriteImage("warm.png", Uniform(kGreen));
+        SetList({warm, dir.WriteImage("slow.png", Uniform(kRed))});
+        if (c.workerReady) {
+            DoubleClickEntry(0);
+            ASSERT_TRUE(WaitSettled());
+        }
+        const int before = LiveChildren();
+        DoubleClickEntry(1);
+        ASSERT_TRUE(frame->PreviewPending());
+
+        watch.Reset();
+        guitest::PressButton(frame->m_clearButton);
+        EXPECT_EQ(0u, frame->m_sourceList->GetCount());
+        EXPECT_TRUE(frame->m_sourcePaths.empty());
+        EXPECT_FALSE(frame->PreviewPending());
+        guitest::Pump(1500);  // past the time the picture would have come
+        EXPECT_TRUE(watch.seen.empty()) << "the picture given up was shown";
+        EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
+        EXPECT_EQ(0u, frame->m_sourceList->GetCount());
+        if (c.workerReady) {
+            EXPECT_EQ(before - 1, LiveChildren()) << "the busy worker was kept";
+        }
+
+        // The window previews again afterwards.
+        SetList({warm});
+        DoubleClickEntry(0);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(kGreen.GetRGB(), ShownColour(frame));
+    }
+}
+
+TEST_F(PreviewTest, ClosingTheWindowDuringAHangingPreviewDoesNotWait) {
+    ScopedEnv hang("MIVORA_WORKER_TEST_HANG_ON", "hang");
+    struct Case {
+        const char* what;
+        void (*close)(TestFrame*);
+    } const cases[] = {
+        {"closed", [](TestFrame* f) { f->Close(); }},
+        {"destroyed", [](TestFrame* f) { f->Destroy(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReopenFrame();
+        SetList({dir.WriteImage("warm.png", Uniform(kGreen)), dir.WriteImage("hang.png", Uniform(kRed))});
+        DoubleClickEntry(0);
+        ASSERT_TRUE(WaitSettled());
+        DoubleClickEntry(1);
+        watch.Reset();
+        guitest::Pump(300);
+        ASSERT_TRUE(frame->PreviewPending());
+        EXPECT_GE(watch.ticks, 10);
+        ASSERT_EQ(1, LiveChildren());
+
+        wxStopWatch closing;
+        c.close(frame);
+        ASSERT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }, 5000));
+        EXPECT_LT(closing.Time(), 1000) << "closing waited for the preview";
+        EXPECT_TRUE(guitest::WaitFor([] { return LiveChildren() == 0; }, 2000))
+            << "the hung worker outlived the window";
+        frame = nullptr;
+    }
+}
+
+}  // namespace
