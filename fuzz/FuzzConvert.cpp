@@ -8,11 +8,19 @@
 // rather than a sanitizer report. Toolkit assertion failures are not
 // findings (a conversion turns them into a per-file error); each distinct one
 // is printed once so that a run's log lists them.
+//
+// MIVORA_FUZZ_FORMAT=FAMILY keeps only the decoders of one family (the names
+// of the dictionaries in fuzz/dict: png, jpeg, gif, bmp, ico (ICO, CUR and
+// ANI), tiff, tga, pcx, pnm, iff, xpm), so that a run spends all its time on
+// one format; every input still goes through LoadImageChecked, as in a batch.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/init.h>
@@ -41,6 +49,48 @@ void ReportAssertOnce(const wxString& file, int line, const wxString& func, cons
 const char* const kEncoders[] = {"png", "jpg", "bmp", "tif", "gif", "pcx",
                                  "pnm", "xpm", "ico", "cur", "tga"};
 
+struct Family {
+    const char* name;
+    std::vector<wxBitmapType> types;
+};
+
+const Family kFamilies[] = {
+    {"png", {wxBITMAP_TYPE_PNG}},
+    {"jpeg", {wxBITMAP_TYPE_JPEG}},
+    {"gif", {wxBITMAP_TYPE_GIF}},
+    {"bmp", {wxBITMAP_TYPE_BMP}},
+    {"ico", {wxBITMAP_TYPE_ICO, wxBITMAP_TYPE_CUR, wxBITMAP_TYPE_ANI}},
+    {"tiff", {wxBITMAP_TYPE_TIFF}},
+    {"tga", {wxBITMAP_TYPE_TGA}},
+    {"pcx", {wxBITMAP_TYPE_PCX}},
+    {"pnm", {wxBITMAP_TYPE_PNM}},
+    {"iff", {wxBITMAP_TYPE_IFF}},
+    {"xpm", {wxBITMAP_TYPE_XPM}},
+};
+
+// Removes every decoder outside the family named by MIVORA_FUZZ_FORMAT.
+void KeepOnlyTheChosenFamily() {
+    const char* chosen = std::getenv("MIVORA_FUZZ_FORMAT");
+    if (!chosen || !*chosen) return;
+    const Family* family = nullptr;
+    for (const Family& f : kFamilies)
+        if (std::strcmp(f.name, chosen) == 0) family = &f;
+    if (!family) {
+        std::fprintf(stderr, "fuzz_convert: MIVORA_FUZZ_FORMAT=%s is no format family\n", chosen);
+        std::exit(2);
+    }
+    std::vector<wxString> others;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
+         node = node->GetNext()) {
+        const auto* handler = static_cast<wxImageHandler*>(node->GetData());
+        bool kept = false;
+        for (wxBitmapType type : family->types) kept = kept || handler->GetType() == type;
+        if (!kept) others.push_back(handler->GetName());
+    }
+    for (const wxString& name : others) wxImage::RemoveHandler(name);
+    std::fprintf(stderr, "fuzz_convert: decoding %s only\n", chosen);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -48,6 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static wxInitializer init;
     if (!init.IsOk()) return 1;
     wxInitAllImageHandlers();
+    KeepOnlyTheChosenFamily();
     wxSetAssertHandler(ReportAssertOnce);
     wxLog::EnableLogging(false);
     return 0;

@@ -24,7 +24,8 @@
 // messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
 // a file. MIVORA_WORKER_TEST_GARBLE_ON makes it answer such a file with an
 // empty frame, and MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks
-// version N.
+// version N. It also decodes one test-only format with a planted
+// out-of-bounds read (see PlantedOutOfBoundsHandler).
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -162,6 +163,36 @@ void RunTestHooks(const std::string& source) {
         }
     }
 }
+
+// A decoder with a planted fault, for the test that the sanitized workers
+// catch what a release build does not: a file starting "MIVORA-OOB" decodes
+// to a 4 x 4 picture whose pixels are read from a 16-byte buffer, 48 bytes
+// of them from past its end. A release build delivers whatever lies there
+// (silently, as the toolkit's BMP decoder once did with a lying palette);
+// under AddressSanitizer the read ends the worker.
+class PlantedOutOfBoundsHandler : public wxImageHandler {
+public:
+    PlantedOutOfBoundsHandler() {
+        SetName("planted out-of-bounds test format");
+        SetExtension("oob");
+        SetType(wxBITMAP_TYPE_PICT);  // a type no handler has on this platform
+    }
+    bool LoadFile(wxImage* image, wxInputStream&, bool, int) override {
+        auto palette = std::make_unique<unsigned char[]>(16);
+        for (int i = 0; i < 16; ++i) palette[i] = static_cast<unsigned char>(i * 16);
+        if (!image->Create(4, 4, false)) return false;
+        const volatile unsigned char* from = palette.get();
+        unsigned char* to = image->GetData();
+        for (int i = 0; i < 4 * 4 * 3; ++i) to[i] = from[i];  // 48 bytes from a 16-byte buffer
+        return true;
+    }
+
+protected:
+    bool DoCanRead(wxInputStream& stream) override {
+        char head[10] = {};
+        return stream.Read(head, 10).LastRead() == 10 && std::memcmp(head, "MIVORA-OOB", 10) == 0;
+    }
+};
 #endif
 
 // Every file decodes into and scales through buffers of tens of megabytes.
@@ -413,6 +444,9 @@ int main(int argc, char** argv) {
     ForwardingLog log;
     delete wxLog::SetActiveTarget(&log);
     wxInitAllImageHandlers();
+#ifdef MIVORA_WORKER_TEST_HOOKS
+    wxImage::AddHandler(new PlantedOutOfBoundsHandler);
+#endif
     InstallConversionAssertHandler();
 
     Worker worker(memoryLimit, log);

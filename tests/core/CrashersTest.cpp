@@ -90,6 +90,9 @@ TEST_F(CrashersTest, EachCrasherHasItsOutcomeAndTheGoodFilesAroundItAreWritten) 
         {"gif-frame-16384-square.gif", std::uint64_t{512} << 20, "", {}},
     };
     for (const std::uint64_t limit : {kWorkerMemoryLimitBytes, std::uint64_t{512} << 20}) {
+        // A sanitized worker runs without a memory limit: only the first
+        // batch means the same for it.
+        if (test::TestWorkerIsSanitized() && limit != kWorkerMemoryLimitBytes) continue;
         SCOPED_TRACE(testing::Message() << "worker memory limit " << (limit >> 20) << " MiB");
         wxFileName::Rmdir(settings.outFolder, wxPATH_RMDIR_RECURSIVE);
         dir.MakeDir("out");
@@ -165,6 +168,8 @@ TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
 // damaged file fails for its own fault, not for lack of memory, and the good
 // files among them are written.
 TEST_F(CrashersTest, WorkersHoldingLeakedMemoryAreReplacedBeforeItFailsAGoodFile) {
+    if (test::TestWorkerIsSanitized())
+        GTEST_SKIP() << "a sanitized worker's allocator does not report the memory it holds";
     std::string leaky = ReadData("gif-error-path-leak.gif");
     ASSERT_GT(leaky.size(), 0x4cu);
     ASSERT_EQ(leaky[0x43], ',');  // the frame's descriptor; its height follows

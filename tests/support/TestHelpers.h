@@ -20,6 +20,14 @@
 
 namespace mivora::test {
 
+// The test script's sanitizer stage runs the worker tests against workers
+// built under AddressSanitizer, which have no memory limit and an allocator
+// of their own; it says so with MIVORA_TEST_WORKER_SANITIZED=1.
+inline bool TestWorkerIsSanitized() {
+    const char* flag = std::getenv("MIVORA_TEST_WORKER_SANITIZED");
+    return flag && flag[0] == '1' && flag[1] == '\0';
+}
+
 // Points MIVORA_WORKER at mivora-worker-test (the worker with the failure
 // hooks of the tests) unless it is set already. Test mains call it first.
 void UseTestWorker();
