@@ -13,15 +13,20 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
     plan.resize.ratio = settings.ratio;
     plan.resize.width = settings.width;
     plan.resize.height = settings.height;
+    plan.autoOrient = settings.autoOrient;
+    plan.srgb = settings.srgb;
+    plan.keepMetadata = settings.keepMetadata;
     plan.output = ConversionPlan::Output::File;
     plan.outName = outName;
     plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);
     return plan;
 }
 
-ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height) {
+ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
+                              bool autoOrient) {
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
+    plan.autoOrient = autoOrient;
     plan.resize.kind = ResizeRule::Kind::Fixed;
     plan.resize.width = width;
     plan.resize.height = height;

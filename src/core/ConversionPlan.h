@@ -4,10 +4,18 @@
 //
 // The steps of a conversion read it in this order:
 //   load     the source (format by content, header checks and caps, decode)
-//   colour   colourIndex, on the picture as loaded
-//   resize   `resize`, the target computed from the loaded picture's size
+//            and what it says about itself (orientation, colour profile,
+//            EXIF, XMP, IPTC)
+//   orient   upright by its EXIF orientation (autoOrient)
+//   colour   colourIndex, on the upright picture
+//   resize   `resize`, the target computed from the picture as the colour
+//            step leaves it (a quarter turn swaps the sides a ratio sees)
+//   sRGB     the pixels converted from the source's profile (srgb, or an
+//            encoder that cannot store a profile)
 //   flatten  alpha onto white for an encoder without transparency
 //   encode   the encoder chosen by outName's extension, default settings
+//   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
+//            IPTC attached to the encoded file
 //   commit   a temporary file in tempFolder, renamed into place in list order
 // A preview stops after resize and hands back the pixels instead.
 //
@@ -26,7 +34,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 1;
+inline constexpr std::uint32_t kPlanVersion = 2;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -47,6 +55,9 @@ struct ConversionPlan {
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none
     ResizeRule resize;
+    bool autoOrient = true;
+    bool srgb = false;
+    bool keepMetadata = false;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written
@@ -56,8 +67,9 @@ struct ConversionPlan {
 ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
                            const wxString& outName);
 
-// The plan of a preview: the source as loaded, to exactly width x height with
-// nearest sampling, as pixels.
-ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height);
+// The plan of a preview: the source as loaded (upright when `autoOrient`),
+// to exactly width x height with nearest sampling, as pixels.
+ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
+                              bool autoOrient = true);
 
 }  // namespace mivora

@@ -105,6 +105,31 @@ bool SourceSizeStep(const wxImage& image, FileResult& result) {
                     problem);
 }
 
+wxImage Upright(const wxImage& image, int orientation) {
+    if (!image.IsOk()) return image;
+    switch (orientation) {
+        case 2: return image.Mirror(true);
+        case 3: return image.Rotate180();
+        case 4: return image.Mirror(false);
+        case 5: return image.Rotate90(true).Mirror(true);
+        case 6: return image.Rotate90(true);
+        case 7: return image.Rotate90(true).Mirror(false);
+        case 8: return image.Rotate90(false);
+        default: return image;
+    }
+}
+
+void OrientStep(wxImage& image, int orientation, FileResult& result) {
+    if (orientation >= 2 && orientation <= 8) image = Upright(image, orientation);
+    result.srcWidth = image.GetWidth();
+    result.srcHeight = image.GetHeight();
+}
+
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
+    const bool quarterTurn = plan.colorIndex == 6;
+    return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
+}
+
 TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
     if (rule.kind == ResizeRule::Kind::Fixed) return {rule.width, rule.height};
     return RatioTargetSize(width, height, rule.ratio);

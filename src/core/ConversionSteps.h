@@ -28,10 +28,21 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
 // The source's size against the pixel limit; the reason names the size.
 bool SourceSizeStep(const wxImage& image, FileResult& result);
 
-// resize, its rule: the size `rule` gives a source of width x height. The
-// target is computed from the picture as loaded, before the colour step, so
-// a quarter turn is scaled to the unswapped width and height.
+// orient: the picture as a viewer shows it for EXIF orientation
+// `orientation` (1 as stored, 2 mirrored, 3 half turn, 4 flipped, 5
+// transposed, 6 quarter turn clockwise, 7 transversed, 8 quarter turn
+// anticlockwise; any other value: as stored), its alpha plane turned with
+// it.
+wxImage Upright(const wxImage& image, int orientation);
+// The image made upright, and the source size in `result` the upright one.
+void OrientStep(wxImage& image, int orientation, FileResult& result);
+
+// resize, its rule: the size `rule` gives a source of width x height.
 TargetSize TargetFor(const ResizeRule& rule, int width, int height);
+// The target of a plan for an upright source of width x height: a ratio
+// applies to the picture as the colour step leaves it, so the quarter turn
+// (option 6) swaps the sides it sees; a fixed size is what it says.
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
 // The target into `result`; false when it cannot be produced.
 bool TargetStep(const TargetSize& target, FileResult& result);
 

@@ -126,9 +126,11 @@ namespace {
 
 // The steps after load, to encoded bytes (`encoded`) or to pixels (`pixels`).
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
-                  FileResult& result, wxMemoryOutputStream* encoded, wxImage* pixels) {
+                  FileResult& result, wxMemoryOutputStream* encoded, wxImage* pixels,
+                  int orientation = 1) {
     if (!SourceSizeStep(image, result)) return false;
-    const TargetSize target = TargetFor(plan.resize, result.srcWidth, result.srcHeight);
+    if (plan.autoOrient) OrientStep(image, orientation, result);
+    const TargetSize target = PlanTarget(plan, result.srcWidth, result.srcHeight);
     if (!TargetStep(target, result)) return false;
     wxImageHandler* encoder = nullptr;
     if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;

@@ -4,10 +4,9 @@
 #include <cstring>
 
 // Each operation makes one private copy of the source (Copy() duplicates the
-// RGB plane, the alpha plane and the mask) and then rewrites the copy's RGB
-// bytes through row pointers into GetData(). The alpha plane of the copy is
-// never touched, so it stays where it was in the source. This produces
-// exactly the pixels of the straightforward per-pixel definition
+// RGB plane, the alpha plane and the mask) and then rewrites the copy's bytes
+// through row pointers into GetData() (and GetAlpha() for the mirrors). This
+// produces exactly the pixels of the straightforward per-pixel definition
 // (GetRed/GetGreen/GetBlue on the source, SetRGB on a shared copy, rows top to
 // bottom, x left to right), at a fraction of its cost: the accessors check
 // bounds and sharing on every call (bench/filters_bench.cpp has figures).
@@ -54,6 +53,15 @@ wxImage ImageFilters::LRReversal(const wxImage& source) const {
             out[2] = in[2];
         }
     }
+    if (source.HasAlpha()) {
+        const unsigned char* srcAlpha = source.GetAlpha();
+        unsigned char* dstAlpha = result.GetAlpha();
+        for (int y = 0; y < height; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (int x = 0; x < width; ++x)
+                dstAlpha[row + static_cast<std::size_t>(width - 1 - x)] = srcAlpha[row + x];
+        }
+    }
     return result;
 }
 
@@ -67,6 +75,12 @@ wxImage ImageFilters::TDReversal(const wxImage& source) const {
     for (int y = 0; y < height; ++y) {
         std::memcpy(dst + static_cast<std::size_t>(height - 1 - y) * rowBytes,
                     src + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+    }
+    if (source.HasAlpha()) {
+        const std::size_t width = static_cast<std::size_t>(source.GetWidth());
+        for (int y = 0; y < height; ++y)
+            std::memcpy(result.GetAlpha() + static_cast<std::size_t>(height - 1 - y) * width,
+                        source.GetAlpha() + static_cast<std::size_t>(y) * width, width);
     }
     return result;
 }

@@ -1,7 +1,8 @@
 // The program's own pixel operations for the colour step. Each returns a new
-// image and leaves its source untouched; only the RGB planes are written, an
-// alpha plane is carried over as it was (not inverted, not mirrored). An
-// invalid source gives an invalid image.
+// image and leaves its source untouched. The mirrors move an alpha plane with
+// the colours, so a transparent picture is mirrored as a whole; the negative
+// leaves it as it was (it is not a colour). An invalid source gives an
+// invalid image.
 #pragma once
 
 #include <wx/image.h>

@@ -25,6 +25,16 @@ struct RunSettings {
     // The scale mode at capture time. A desktop batch asks for the current
     // mode again before every file; other front ends use this value throughout.
     ScaleMode scaleMode = ScaleMode::Ratio;
+    // Photographs: turn each picture upright by its EXIF orientation before
+    // every other step.
+    bool autoOrient = true;
+    // Convert the pixels to sRGB and write no colour profile, instead of
+    // carrying the source's profile into the output beside unchanged pixels.
+    bool srgb = false;
+    // Copy the source's EXIF, XMP and IPTC into the output (orientation and
+    // pixel dimensions corrected, thumbnail removed); off: none, as a copy
+    // for sharing should leak no GPS position.
+    bool keepMetadata = false;
 };
 
 }  // namespace mivora

@@ -226,10 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {"-o", "@out", "-c", "flip", "@photo"},
                    {{"s_photo.png", "photo", 20, 10}},
                    5},
-        // The turned image is scaled to the unswapped target.
+        // A ratio applies to the turned picture.
         OptionCase{"ColorRotate",
                    {"-o", "@out", "-c", "rotate", "-r", "100", "@photo"},
-                   {{"s_photo.png", "photo", 40, 20}},
+                   {{"s_photo.png", "photo", 20, 40}},
                    6}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
 

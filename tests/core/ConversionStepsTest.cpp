@@ -56,7 +56,7 @@ TEST(ConversionPlanTest, AFileOfABatchGetsItsSettingsAndScaleMode) {
 }
 
 // The steps by hand, in their order, give the bytes of the whole conversion;
-// the target comes from the source's size before a quarter turn.
+// a ratio sees the picture as the quarter turn leaves it.
 TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     const ImageFilters filters;
     const wxImage source = MakePatternImage(400, 200, true);
@@ -68,14 +68,15 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     FileResult result;
     wxImage image = source.Copy();
     ASSERT_TRUE(SourceSizeStep(image, result));
-    const TargetSize target = TargetFor(plan.resize, image.GetWidth(), image.GetHeight());
+    OrientStep(image, 1, result);
+    const TargetSize target = PlanTarget(plan, image.GetWidth(), image.GetHeight());
     ASSERT_TRUE(TargetStep(target, result));
     wxImageHandler* encoder = EncoderStep(plan.outName, result);
     ASSERT_NE(encoder, nullptr);
     ASSERT_TRUE(ColourStep(image, plan.colorIndex, filters, result));
     EXPECT_EQ(image.GetSize(), wxSize(200, 400));
     ASSERT_TRUE(ResizeStep(image, target, result));
-    EXPECT_EQ(image.GetSize(), wxSize(200, 100));
+    EXPECT_EQ(image.GetSize(), wxSize(100, 200));
     FlattenStep(image, encoder->GetType());
     EXPECT_FALSE(image.HasAlpha());
     wxMemoryOutputStream byHand;
@@ -84,8 +85,8 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     FileResult whole;
     wxMemoryOutputStream converted;
     ASSERT_TRUE(RenderImageToMemory(source, plan, filters, whole, converted));
-    EXPECT_EQ(whole.dstWidth, 200);
-    EXPECT_EQ(whole.dstHeight, 100);
+    EXPECT_EQ(whole.dstWidth, 100);
+    EXPECT_EQ(whole.dstHeight, 200);
     ASSERT_EQ(byHand.GetLength(), converted.GetLength());
     std::string a(byHand.GetLength(), '\0'), b(converted.GetLength(), '\0');
     byHand.CopyTo(a.data(), a.size());
@@ -137,6 +138,42 @@ TEST(ConversionStepsTest, APreviewHasThePixelsOfTheToolkitsLoadAndScale) {
             EXPECT_EQ(pixels.GetMaskBlue(), expected.GetMaskBlue());
         }
     }
+}
+
+
+// Each EXIF orientation, by its definition: the stored pixel a viewer shows
+// at upright position (x, y), for a stored picture of sw x sh.
+TEST(ConversionStepsTest, EveryOrientationComesOutUpright) {
+    struct Case {
+        int orientation;
+        bool swaps;  // the upright picture is sh x sw
+        wxPoint (*stored)(int x, int y, int sw, int sh);
+    };
+    const Case cases[] = {
+        {1, false, [](int x, int y, int, int) { return wxPoint(x, y); }},
+        {2, false, [](int x, int y, int sw, int) { return wxPoint(sw - 1 - x, y); }},
+        {3, false, [](int x, int y, int sw, int sh) { return wxPoint(sw - 1 - x, sh - 1 - y); }},
+        {4, false, [](int x, int y, int, int sh) { return wxPoint(x, sh - 1 - y); }},
+        {5, true, [](int x, int y, int, int) { return wxPoint(y, x); }},
+        {6, true, [](int x, int y, int, int sh) { return wxPoint(y, sh - 1 - x); }},
+        {7, true, [](int x, int y, int sw, int sh) { return wxPoint(sw - 1 - y, sh - 1 - x); }},
+        {8, true, [](int x, int y, int sw, int) { return wxPoint(sw - 1 - y, x); }},
+    };
+    const wxImage stored = MakePatternImage(5, 3, true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "orientation " << c.orientation);
+        const wxImage upright = Upright(stored, c.orientation);
+        ASSERT_EQ(upright.GetSize(), c.swaps ? wxSize(3, 5) : wxSize(5, 3));
+        for (int y = 0; y < upright.GetHeight(); ++y)
+            for (int x = 0; x < upright.GetWidth(); ++x) {
+                const wxPoint from = c.stored(x, y, 5, 3);
+                ASSERT_EQ(test::PixelAt(upright, x, y), test::PixelAt(stored, from.x, from.y))
+                    << "at " << x << "," << y;
+                ASSERT_EQ(upright.GetAlpha(x, y), stored.GetAlpha(from.x, from.y));
+            }
+    }
+    EXPECT_TRUE(test::SameImage(Upright(stored, 0), stored)) << "not an orientation";
+    EXPECT_TRUE(test::SameImage(Upright(stored, 9), stored)) << "not an orientation";
 }
 
 }  // namespace

@@ -72,8 +72,9 @@ protected:
 };
 
 // Each colour option end to end: the reloaded PNG is the option's result
-// scaled, and a quarter turn is scaled to the unswapped target (400 x 200 at
-// 50 % gives 200 x 100, not 100 x 200).
+// scaled. With a ratio the target comes from the picture as the option leaves
+// it, so a quarter turn of 400 x 200 at 50 % gives 100 x 200, not a squeezed
+// 200 x 100; a fixed size stays as given.
 TEST_F(ConverterTest, EachColourOptionSurvivesASavedAndReloadedPng) {
     const wxImage image = MakePatternImage(400, 200);
     const wxString source = dir.WriteImage("src.png", image);
@@ -85,14 +86,20 @@ TEST_F(ConverterTest, EachColourOptionSurvivesASavedAndReloadedPng) {
         ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
         const wxImage written = Load(settings.outFolder + "/" + name);
         ASSERT_TRUE(written.IsOk());
-        EXPECT_EQ(written.GetSize(), wxSize(200, 100));
-        const wxImage expected =
-            ApplyColorOption(image, option, filters).Scale(200, 100, wxIMAGE_QUALITY_NEAREST);
+        const wxSize size = option == 6 ? wxSize(100, 200) : wxSize(200, 100);
+        EXPECT_EQ(written.GetSize(), size);
+        const wxImage expected = ApplyColorOption(image, option, filters)
+                                     .Scale(size.x, size.y, wxIMAGE_QUALITY_NEAREST);
         EXPECT_TRUE(SameRgb(written, expected));
-        if (option != 0) {
+        if (option != 0 && option != 6) {
             EXPECT_FALSE(SameRgb(written, image.Scale(200, 100, wxIMAGE_QUALITY_NEAREST)));
         }
     }
+    settings.colorIndex = 6;
+    const FileResult fixed = Convert(source, "fixed.png", ScaleMode::Size);
+    ASSERT_EQ(fixed.status, FileResult::Status::Written) << Joined(fixed);
+    EXPECT_EQ(Load(settings.outFolder + "/fixed.png").GetSize(), wxSize(100, 100))
+        << "a fixed size is kept as given";
 }
 
 // Every output format: the file is what the toolkit's own SaveFile writes

@@ -53,7 +53,10 @@ wxImage ReferenceMirror(const wxImage& src) {
     const int w = src.GetWidth();
     for (int y = 0; y < src.GetHeight(); ++y)
         for (int x = 0; x < w; ++x)
+        {
             out.SetRGB(w - 1 - x, y, src.GetRed(x, y), src.GetGreen(x, y), src.GetBlue(x, y));
+            if (src.HasAlpha()) out.SetAlpha(w - 1 - x, y, src.GetAlpha(x, y));
+        }
     return out;
 }
 wxImage ReferenceFlip(const wxImage& src) {
@@ -61,7 +64,10 @@ wxImage ReferenceFlip(const wxImage& src) {
     const int h = src.GetHeight();
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < src.GetWidth(); ++x)
+        {
             out.SetRGB(x, h - 1 - y, src.GetRed(x, y), src.GetGreen(x, y), src.GetBlue(x, y));
+            if (src.HasAlpha()) out.SetAlpha(x, h - 1 - y, src.GetAlpha(x, y));
+        }
     return out;
 }
 
@@ -71,10 +77,12 @@ struct FilterCase {
     std::string name;
     Filter filter;
     wxImage input;
-    wxImage expectedRgb;  // the result's alpha must equal the input's
+    wxImage expected;  // RGB, and alpha where the input has it
 };
 
-TEST(ImageFilters, PixelCasesLeaveSourceAndAlphaAlone) {
+// The mirrors move the alpha plane with the colours (a transparent picture
+// is mirrored whole); the negative leaves it as it was.
+TEST(ImageFilters, PixelCasesLeaveTheSourceAlone) {
     const ImageFilters filters;
     const std::vector<unsigned char> alpha6{10, 20, 30, 40, 50, 60};
     const std::vector<FilterCase> cases = {
@@ -82,30 +90,30 @@ TEST(ImageFilters, PixelCasesLeaveSourceAndAlphaAlone) {
          MakeImage(3, 1, {{0, 128, 255}, {10, 20, 30}, {255, 255, 255}}),
          MakeImage(3, 1, {{255, 127, 0}, {245, 235, 225}, {0, 0, 0}})},
         {"negative keeps alpha", &ImageFilters::ColorReversal,
-         MakeImage(2, 1, {kA, kD}, {0, 200}), MakeImage(2, 1, {{255, 127, 0}, {0, 255, 254}})},
+         MakeImage(2, 1, {kA, kD}, {0, 200}),
+         MakeImage(2, 1, {{255, 127, 0}, {0, 255, 254}}, {0, 200})},
         {"mirror 3x1", &ImageFilters::LRReversal, MakeImage(3, 1, {kA, kB, kC}),
          MakeImage(3, 1, {kC, kB, kA})},
         {"mirror one column", &ImageFilters::LRReversal, MakeImage(1, 3, {kA, kB, kC}),
          MakeImage(1, 3, {kA, kB, kC})},
         {"mirror 1x1", &ImageFilters::LRReversal, MakeImage(1, 1, {kA}), MakeImage(1, 1, {kA})},
-        {"mirror 3x2 alpha stays", &ImageFilters::LRReversal,
+        {"mirror 3x2 with alpha", &ImageFilters::LRReversal,
          MakeImage(3, 2, {kA, kB, kC, kD, kA, kB}, alpha6),
-         MakeImage(3, 2, {kC, kB, kA, kB, kA, kD})},
+         MakeImage(3, 2, {kC, kB, kA, kB, kA, kD}, {30, 20, 10, 60, 50, 40})},
         {"flip 1x3", &ImageFilters::TDReversal, MakeImage(1, 3, {kA, kB, kC}),
          MakeImage(1, 3, {kC, kB, kA})},
         {"flip one row", &ImageFilters::TDReversal, MakeImage(3, 1, {kA, kB, kC}),
          MakeImage(3, 1, {kA, kB, kC})},
         {"flip 1x1", &ImageFilters::TDReversal, MakeImage(1, 1, {kA}), MakeImage(1, 1, {kA})},
-        {"flip 2x3 alpha stays", &ImageFilters::TDReversal,
+        {"flip 2x3 with alpha", &ImageFilters::TDReversal,
          MakeImage(2, 3, {kA, kB, kC, kD, kB, kA}, alpha6),
-         MakeImage(2, 3, {kB, kA, kC, kD, kA, kB})},
+         MakeImage(2, 3, {kB, kA, kC, kD, kA, kB}, {50, 60, 30, 40, 10, 20})},
     };
     for (const FilterCase& c : cases) {
         SCOPED_TRACE(c.name);
         const wxImage before = c.input.Copy();
         const wxImage result = (filters.*c.filter)(c.input);
-        EXPECT_TRUE(SameRgb(result, c.expectedRgb));
-        EXPECT_TRUE(SameAlpha(result, c.input));
+        EXPECT_TRUE(SameImage(result, c.expected));
         EXPECT_TRUE(SameImage(c.input, before)) << "source changed";
     }
 }
