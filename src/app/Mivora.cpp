@@ -99,6 +99,14 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_helpMenu = new wxMenu();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
+    // Photographs: how each source's orientation, colour profile and
+    // metadata reach its output. Check items, read when a batch starts.
+    m_settingsMenu = new wxMenu();
+    m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
+    m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, true);
+    m_menuBar->Append(m_settingsMenu, U8("設定"));
     m_helpMenu->Append(ID_MENU_HOME, "Home\tCtrl-H", wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(ID_MENU_ABOUT, "About\tCtrl-T", wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
@@ -377,6 +385,9 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.width = m_widthSpin->GetValue();
     settings.height = m_heightSpin->GetValue();
     settings.scaleMode = CurrentScaleMode();
+    settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
+    settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
+    settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
     return settings;
 }
 
@@ -430,7 +441,8 @@ void MainFrame::ImageView(wxMouseEvent&) {
     // The file is checked and decoded in a worker process with a batch's
     // limits (a second double click gives up the first); the timer collects
     // the picture while the window goes on.
-    m_previewWorker->Request(m_sourcePaths[selection], 200, 100);
+    m_previewWorker->Request(m_sourcePaths[selection], 200, 100,
+                             m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     PollPreview();
     if (m_previewWorker->Pending()) m_previewTimer.Start(10);
 }

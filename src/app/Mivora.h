@@ -38,6 +38,10 @@ enum {
     ID_MENU_QUIT = 6001,
     ID_MENU_HOME = 6002,
     ID_MENU_ABOUT = 6003,
+    // The 設定 menu's check items, read when a batch starts.
+    ID_MENU_AUTO_ORIENT = 6101,
+    ID_MENU_SRGB = 6102,
+    ID_MENU_KEEP_METADATA = 6103,
 };
 
 class MainApp : public wxApp {
@@ -93,6 +97,7 @@ protected:
 protected:
     wxMenuBar* m_menuBar = nullptr;
     wxMenu* m_fileMenu = nullptr;
+    wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;

@@ -88,6 +88,15 @@ void Describe(wxCmdLineParser& parser) {
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("s", "size",
                      "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
+    parser.AddSwitch("", "no-auto-orient",
+                     "keep pictures as stored instead of turning them upright by their EXIF "
+                     "orientation");
+    parser.AddSwitch("", "srgb",
+                     "convert the colours to sRGB and write no colour profile (the default "
+                     "carries the source's profile into the output)");
+    parser.AddSwitch("", "keep-metadata",
+                     "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
+                     "into the output; by default none is written");
     parser.AddOption("j", "jobs",
                      wxString::Format("files converted at once, at least 1; default the number "
                                       "of processors (%ld); each in its own worker process",
@@ -166,6 +175,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         }
         settings.scaleMode = ScaleMode::Size;
     }
+
+    settings.autoOrient = !parser.Found("no-auto-orient");
+    settings.srgb = parser.Found("srgb");
+    settings.keepMetadata = parser.Found("keep-metadata");
 
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {

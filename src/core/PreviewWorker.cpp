@@ -41,10 +41,10 @@ void PreviewWorker::Discard() {
     m_timedOut = false;
 }
 
-void PreviewWorker::Request(const wxString& path, int width, int height) {
+void PreviewWorker::Request(const wxString& path, int width, int height, bool autoOrient) {
     // A worker busy with a preview nobody wants any more is not waited for.
     if (m_state == State::Busy || m_ended) Discard();
-    m_plan = PlanForPreview(path, width, height);
+    m_plan = PlanForPreview(path, width, height, autoOrient);
     m_id = m_nextId++;
     m_pending = true;
     m_sent = false;

@@ -36,11 +36,11 @@ public:
     PreviewWorker(const PreviewWorker&) = delete;
     PreviewWorker& operator=(const PreviewWorker&) = delete;
 
-    // Asks for `path` loaded and scaled to exactly width x height with
-    // nearest sampling (PlanForPreview). A preview asked for earlier and not
+    // Asks for `path` loaded (upright when `autoOrient`) and scaled to
+    // exactly width x height with nearest sampling (PlanForPreview). A preview asked for earlier and not
     // collected is given up: a worker still busy with it is stopped, so the
     // new one never waits behind it and its picture is never shown.
-    void Request(const wxString& path, int width, int height);
+    void Request(const wxString& path, int width, int height, bool autoOrient = true);
     // Gives up the preview asked for, if any.
     void Cancel();
     // A preview has been asked for and not collected yet.

@@ -120,9 +120,10 @@ TEST_F(FrameTest, WindowHasTitleFixedSizeAndIsCentred) {
 }
 
 TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
-    ASSERT_EQ(2u, frame->m_menuBar->GetMenuCount());
+    ASSERT_EQ(3u, frame->m_menuBar->GetMenuCount());
     EXPECT_EQ(U8("ファイル"), frame->m_menuBar->GetMenuLabel(0));
-    EXPECT_EQ(U8("ヘルプ"), frame->m_menuBar->GetMenuLabel(1));
+    EXPECT_EQ(U8("設定"), frame->m_menuBar->GetMenuLabel(1));
+    EXPECT_EQ(U8("ヘルプ"), frame->m_menuBar->GetMenuLabel(2));
 
     struct Case {
         int id;
@@ -152,6 +153,26 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     }
     EXPECT_EQ(1u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
+
+    // The photographs' settings: check items, upright pictures by default.
+    const struct {
+        int id;
+        const char* label;
+        bool checked;
+    } checks[] = {
+        {ID_MENU_AUTO_ORIENT, "写真の向きを自動で補正", true},
+        {ID_MENU_SRGB, "色をsRGBに変換(プロファイルなし)", false},
+        {ID_MENU_KEEP_METADATA, "メタデータ(撮影日時など)を残す", false},
+    };
+    EXPECT_EQ(3u, frame->m_settingsMenu->GetMenuItemCount());
+    for (const auto& c : checks) {
+        SCOPED_TRACE(c.label);
+        wxMenuItem* item = frame->m_settingsMenu->FindItem(c.id);
+        ASSERT_NE(nullptr, item);
+        EXPECT_EQ(U8(c.label), item->GetItemLabelText());
+        EXPECT_EQ(wxITEM_CHECK, item->GetKind());
+        EXPECT_EQ(c.checked, item->IsChecked());
+    }
 }
 
 TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
@@ -239,6 +260,9 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     EXPECT_EQ(50, defaults.ratio);
     EXPECT_EQ(2, defaults.digits);
     EXPECT_EQ(mivora::ScaleMode::Ratio, defaults.scaleMode);
+    EXPECT_TRUE(defaults.autoOrient);
+    EXPECT_FALSE(defaults.srgb);
+    EXPECT_FALSE(defaults.keepMetadata);
 
     frame->m_outFolderText->SetValue("/tmp/out");
     frame->m_affixText->SetValue("_x");
@@ -252,7 +276,13 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     frame->m_widthSpin->SetValue(640);
     frame->m_heightSpin->SetValue(480);
     frame->m_sizeRadio->SetValue(true);
+    frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
+    frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
+    frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
     const mivora::RunSettings s = frame->CaptureRunSettings();
+    EXPECT_FALSE(s.autoOrient);
+    EXPECT_TRUE(s.srgb);
+    EXPECT_TRUE(s.keepMetadata);
     EXPECT_EQ("/tmp/out", s.outFolder);
     EXPECT_EQ("_x", s.affix);
     EXPECT_EQ(1, s.affixPosition);

@@ -67,6 +67,7 @@ public:
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
+    using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;
     using MainFrame::m_sourceList;
     using MainFrame::m_sourcePaths;
