@@ -464,37 +464,210 @@ HeaderCheck CheckPcx(Reader& in) {
 
 // ---------------------------------------------------------------- BMP, ICO, CUR, ANI
 
-// A device-independent bitmap header at `at` (after the file header in a BMP
-// file, at the image's offset in an icon), as the decoder reads it: width and
-// height as signed 32-bit numbers, an icon's height counting its mask too.
-HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format) {
-    long long width, height, colors;
-    if (!in.LeInt32(at + 4, width) || !in.LeInt32(at + 8, height)) return HeaderCheck();
+// Compressions of a device-independent bitmap that the decoder knows.
+enum : long long { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2 };
+
+// The colour index of pixel `x` in a row of 1-, 4- or 8-bit pixels.
+int DibIndex(const unsigned char* row, long long x, int bpp) {
+    if (bpp == 8) return row[x];
+    if (bpp == 4) return x % 2 ? row[x / 2] & 0x0F : row[x / 2] >> 4;
+    return row[x / 8] >> (7 - x % 8) & 1;
+}
+
+wxString PastPalette(int index, long long colors) {
+    return wxString::Format("a pixel uses colour %d, past its %lld-colour palette", index, colors);
+}
+
+// Walks uncompressed 1-, 4- or 8-bit rows from `at` as the decoder reads
+// them (each row padded to 4 bytes; up to the end of the file, where the
+// decoder gives up) for a pixel whose colour index is `colors` or more: the
+// decoder looks every index up in its palette without comparing it with the
+// palette's size, and reads past the entries it filled (uninitialised memory
+// for up to four times `colors` entries, out of bounds beyond).
+wxString FollowDibPixels(Reader& in, long long at, int bpp, long long width, long long height,
+                         long long colors) {
+    const long long stride = (width * bpp + 31) / 32 * 4;
+    const long long used = (width * bpp + 7) / 8;
+    std::vector<unsigned char> row(static_cast<std::size_t>(used));
+    for (long long y = 0; y < height && at < in.Size(); ++y, at += stride) {
+        const long long present = std::min(used, in.Size() - at);
+        if (!in.Read(at, row.data(), static_cast<std::size_t>(present))) break;
+        const long long pixels = std::min(width, present * 8 / bpp);
+        for (long long x = 0; x < pixels; ++x) {
+            const int index = DibIndex(row.data(), x, bpp);
+            if (index >= colors) return PastPalette(index, colors);
+        }
+    }
+    return wxString();
+}
+
+// Follows the decoder's RLE8 (`bpp` 8) or RLE4 (`bpp` 4) decoding of a width
+// x height bitmap from `at`, without storing pixels, up to its end-of-bitmap
+// code or the end of the file (where the decoder gives up). The decoder cuts
+// repeated runs at the end of a row but writes literal runs whole, on into
+// the next row in memory and past its pixel buffer from the last one; after
+// a delta below the last row it goes on drawing there, outside the buffer.
+// It also looks every colour up in its palette unchecked (see
+// FollowDibPixels). Returns what the decoder would mishandle, if any.
+// Every step reads at least two bytes, so the walk is linear in the file.
+wxString FollowDibRle(Reader& in, long long at, int bpp, long long width, long long height,
+                      long long colors) {
+    auto outside = [&](long long row) {
+        return wxString::Format("its run-length data draws on row %lld of a %lld-row bitmap",
+                                row + 1, height);
+    };
+    for (long long row = 0; row < height; ++row) {
+        long long column = 0;
+        while (column < width) {
+            const int count = in.Byte(at), code = in.Byte(at + 1);
+            at += 2;
+            if (count < 0 || code < 0) return wxString();
+            if (count > 0) {  // `count` pixels of one colour (RLE4: two alternating ones)
+                if (row >= height) return outside(row);
+                const long long pixels = std::min<long long>(count, width - column);
+                const int first = bpp == 8 ? code : code >> 4, second = code & 0x0F;
+                if (first >= colors) return PastPalette(first, colors);
+                if (bpp == 4 && pixels > 1 && second >= colors) return PastPalette(second, colors);
+                column += pixels;
+            } else if (code == 0) {  // end of row, ignored at a row's start
+                if (column != 0) column = width;
+            } else if (code == 1) {  // end of bitmap
+                return wxString();
+            } else if (code == 2) {  // delta: move right and down
+                const int right = in.Byte(at), down = in.Byte(at + 1);
+                at += 2;
+                if (right < 0 || down < 0) return wxString();
+                column += right;
+                row += down;
+                // The decoder's row counter is an int; past INT_MAX it wraps
+                // to a negative row and goes on decoding.
+                if (row > INT_MAX) return outside(row);
+            } else {  // `code` literal pixels, padded to 16 bits
+                if (row >= height) return outside(row);
+                if (column + code > width)
+                    return wxString::Format("a literal run of %d pixels crosses the end of "
+                                            "row %lld",
+                                            code, row + 1);
+                const long long bytes = bpp == 8 ? code : (code + 1) / 2;
+                for (int k = 0; k < code; ++k) {
+                    const int byte = in.Byte(at + (bpp == 8 ? k : k / 2));
+                    if (byte < 0) return wxString();
+                    const int index = bpp == 8 ? byte : k % 2 ? byte & 0x0F : byte >> 4;
+                    if (index >= colors) return PastPalette(index, colors);
+                }
+                at += bytes + (bytes & 1);
+                column += code;
+            }
+        }
+    }
+    return wxString();
+}
+
+// A device-independent bitmap at `at` (after the 14-byte file header in a BMP
+// file, at the image's offset in an icon), as the decoder reads it. Its
+// header is 12 bytes (16-bit width and height, a bit depth, 3-byte palette
+// entries) or anything else, read as the 40 bytes of the common header
+// (32-bit signed width and height, bit depth, compression, colour count;
+// 4-byte palette entries) and skipped to its stated size. An icon's height
+// counts its mask too. With `pixels`, the colour indices and run-length data
+// that the decoder will read are followed as well.
+HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format, bool pixels) {
+    long long headerSize, width, height, bpp, compression = kBiRgb, colors = 0;
+    if (!in.LeInt32(at, headerSize)) return HeaderCheck();
+    const bool core = headerSize == 12;
+    if (core) {
+        const long long w = in.Le16(at + 4), h = in.Le16(at + 6);
+        bpp = in.Le16(at + 10);
+        if (w < 0 || h < 0 || bpp < 0) return HeaderCheck();
+        width = w >= 0x8000 ? w - 0x10000 : w;
+        height = h >= 0x8000 ? h - 0x10000 : h;
+    } else {
+        if (!in.LeInt32(at + 4, width) || !in.LeInt32(at + 8, height)) return HeaderCheck();
+        bpp = in.Le16(at + 14);
+        compression = in.Le32(at + 16);
+        if (!in.LeInt32(at + 32, colors)) return HeaderCheck();  // the decoder fails on it
+    }
     if (icon) height /= 2;
     if (height == INT_MIN || width <= 0 || height == 0)
         return Refused(format, wxString::Format("its bitmap is %lld x %lld pixels", width, height));
-    const long long bpp = in.Le16(at + 14);
-    if (bpp >= 0 && bpp < 16 && in.LeInt32(at + 32, colors) && (colors < 0 || colors > 256))
+    if (bpp < 16 && (colors < 0 || colors > 256))
         return Refused(format, wxString::Format("a palette of %lld colours", colors));
-    return Sized(width, height < 0 ? -height : height);
+    HeaderCheck check = Sized(width, height < 0 ? -height : height);
+    if (!check.problem.empty() || !pixels) return check;
+
+    // Only palette images have colour indices or run-length data, and only
+    // headers the decoder accepts get that far (its limit of 32767 rows holds
+    // for bottom-up bitmaps only).
+    const bool rle = (compression == kBiRle8 && bpp == 8) || (compression == kBiRle4 && bpp == 4);
+    if (width > 32767 || height > 32767 || (bpp != 1 && bpp != 4 && bpp != 8) ||
+        (!rle && compression != kBiRgb))
+        return check;
+    if (height < 0) height = -height;
+    const long long palette = colors == 0 ? 1LL << bpp : colors;
+    if (!rle && palette >= 1LL << bpp) return check;  // every index has its entry
+    // The decoder reads the palette after the header's stated size (or after
+    // the part it reads, when that is more), then skips to the pixels: in a
+    // BMP file to the offset its file header gives, measured as if the
+    // header were followed by the palette right away.
+    const long long paletteBytes = palette * (core ? 3 : 4);
+    const long long paletteAt = at + std::max(headerSize, core ? 12LL : 40LL);
+    long long offset = 0;
+    if (!icon && !in.LeInt32(10, offset)) return check;
+    const long long pixelsAt =
+        paletteAt + paletteBytes + std::max(0LL, offset - (14 + headerSize + paletteBytes));
+    if (paletteAt + paletteBytes > in.Size()) return check;  // the decoder fails on the palette
+    const long long limit = 1LL << bpp;
+    const wxString problem =
+        rle ? FollowDibRle(in, pixelsAt, static_cast<int>(bpp), width, height,
+                           std::min(palette, limit))
+            : FollowDibPixels(in, pixelsAt, static_cast<int>(bpp), width, height, palette);
+    if (!problem.empty()) return Refused(format, problem);
+    return check;
 }
 
-HeaderCheck CheckIco(Reader& in, long long base, long long size, const char* format) {
-    // Directory: reserved, type, count; 16-byte entries; each image is a PNG
-    // or a bitmap at its offset. Every entry is checked, not only the one the
-    // loader picks.
+HeaderCheck CheckIco(Reader& in, long long base, const char* format) {
+    // Directory: reserved, type, count; 16-byte entries (width, height,
+    // colour count, ..., offset from the directory's start at byte 12); each
+    // image is a PNG or a bitmap at its offset, wherever in the file that is.
+    // The loader reads the whole directory and decodes one entry, chosen in
+    // one pass: an entry at least as wide as the choice so far and with at
+    // least as many colours (a width of 0 counting as 256, a colour count of
+    // 0 as 255) becomes the choice. Every image's header is checked, its
+    // pixels only in the chosen one; the others in the order of their
+    // offsets, each once, so that thousands of entries naming one large
+    // bitmap, or alternating between two far apart, cost no more than
+    // reading the file once.
     const long long count = in.Le16(base + 4);
-    if (count <= 0) return HeaderCheck();
-    HeaderCheck check;
+    if (count <= 0 || base + 6 + 16 * count > in.Size()) return HeaderCheck();
+    std::vector<unsigned char> directory(static_cast<std::size_t>(16 * count));
+    if (!in.Read(base + 6, directory.data(), directory.size())) return HeaderCheck();
+    std::vector<long long> images;
+    long long chosen = 0;
+    int widest = 0, most = 0;
     for (long long i = 0; i < count; ++i) {
-        const long long entry = base + 6 + 16 * i;
-        const long long offset = in.Le32(entry + 12);
-        if (offset < 0) break;
-        if (offset >= size) continue;  // the loader fails on it
-        static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-        Merge(check, in.Matches(base + offset, kPng, 8) ? CheckPng(in, base + offset)
-                                                        : CheckDib(in, base + offset, true, format));
-        if (!check.problem.empty()) return check;
+        const unsigned char* entry = directory.data() + 16 * i;
+        const int width = entry[0] == 0 ? 256 : entry[0];
+        const int colors = entry[2] == 0 ? 255 : entry[2];
+        if (width >= widest && colors >= most) {
+            chosen = i;
+            widest = width;
+            most = colors;
+        }
+        images.push_back(base + (entry[12] | entry[13] << 8 | entry[14] << 16 |
+                                 static_cast<long long>(entry[15]) << 24));
+    }
+    static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    auto checkImage = [&](long long at, bool pixels) {
+        if (at >= in.Size()) return HeaderCheck();  // the loader fails on it
+        return in.Matches(at, kPng, 8) ? CheckPng(in, at) : CheckDib(in, at, true, format, pixels);
+    };
+    const long long chosenAt = images[static_cast<std::size_t>(chosen)];
+    HeaderCheck check = checkImage(chosenAt, true);  // its size is the image's
+    std::sort(images.begin(), images.end());
+    images.erase(std::unique(images.begin(), images.end()), images.end());
+    for (const long long at : images) {
+        if (!check.problem.empty()) break;
+        if (at != chosenAt) Merge(check, checkImage(at, false));
     }
     return check;
 }
@@ -536,7 +709,7 @@ HeaderCheck CheckAni(Reader& in) {
             if (in.Matches(at, "seq ", 4)) seqAt = at + 8;
         } else if (in.Matches(at, "icon", 4)) {
             ++icons;
-            Merge(check, CheckIco(in, at + 8, std::min(length, size - at - 8), "ANI"));
+            Merge(check, CheckIco(in, at + 8, "ANI"));
             if (!check.problem.empty()) return check;
         }
         at += 8 + length;
@@ -644,9 +817,9 @@ HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream) {
         case wxBITMAP_TYPE_IFF: return CheckIff(in);
         case wxBITMAP_TYPE_TGA: return CheckTga(in);
         case wxBITMAP_TYPE_PCX: return CheckPcx(in);
-        case wxBITMAP_TYPE_BMP: return CheckDib(in, 14, false, "BMP");
-        case wxBITMAP_TYPE_ICO: return CheckIco(in, 0, in.Size(), "ICO");
-        case wxBITMAP_TYPE_CUR: return CheckIco(in, 0, in.Size(), "CUR");
+        case wxBITMAP_TYPE_BMP: return CheckDib(in, 14, false, "BMP", true);
+        case wxBITMAP_TYPE_ICO: return CheckIco(in, 0, "ICO");
+        case wxBITMAP_TYPE_CUR: return CheckIco(in, 0, "CUR");
         case wxBITMAP_TYPE_ANI: return CheckAni(in);
         case wxBITMAP_TYPE_PNM: return CheckPnm(in);
         case wxBITMAP_TYPE_TIFF: return CheckTiff(in);

@@ -297,4 +297,175 @@ inline std::string BmpBytes(std::int32_t width, std::int32_t height, int bpp = 2
     return s + std::string(pixels, '\0');
 }
 
+// A 12-byte (OS/2 1.x) header: 16-bit width and height, then 24-bit rows.
+inline std::string CoreBmpBytes(unsigned width, unsigned height) {
+    const unsigned row = (width * 3 + 3) / 4 * 4;
+    std::string s = "BM";
+    Put32le(s, 26 + row * height);
+    Put32le(s, 0);
+    Put32le(s, 26);
+    Put32le(s, 12);
+    Put16le(s, width);
+    Put16le(s, height);
+    Put16le(s, 1);
+    Put16le(s, 24);
+    return s + std::string(row * height, '\x40');
+}
+
+// A bitmap with a 40-byte header. `colors` palette entries are declared and
+// written (0: the full 2^bpp, none from 16 bits up); `data` is the pixel
+// data as stored, rows bottom-up or run-length codes (empty: rows of
+// colour 0).
+struct Dib {
+    std::int32_t width = 4, height = 4;
+    int bpp = 8;
+    std::uint32_t compression = 0;  // 0 uncompressed, 1 RLE8, 2 RLE4
+    std::uint32_t colors = 0;
+    std::string data;
+};
+
+// The header, palette and pixel data of `f`; an icon's header counts its
+// mask in the height.
+inline std::string DibBytes(const Dib& f, bool icon = false) {
+    const unsigned stride = (static_cast<unsigned>(f.width) * f.bpp + 31) / 32 * 4;
+    const std::uint32_t rows = static_cast<std::uint32_t>(f.height < 0 ? -f.height : f.height);
+    const std::string data = f.data.empty() ? std::string(stride * rows, '\0') : f.data;
+    const unsigned colors = f.colors ? f.colors : f.bpp < 16 ? 1u << f.bpp : 0;
+    std::string s;
+    Put32le(s, 40);
+    Put32le(s, static_cast<std::uint32_t>(f.width));
+    Put32le(s, static_cast<std::uint32_t>(icon ? 2 * f.height : f.height));
+    Put16le(s, 1);
+    Put16le(s, static_cast<unsigned>(f.bpp));
+    Put32le(s, f.compression);
+    Put32le(s, static_cast<std::uint32_t>(data.size()));
+    Put32le(s, 2835);
+    Put32le(s, 2835);
+    Put32le(s, f.colors);
+    Put32le(s, 0);
+    for (unsigned i = 0; i < colors; ++i) {  // blue, green, red, 0
+        s += static_cast<char>(i * 40);
+        s += static_cast<char>(255 - i * 20);
+        s += static_cast<char>(i * 90);
+        s += '\0';
+    }
+    return s + data;
+}
+
+inline std::string DibBmp(const Dib& f) {
+    const std::string dib = DibBytes(f);
+    const unsigned colors = f.colors ? f.colors : f.bpp < 16 ? 1u << f.bpp : 0;
+    std::string s = "BM";
+    Put32le(s, static_cast<std::uint32_t>(14 + dib.size()));
+    Put32le(s, 0);
+    Put32le(s, 14 + 40 + 4 * colors);
+    return s + dib;
+}
+
+// An icon (`type` 1) or cursor (2) of the given images, each with an
+// all-opaque mask after its pixels.
+inline std::string DibIco(const std::vector<Dib>& images, int type = 1) {
+    std::string s;
+    Put16le(s, 0);
+    Put16le(s, static_cast<unsigned>(type));
+    Put16le(s, static_cast<unsigned>(images.size()));
+    std::string body;
+    const std::size_t directory = 6 + 16 * images.size();
+    for (const Dib& f : images) {
+        std::string image = DibBytes(f, true);
+        const unsigned maskStride = (static_cast<unsigned>(f.width) + 31) / 32 * 4;
+        const unsigned rows = static_cast<unsigned>(f.height < 0 ? -f.height : f.height);
+        image += std::string(maskStride * rows, '\0');
+        s += static_cast<char>(f.width & 0xFF);
+        s += static_cast<char>(f.height & 0xFF);
+        s += static_cast<char>(f.bpp < 8 ? 1 << f.bpp : 0);  // colour count
+        s += '\0';
+        Put16le(s, 1);  // planes, or the cursor's hot spot x
+        Put16le(s, static_cast<unsigned>(f.bpp));
+        Put32le(s, static_cast<std::uint32_t>(image.size()));
+        Put32le(s, static_cast<std::uint32_t>(directory + body.size()));
+        body += image;
+    }
+    return s + body;
+}
+
+// Valid bitmaps beside the hostile classes below, which the decoder reads
+// correctly. A 3 x 2 8-bit bitmap with a 2-colour palette that every pixel
+// stays within, while the row padding goes past it.
+inline Dib ShortPaletteDib() {
+    Dib f;
+    f.width = 3;
+    f.height = 2;
+    f.colors = 2;
+    f.data = std::string("\x01\x00\x01\xff\x00\x01\x00\xff", 8);
+    return f;
+}
+
+// A 4 x 4 RLE8 bitmap with a 3-colour palette, coded as encoders write it.
+inline Dib Rle8Dib() {
+    Dib f;
+    f.compression = 1;
+    f.colors = 3;
+    f.data = std::string("\x04\x02\x00\x00"  // 4 x colour 2, end of row
+                         // literal 0 1 2 (padded), 1 x colour 1, end of row
+                         "\x00\x03\x00\x01\x02\x00\x01\x01\x00\x00"
+                         "\x00\x02\x02\x01\x02\x01"  // delta 2 right, 1 down; 2 x colour 1
+                         "\x00\x01",                   // end of bitmap
+                         22);
+    return f;
+}
+
+// A 5 x 2 RLE4 bitmap with a 4-colour palette: an odd literal run, and a
+// one-pixel run whose unused second colour is past the palette.
+inline Dib Rle4Dib() {
+    Dib f;
+    f.width = 5;
+    f.height = 2;
+    f.bpp = 4;
+    f.compression = 2;
+    f.colors = 4;
+    f.data = std::string("\x00\x05\x12\x31\x20\x00\x00\x00"  // literal 1 2 3 1 2 (padded), row end
+                         "\x04\x12\x01\x3f\x00\x00\x00\x01",  // 1 2 1 2, then 3; bitmap end
+                         16);
+    return f;
+}
+
+// An icon (or a cursor) whose chosen image, the wider of two, is an 8-bit
+// bitmap declaring a 2-colour palette while its pixels use colour 255 (the
+// first image, 4 x 4 and 32-bit, is never decoded). The decoder looks every
+// pixel value up in the palette without comparing it with the palette's size
+// and reads 253 entries past it: out of its heap block, and when the palette
+// is larger, uninitialised memory of the worker that ends up in the picture.
+inline std::string IcoPastPalette(int type = 1) {
+    Dib small;
+    small.bpp = 32;
+    Dib hostile;
+    hostile.width = hostile.height = 16;
+    hostile.colors = 2;
+    hostile.data = std::string(16 * 16, '\xff');
+    return DibIco({small, hostile}, type);
+}
+
+// A 4 x 4 RLE8 BMP whose first row is a literal run of 255 pixels (then the
+// end of the bitmap). The decoder writes a literal run whole, here 251 pixels
+// past the row; a bottom-up bitmap's first row is the last in memory, so
+// that is past the end of its pixel buffer.
+inline std::string BmpRleLiteralPastRow() {
+    Dib f;
+    f.compression = 1;
+    f.data = std::string("\x00\xff", 2) + std::string(255, '\x01') + std::string("\x00\x00\x01", 3);
+    return DibBmp(f);
+}
+
+// A 64 x 4 RLE8 BMP that moves 255 rows down (a delta), below the bitmap,
+// and draws a run of 64 pixels there. The decoder goes on drawing at that row,
+// which for a bottom-up bitmap is 251 rows before its pixel buffer.
+inline std::string BmpRleDeltaBelow() {
+    Dib f;
+    f.width = 64;
+    f.compression = 1;
+    f.data = std::string("\x00\x02\x00\xff" "\x40\x01" "\x00\x01", 8);
+    return DibBmp(f);
+}
+
 }  // namespace mivora::hostile

@@ -15,6 +15,7 @@
 
 #include "Batch.h"
 #include "HostileFiles.h"
+#include "ImageHeader.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
@@ -200,6 +201,12 @@ TEST(HostileFilesTest, EveryBadSourceIsReportedOnceAndTheBatchGoesOn) {
          "its header is cut short"},
         {"BMP palette of 2^30 colours", "pal.bmp", BmpBytes(3, 3, 8, 1 << 30), Row::File,
          "a palette of 1073741824 colours"},
+        {"ICO pixels past a short palette", "palette.ico", IcoPastPalette(), Row::File,
+         "the ICO file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
+        {"BMP literal run past its row", "literal.bmp", BmpRleLiteralPastRow(), Row::File,
+         "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP delta below the bitmap", "delta.bmp", BmpRleDeltaBelow(), Row::File,
+         "its run-length data draws on row 256 of a 4-row bitmap"},
         // Names.
         {"output name longer than 255 bytes", wxString(longStem) + ".png", goodPng, Row::File,
          "bytes long; the file system allows at most 255"},
@@ -246,6 +253,30 @@ TEST(HostileFilesTest, EveryBadSourceIsReportedOnceAndTheBatchGoesOn) {
     EXPECT_EQ(summary.written, 1u);
     EXPECT_EQ(summary.failed, rows.size() - 1);
     EXPECT_EQ(ListDir(settings.outFolder), std::vector<wxString>{"s_good.png"});
+}
+
+// Bitmaps beside those classes, which the decoder reads correctly, load (see
+// the builders for what each holds).
+TEST(HostileFilesTest, BitmapsBesideTheHostileClassesLoad) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        wxSize size;
+    } rows[] = {
+        {"12-byte header", CoreBmpBytes(4, 3), {4, 3}},
+        {"short palette", DibBmp(ShortPaletteDib()), {3, 2}},
+        {"icon with a short palette", DibIco({ShortPaletteDib()}), {3, 2}},
+        {"RLE8", DibBmp(Rle8Dib()), {4, 4}},
+        {"RLE4", DibBmp(Rle4Dib()), {5, 2}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        wxMemoryInputStream stream(row.bytes.data(), row.bytes.size());
+        wxImage image;
+        wxArrayString reasons;
+        EXPECT_TRUE(LoadImageChecked(stream, "", image, reasons)) << wxJoin(reasons, '|');
+        EXPECT_EQ(image.GetSize(), row.size);
+    }
 }
 
 }  // namespace
