@@ -1,6 +1,7 @@
 #include "ConversionSteps.h"
 
 #include <cerrno>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include "ImageFilters.h"
 #include "ImageHeader.h"
 #include "LogCapture.h"
+#include "PhotoMetadata.h"
 #include "ScaleNearest.h"
 
 namespace mivora {
@@ -77,13 +79,53 @@ int OpenRegularFile(const wxString& path, wxString& error) {
 
 }  // namespace
 
+namespace {
+
+// All of `fd`'s bytes, or false (and `bytes` empty) when it cannot be read
+// whole.
+bool ReadAll(int fd, std::string& bytes) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);  // a file cut short meanwhile: what there is
+    return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+}  // namespace
+
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
-              const wxArrayString& logSoFar) {
+              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
     wxFileInputStream file(fd);  // owns and closes fd
-    wxBufferedInputStream stream(file);
+    std::string bytes;
+    bool inMemory = false;
+    if (metadata) {
+        struct stat info;
+        if (fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes) {
+            inMemory = ReadAll(fd, bytes);
+        } else {
+            result.messages.Add(wxString::Format(
+                "the file's metadata was not read: it is larger than %lld MiB",
+                kMaxMetadataSourceBytes >> 20));
+        }
+        if (inMemory) {
+            wxArrayString warnings;
+            *metadata = ReadSourceMetadata(bytes.data(), bytes.size(), withBlocks, warnings);
+            for (const wxString& warning : warnings) result.messages.Add(warning);
+        }
+    }
+    wxMemoryInputStream memory(bytes.data(), bytes.size());
+    wxBufferedInputStream buffered(file);
+    wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
     wxArrayString reasons;
     if (!LoadImageChecked(stream, path, image, reasons)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
@@ -166,6 +208,37 @@ bool ResizeStep(wxImage& image, const TargetSize& target, FileResult& result) {
                                              target.height));
     image = std::move(scaled);
     return true;
+}
+
+bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& metadata,
+              wxBitmapType format, FileResult& result) {
+    if (metadata.iccProfile.empty() || (!plan.srgb && FormatHoldsProfile(format))) return false;
+    wxArrayString warnings;
+    const bool converted = ConvertToSrgb(image, metadata.iccProfile, warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    return converted;
+}
+
+void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
+                  const SourceMetadata& metadata, bool converted, FileResult& result) {
+    AttachOptions options;
+    options.profile = !converted && !plan.srgb;
+    options.blocks = plan.keepMetadata;
+    options.turned = plan.autoOrient && metadata.orientation != 1;
+    const bool anything = (options.profile && !metadata.iccProfile.empty()) ||
+                          (options.blocks && (!metadata.exif.empty() || !metadata.xmp.empty() ||
+                                              !metadata.iptc.empty()));
+    if (!anything || !FormatHoldsProfile(format)) return;
+    std::string bytes(static_cast<std::size_t>(encoded.GetLength()), '\0');
+    encoded.CopyTo(bytes.data(), bytes.size());
+    wxArrayString warnings;
+    const bool attached = AttachMetadata(bytes, format, metadata, options, warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    if (!attached) return;
+    // The stream now holds the file with its metadata.
+    encoded.SeekO(0);
+    encoded.Write(bytes.data(), bytes.size());
+    encoded.GetOutputStreamBuffer()->Truncate();
 }
 
 void FlattenStep(wxImage& image, wxBitmapType format) {

@@ -9,6 +9,7 @@
 
 #include "ConversionPlan.h"
 #include "Converter.h"
+#include "PhotoMetadata.h"
 #include "TargetSize.h"
 
 class ImageFilters;
@@ -22,8 +23,16 @@ namespace mivora {
 // and decodes the toolkit's default image of the file. Fills the source size
 // of `result`. `logSoFar` is what the toolkit logged for this file before the
 // step; on failure it follows the step's own reasons.
+//
+// With `metadata`, what the file says about itself is read too (its EXIF
+// orientation and colour profile; with `withBlocks` its EXIF, XMP and IPTC):
+// the file is read into memory once and decoded from there. A file larger
+// than kMaxMetadataSourceBytes is decoded from the disk as it is read, and
+// its metadata is left unread with a warning.
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
-              const wxArrayString& logSoFar = wxArrayString());
+              const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
+              bool withBlocks = false);
+inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 
 // The source's size against the pixel limit; the reason names the size.
 bool SourceSizeStep(const wxImage& image, FileResult& result);
@@ -56,6 +65,13 @@ bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, Fil
 // resize, its sampling: exactly `target`, nearest sampling (ScaleNearest).
 bool ResizeStep(wxImage& image, const TargetSize& target, FileResult& result);
 
+// sRGB: the pixels converted from the source's colour profile to sRGB when
+// the plan asks for it or the encoder's format cannot hold a profile (then
+// the profile is not attached); true when they were converted. A profile
+// LittleCMS cannot use leaves the pixels as they are, with a warning.
+bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& metadata,
+              wxBitmapType format, FileResult& result);
+
 // flatten: a format that cannot store transparency gets the picture
 // composited onto white (FlattenOntoWhite); the others get it unchanged.
 void FlattenStep(wxImage& image, wxBitmapType format);
@@ -64,5 +80,13 @@ void FlattenStep(wxImage& image, wxBitmapType format);
 // toolkit's warnings join `result`'s messages.
 bool EncodeStep(const wxImage& image, wxImageHandler& encoder, wxMemoryOutputStream& encoded,
                 FileResult& result);
+
+// metadata: the source's colour profile (unless the pixels were converted to
+// sRGB) and, with plan.keepMetadata, its EXIF, XMP and IPTC, added to the
+// encoded file where its format holds them (AttachMetadata); the kept EXIF
+// says orientation 1 when the orient step turned the picture. A file that
+// cannot take them is written without, with a warning.
+void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
+                  const SourceMetadata& metadata, bool converted, FileResult& result);
 
 }  // namespace mivora

@@ -18,6 +18,7 @@
 #include "AssertHandler.h"
 #include "AtomicWrite.h"
 #include "ConversionSteps.h"
+#include "PhotoMetadata.h"
 #include "FileNames.h"
 #include "ImageFilters.h"
 #include "ImageHeader.h"
@@ -127,9 +128,9 @@ namespace {
 // The steps after load, to encoded bytes (`encoded`) or to pixels (`pixels`).
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
                   FileResult& result, wxMemoryOutputStream* encoded, wxImage* pixels,
-                  int orientation = 1) {
+                  const SourceMetadata& metadata) {
     if (!SourceSizeStep(image, result)) return false;
-    if (plan.autoOrient) OrientStep(image, orientation, result);
+    if (plan.autoOrient) OrientStep(image, metadata.orientation, result);
     const TargetSize target = PlanTarget(plan, result.srcWidth, result.srcHeight);
     if (!TargetStep(target, result)) return false;
     wxImageHandler* encoder = nullptr;
@@ -140,8 +141,11 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
         *pixels = std::move(image);
         return true;
     }
+    const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
     FlattenStep(image, encoder->GetType());
-    return EncodeStep(image, *encoder, *encoded, result);
+    if (!EncodeStep(image, *encoder, *encoded, result)) return false;
+    MetadataStep(*encoded, encoder->GetType(), plan, metadata, converted, result);
+    return true;
 }
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
@@ -156,8 +160,10 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
     {
         LogCapture capture(log);
         wxImage source;
-        if (!LoadStep(plan.sourcePath, source, result, log)) return false;
-        ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels);
+        SourceMetadata metadata;
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata))
+            return false;
+        ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
     }
     for (const wxString& message : log) result.messages.Add(message);
     if (ok && AssertionFailureCount() != assertionsBefore) {
@@ -174,8 +180,9 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
 }  // namespace
 
 bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
-                         FileResult& result, wxMemoryOutputStream& encoded) {
-    return RenderLoaded(std::move(source), plan, filters, result, &encoded, nullptr);
+                         FileResult& result, wxMemoryOutputStream& encoded,
+                         const SourceMetadata& metadata) {
+    return RenderLoaded(std::move(source), plan, filters, result, &encoded, nullptr, metadata);
 }
 
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,

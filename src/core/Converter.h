@@ -16,6 +16,7 @@
 #include <wx/string.h>
 
 #include "ConversionPlan.h"
+#include "PhotoMetadata.h"
 #include "RunSettings.h"
 
 class ImageFilters;
@@ -85,9 +86,11 @@ bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, Fil
                     wxMemoryOutputStream& encoded);
 
 // The steps of RenderToMemory after loading, on an image already in memory
-// (the fuzzing harness feeds decoded bytes through here).
+// with the metadata read from its file (the fuzzing harness feeds decoded
+// bytes through here).
 bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
-                         FileResult& result, wxMemoryOutputStream& encoded);
+                         FileResult& result, wxMemoryOutputStream& encoded,
+                         const SourceMetadata& metadata = SourceMetadata());
 
 // load -> colour -> resize, for a plan whose output is Pixels (a preview):
 // the same checks and steps as RenderToMemory, the resized picture in
