@@ -1,7 +1,8 @@
 // libFuzzer target: one conversion from bytes in memory, as a batch runs it.
 //
-// The bytes go through LoadImageChecked (every registered loader, each behind
-// its header check), then every colour option, a small nearest-neighbour
+// The bytes go through the metadata reader and writer (ReadSourceMetadata,
+// AttachMetadata), then LoadImageChecked (every registered loader, each
+// behind its header check), then every colour option, a small nearest-neighbour
 // scale and every encoder the toolkit has, all in memory. Our own code is
 // built with AddressSanitizer and UndefinedBehaviorSanitizer; the toolkit is
 // the system's (not instrumented), so a fault inside it shows as a crash
@@ -13,6 +14,7 @@
 // of the dictionaries in fuzz/dict: png, jpeg, gif, bmp, ico (ICO, CUR and
 // ANI), tiff, tga, pcx, pnm, iff, xpm), so that a run spends all its time on
 // one format; every input still goes through LoadImageChecked, as in a batch.
+// MIVORA_FUZZ_FORMAT=metadata runs the metadata reader and writer alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +34,7 @@
 #include "ImageHeader.h"
 #include "Locale.h"
 #include "Options.h"
+#include "PhotoMetadata.h"
 
 namespace {
 
@@ -68,10 +71,18 @@ const Family kFamilies[] = {
     {"xpm", {wxBITMAP_TYPE_XPM}},
 };
 
+// MIVORA_FUZZ_FORMAT=metadata: only the metadata reader and writer run.
+bool g_metadataOnly = false;
+
 // Removes every decoder outside the family named by MIVORA_FUZZ_FORMAT.
 void KeepOnlyTheChosenFamily() {
     const char* chosen = std::getenv("MIVORA_FUZZ_FORMAT");
     if (!chosen || !*chosen) return;
+    if (std::strcmp(chosen, "metadata") == 0) {
+        g_metadataOnly = true;
+        std::fprintf(stderr, "fuzz_convert: metadata only\n");
+        return;
+    }
     const Family* family = nullptr;
     for (const Family& f : kFamilies)
         if (std::strcmp(f.name, chosen) == 0) family = &f;
@@ -104,7 +115,54 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// The metadata of the input, read as a conversion reads it (with the EXIF,
+// XMP and IPTC blocks), then attached to a small file of each format that
+// holds it: the container walks, exiv2's block parsers and writers, and
+// LittleCMS's profile parser all see every input.
+void FuzzMetadata(const std::uint8_t* data, std::size_t size) {
+    wxArrayString warnings;
+    const mivora::SourceMetadata metadata = mivora::ReadSourceMetadata(data, size, true, warnings);
+    static const std::string encoded[] = {
+        [] {
+            wxMemoryOutputStream out;
+            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_JPEG);
+            std::string bytes(out.GetLength(), '\0');
+            out.CopyTo(bytes.data(), bytes.size());
+            return bytes;
+        }(),
+        [] {
+            wxMemoryOutputStream out;
+            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_PNG);
+            std::string bytes(out.GetLength(), '\0');
+            out.CopyTo(bytes.data(), bytes.size());
+            return bytes;
+        }(),
+        [] {
+            wxMemoryOutputStream out;
+            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_TIFF);
+            std::string bytes(out.GetLength(), '\0');
+            out.CopyTo(bytes.data(), bytes.size());
+            return bytes;
+        }(),
+    };
+    const wxBitmapType types[] = {wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_TIFF};
+    // One format per input, chosen by its length, so that each input pays
+    // for one rewrite.
+    const std::size_t which = size % 3;
+    std::string file = encoded[which];
+    mivora::AttachOptions options;
+    options.blocks = true;
+    options.turned = size % 2 == 0;
+    mivora::AttachMetadata(file, types[which], metadata, options, warnings);
+    if (!metadata.iccProfile.empty()) {
+        wxImage pixels(2, 2);
+        mivora::ConvertToSrgb(pixels, metadata.iccProfile, warnings);
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzMetadata(data, size);
+    if (g_metadataOnly) return 0;
     wxMemoryInputStream stream(data, size);
     wxImage image;
     wxArrayString reasons;
