@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DnDFiles.h"
+#include "../core/HostileMetadata.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestFrame.h"
@@ -26,6 +27,8 @@ struct PanelSettings {
     int start = 1, digits = 2;
     bool sizeMode = false;
     int ratio = 50, width = 100, height = 100;
+    // The 設定 menu.
+    bool autoOrient = true, srgb = false, keepMetadata = false;
 };
 
 struct ParityCase {
@@ -44,7 +47,17 @@ protected:
         // of the conversion has something to get wrong.
         sourcePaths.Add(
             sources.WriteImage("alpha.png", mivora::test::MakePatternImage(61, 47, true)));
-        sourcePaths.Add(sources.WriteImage("photo.jpg", mivora::test::MakePatternImage(50, 30)));
+        // A phone's photograph: turned by its EXIF, with a wide-gamut
+        // profile, a date taken and a GPS position.
+        using namespace mivora::hostile;
+        TiffIfd ifd0{{Short(274, 6), Pointer(0x8769, 1), Pointer(0x8825, 2)}};
+        TiffIfd exifIfd{{Ascii(0x9003, "2026:12:16 12:34:56")}};
+        TiffIfd gpsIfd{{Ascii(1, "N")}};
+        sourcePaths.Add(sources.WriteFile(
+            "photo.jpg",
+            JpegWith(Encode(mivora::test::MakePatternImage(50, 30), wxBITMAP_TYPE_JPEG),
+                     ExifSegment(Tiff({ifd0, exifIfd, gpsIfd})) +
+                         Concat(IccChain(RgbProfile(WidePrimaries(), 2.2), 1000)))));
         sourcePaths.Add(sources.WriteImage("tall.bmp", mivora::test::MakePatternImage(9, 40)));
     }
 
@@ -60,6 +73,9 @@ protected:
         frame->m_widthSpin->SetValue(p.width);
         frame->m_heightSpin->SetValue(p.height);
         (p.sizeMode ? frame->m_sizeRadio : frame->m_ratioRadio)->SetValue(true);
+        frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, p.autoOrient);
+        frame->m_settingsMenu->Check(ID_MENU_SRGB, p.srgb);
+        frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, p.keepMetadata);
     }
 
     long RunProgram(const std::vector<const char*>& options) {
@@ -143,7 +159,21 @@ INSTANTIATE_TEST_SUITE_P(
                        p.format = 3, p.color = 5, p.sizeMode = true, p.width = 16, p.height = 64;
                        return p;
                    }(),
-                   {"-f", "tif", "-c", "flip", "-s", "16x64"}}),
+                   {"-f", "tif", "-c", "flip", "-s", "16x64"}},
+        ParityCase{"JpegAsStoredKeepingMetadata",
+                   [] {
+                       PanelSettings p;
+                       p.format = 1, p.autoOrient = false, p.keepMetadata = true;
+                       return p;
+                   }(),
+                   {"-f", "jpeg", "--no-auto-orient", "--keep-metadata"}},
+        ParityCase{"PngSrgbRotateKeepingMetadata",
+                   [] {
+                       PanelSettings p;
+                       p.color = 6, p.srgb = true, p.keepMetadata = true, p.ratio = 70;
+                       return p;
+                   }(),
+                   {"--srgb", "--keep-metadata", "-c", "rotate", "-r", "70"}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

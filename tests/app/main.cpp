@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -42,7 +43,10 @@ void Watchdog() {
         if (deadline != 0 && NowSeconds() > deadline) {
             std::fprintf(stderr, "\nwatchdog: %s ran past %d s; stopping the test program\n",
                          g_currentCase, kCaseTimeLimitSeconds);
+            // What this program's children were doing, for the log.
             std::fflush(stderr);
+            std::system("ps -eo pid,ppid,stat,etime,wchan:20,args --forest | "
+                        "grep -E 'app_tests|mivora' | grep -v grep >&2");
             _exit(3);
         }
     }
