@@ -115,6 +115,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// A 3 x 2 picture as the toolkit's saver for `type` writes it.
+std::string Tiny(wxBitmapType type) {
+    wxMemoryOutputStream out;
+    wxImage(3, 2).SaveFile(out, type);
+    std::string bytes(static_cast<std::size_t>(out.GetLength()), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
 // The metadata of the input, read as a conversion reads it (with the EXIF,
 // XMP and IPTC blocks), then attached to a small file of each format that
 // holds it: the container walks, exiv2's block parsers and writers, and
@@ -122,30 +131,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 void FuzzMetadata(const std::uint8_t* data, std::size_t size) {
     wxArrayString warnings;
     const mivora::SourceMetadata metadata = mivora::ReadSourceMetadata(data, size, true, warnings);
-    static const std::string encoded[] = {
-        [] {
-            wxMemoryOutputStream out;
-            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_JPEG);
-            std::string bytes(out.GetLength(), '\0');
-            out.CopyTo(bytes.data(), bytes.size());
-            return bytes;
-        }(),
-        [] {
-            wxMemoryOutputStream out;
-            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_PNG);
-            std::string bytes(out.GetLength(), '\0');
-            out.CopyTo(bytes.data(), bytes.size());
-            return bytes;
-        }(),
-        [] {
-            wxMemoryOutputStream out;
-            wxImage(3, 2).SaveFile(out, wxBITMAP_TYPE_TIFF);
-            std::string bytes(out.GetLength(), '\0');
-            out.CopyTo(bytes.data(), bytes.size());
-            return bytes;
-        }(),
-    };
     const wxBitmapType types[] = {wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_TIFF};
+    static const std::string encoded[] = {Tiny(types[0]), Tiny(types[1]), Tiny(types[2])};
     // One format per input, chosen by its length, so that each input pays
     // for one rewrite.
     const std::size_t which = size % 3;
