@@ -41,7 +41,7 @@ old="$work/base-build/src/cli/mivora-batch"
 mkdir -p "$work/src" "$work/out"
 n=0
 for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | grep -E '^[0-9]+x[0-9]+\.jpg$' | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
+  best=$(ls "$dir" | { grep -E '^[0-9]+x[0-9]+\.jpg$' || true; } | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
   [ -n "$best" ] || continue
   n=$((n + 1))
   cp "$dir/$best" "$work/src/photo$n.jpg"
