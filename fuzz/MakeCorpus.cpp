@@ -1,11 +1,13 @@
 // Writes the fuzzing seed corpus into the folder named on the command line:
 // one small valid file per format the toolkit reads (saved by the toolkit
-// itself where it has a saver, built byte by byte where it has none) and the
-// crafted hostile classes that the header checks refuse.
+// itself where it has a saver, built byte by byte where it has none), valid
+// look-alikes of the hostile classes, and every crafted hostile class of
+// tests/core/HostileFiles.h, which the header checks refuse.
 //
 //   make_fuzz_corpus OUTDIR
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include <wx/image.h>
@@ -107,57 +109,24 @@ int main(int argc, char** argv) {
         Write(out, "valid-8bit.pcx", PcxBytes(eight));
     }
 
-    // The crafted hostile classes (refused by the header checks).
-    Write(out, "hostile-gif-lzw-code-size-12.gif", Gif(3, 2, 12));
-    Write(out, "hostile-gif-zero-width.gif", Gif(0, 2));
-    Write(out, "hostile-gif-undefined-code.gif", Gif(3, 2, 2, {4, 0, 7, 7, 7, 5}));
-    Write(out, "hostile-gif-cut-at-code-size.gif", Gif(3, 2).substr(0, 29));
-    Write(out, "hostile-gif-hidden-frame.gif", GifWithHiddenFrame());
-    Write(out, "hostile-ani-no-icons.ani", Ani("", 1));
-    Write(out, "hostile-ani-steps.ani", Ani(Encode(rgb, wxBITMAP_TYPE_ICO), 536870913));
-    Write(out, "hostile-pnm-maximum-0.pgm", "P2 1\n255\n255 0 0\n");
-    Write(out, "hostile-pcx-short-header.pcx", PcxBytes(Pcx()).substr(0, 100));
-    {
-        Iff f;
-        f.width = 0;
-        Write(out, "hostile-iff-width-0.iff", IffBytes(f));
-        f = Iff();
-        f.planes = 0;
-        Write(out, "hostile-iff-planes-0.iff", IffBytes(f));
-        f = Iff();
-        f.transparent = 60000;
-        Write(out, "hostile-iff-transparent-past-palette.iff", IffBytes(f));
-        f = Iff();
-        f.planes = 24;
-        f.colors = -1;
-        Write(out, "hostile-iff-24bit-no-palette.iff", IffBytes(f));
-    }
-    {
-        Tga t;
-        t.colorType = 1;
-        t.imageType = 1;
-        t.bpp = 8;
-        t.paletteStart = 60000;
-        t.paletteLength = 200;
-        t.paletteBits = 32;
-        Write(out, "hostile-tga-colour-map-origin.tga", TgaBytes(t));
-        t = Tga();
-        t.colorType = 1;
-        t.bpp = 32;
-        t.paletteLength = 2;
-        t.paletteBits = 24;
-        Write(out, "hostile-tga-unannounced-alpha.tga", TgaBytes(t));
-        t = Tga();
-        t.imageType = 9;  // run-length coded indexed pixels (type 1 would read as an icon)
-        t.bpp = 8;
-        t.paletteLength = 300;
-        Write(out, "hostile-tga-indexed-without-map.tga", TgaBytes(t));
-    }
-    {
-        Pcx p;
-        p.width = 400;
-        p.bytesPerLine = 2;
-        Write(out, "hostile-pcx-width-past-bytes-per-line.pcx", PcxBytes(p));
+    // Valid look-alikes of the hostile classes, which the decoders read
+    // correctly.
+    Write(out, "valid-core-header.bmp", CoreBmpBytes(4, 3));
+    Write(out, "valid-short-palette.bmp", DibBmp(ShortPaletteDib()));
+    Write(out, "valid-short-palette.ico", DibIco({ShortPaletteDib()}));
+    Write(out, "valid-rle8.bmp", DibBmp(Rle8Dib()));
+    Write(out, "valid-rle4.bmp", DibBmp(Rle4Dib()));
+    Write(out, "valid-ani-sequence.ani",
+          AniSequence({SmallIco(), PngIco(Encode(SmallImage(5, 3), wxBITMAP_TYPE_PNG), 5, 3)}));
+
+    // Every crafted hostile class, as the hostile-file tests have them.
+    std::set<std::string> names;
+    for (const HostileClass& bad : HostileClasses()) {
+        if (!names.insert(bad.name).second) {
+            std::fprintf(stderr, "make_fuzz_corpus: two hostile classes named %s\n", bad.name);
+            return 1;
+        }
+        Write(out, std::string("hostile-") + bad.name, bad.bytes);
     }
     std::printf("make_fuzz_corpus: %d files in %s\n", g_written, out.c_str());
     return 0;

@@ -465,7 +465,7 @@ HeaderCheck CheckPcx(Reader& in) {
 // ---------------------------------------------------------------- BMP, ICO, CUR, ANI
 
 // Compressions of a device-independent bitmap that the decoder knows.
-enum : long long { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2 };
+enum : long long { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitFields = 3 };
 
 // The colour index of pixel `x` in a row of 1-, 4- or 8-bit pixels.
 int DibIndex(const unsigned char* row, long long x, int bpp) {
@@ -508,10 +508,15 @@ wxString FollowDibPixels(Reader& in, long long at, int bpp, long long width, lon
 // the next row in memory and past its pixel buffer from the last one; after
 // a delta below the last row it goes on drawing there, outside the buffer.
 // It also looks every colour up in its palette unchecked (see
-// FollowDibPixels). Returns what the decoder would mishandle, if any.
-// Every step reads at least two bytes, so the walk is linear in the file.
+// FollowDibPixels). Returns what the decoder would mishandle, if any, and
+// sets `end` to the offset after the last byte the decoder reads (it stops
+// at the end-of-bitmap code or right after the code that completes the last
+// row, leaving any end-of-row or end-of-bitmap code after it unread), or to
+// -1 when the data ends first and the decoder fails. Every step reads at
+// least two bytes, so the walk is linear in the file.
 wxString FollowDibRle(Reader& in, long long at, int bpp, long long width, long long height,
-                      long long colors) {
+                      long long colors, long long& end) {
+    end = -1;
     auto outside = [&](long long row) {
         return wxString::Format("its run-length data draws on row %lld of a %lld-row bitmap",
                                 row + 1, height);
@@ -532,6 +537,7 @@ wxString FollowDibRle(Reader& in, long long at, int bpp, long long width, long l
             } else if (code == 0) {  // end of row, ignored at a row's start
                 if (column != 0) column = width;
             } else if (code == 1) {  // end of bitmap
+                end = at;
                 return wxString();
             } else if (code == 2) {  // delta: move right and down
                 const int right = in.Byte(at), down = in.Byte(at + 1);
@@ -556,10 +562,12 @@ wxString FollowDibRle(Reader& in, long long at, int bpp, long long width, long l
                     if (index >= colors) return PastPalette(index, colors);
                 }
                 at += bytes + (bytes & 1);
+                if (at > in.Size()) return wxString();  // no padding byte: the decoder fails
                 column += code;
             }
         }
     }
+    end = at;
     return wxString();
 }
 
@@ -568,10 +576,15 @@ wxString FollowDibRle(Reader& in, long long at, int bpp, long long width, long l
 // header is 12 bytes (16-bit width and height, a bit depth, 3-byte palette
 // entries) or anything else, read as the 40 bytes of the common header
 // (32-bit signed width and height, bit depth, compression, colour count;
-// 4-byte palette entries) and skipped to its stated size. An icon's height
-// counts its mask too. With `pixels`, the colour indices and run-length data
-// that the decoder will read are followed as well.
-HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format, bool pixels) {
+// 4-byte palette entries; then three colour masks for bit fields) and skipped
+// to its stated size. An icon's height counts its mask too. With `pixels`,
+// the colour indices and run-length data that the decoder will read are
+// followed as well, and `end`, when given, is set to the offset after the
+// last byte the decoder reads of the bitmap (an icon's mask included), or to
+// -1 when the decoder fails on it.
+HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format, bool pixels,
+                     long long* end = nullptr) {
+    if (end) *end = -1;
     long long headerSize, width, height, bpp, compression = kBiRgb, colors = 0;
     if (!in.LeInt32(at, headerSize)) return HeaderCheck();
     const bool core = headerSize == 12;
@@ -595,37 +608,68 @@ HeaderCheck CheckDib(Reader& in, long long at, bool icon, const char* format, bo
     HeaderCheck check = Sized(width, height < 0 ? -height : height);
     if (!check.problem.empty() || !pixels) return check;
 
-    // Only palette images have colour indices or run-length data, and only
-    // headers the decoder accepts get that far (its limit of 32767 rows holds
-    // for bottom-up bitmaps only).
+    // Only headers the decoder accepts get further (its limit of 32767 rows
+    // holds for bottom-up bitmaps only).
     const bool rle = (compression == kBiRle8 && bpp == 8) || (compression == kBiRle4 && bpp == 4);
-    if (width > 32767 || height > 32767 || (bpp != 1 && bpp != 4 && bpp != 8) ||
-        (!rle && compression != kBiRgb))
+    const bool bitFields = compression == kBiBitFields && (bpp == 16 || bpp == 32);
+    if (width > 32767 || height > 32767 || colors < 0 || colors > 256 ||
+        (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
+        (compression != kBiRgb && !rle && !bitFields))
         return check;
     if (height < 0) height = -height;
-    const long long palette = colors == 0 ? 1LL << bpp : colors;
-    if (!rle && palette >= 1LL << bpp) return check;  // every index has its entry
     // The decoder reads the palette after the header's stated size (or after
     // the part it reads, when that is more), then skips to the pixels: in a
     // BMP file to the offset its file header gives, measured as if the
-    // header were followed by the palette right away.
+    // header were followed by the palette right away (an icon's offset
+    // counts as 0). Up to 8 bits a pixel a palette of 0 colours is a full
+    // one; from 16 bits up the palette is read but not used.
+    const long long palette = colors == 0 && bpp <= 8 ? 1LL << bpp : colors;
     const long long paletteBytes = palette * (core ? 3 : 4);
-    const long long paletteAt = at + std::max(headerSize, core ? 12LL : 40LL);
+    const long long paletteAt = at + std::max(headerSize, core ? 12LL : bitFields ? 56LL : 40LL);
     long long offset = 0;
     if (!icon && !in.LeInt32(10, offset)) return check;
     const long long pixelsAt =
         paletteAt + paletteBytes + std::max(0LL, offset - (14 + headerSize + paletteBytes));
-    if (paletteAt + paletteBytes > in.Size()) return check;  // the decoder fails on the palette
-    const long long limit = 1LL << bpp;
-    const wxString problem =
-        rle ? FollowDibRle(in, pixelsAt, static_cast<int>(bpp), width, height,
-                           std::min(palette, limit))
-            : FollowDibPixels(in, pixelsAt, static_cast<int>(bpp), width, height, palette);
+    // The decoder fails when the palette or the first row is cut short.
+    if (pixelsAt >= in.Size()) return check;
+
+    // Uncompressed rows are read whole, padded to 4 bytes, and an icon's
+    // 1-bit mask follows in rows of the same kind; run-length data ends
+    // where its decoding does.
+    long long pixelsEnd = pixelsAt + (width * bpp + 31) / 32 * 4 * height;
+    wxString problem;
+    if (bpp <= 8) {
+        const long long limit = 1LL << bpp;
+        if (rle)
+            problem = FollowDibRle(in, pixelsAt, static_cast<int>(bpp), width, height,
+                                   std::min(palette, limit), pixelsEnd);
+        else if (palette < limit)  // else every index has its entry
+            problem = FollowDibPixels(in, pixelsAt, static_cast<int>(bpp), width, height, palette);
+    }
     if (!problem.empty()) return Refused(format, problem);
+    if (end && pixelsEnd >= 0) *end = pixelsEnd + (icon ? (width + 31) / 32 * 4 * height : 0);
     return check;
 }
 
-HeaderCheck CheckIco(Reader& in, long long base, const char* format) {
+// Where libpng stops reading a PNG at `at` that it loads: it reads the
+// signature, then chunk after chunk (length, type, data and CRC, whole
+// whatever the chunk holds) up to and including "IEND"; a PNG that runs on
+// past the file's end stops there. -1 for a chunk length that libpng
+// refuses.
+long long PngEnd(Reader& in, long long at) {
+    at += 8;
+    while (at < in.Size()) {
+        const long long length = in.Be32(at);
+        if (length < 0) break;
+        if (length > 0x7FFFFFFF) return -1;
+        const bool last = in.Matches(at + 4, "IEND", 4);
+        at += 12 + length;
+        if (last) return at;
+    }
+    return in.Size();
+}
+
+HeaderCheck CheckIco(Reader& in, long long base, const char* format, long long* end = nullptr) {
     // Directory: reserved, type, count; 16-byte entries (width, height,
     // colour count, ..., offset from the directory's start at byte 12); each
     // image is a PNG or a bitmap at its offset, wherever in the file that is.
@@ -636,7 +680,10 @@ HeaderCheck CheckIco(Reader& in, long long base, const char* format) {
     // pixels only in the chosen one; the others in the order of their
     // offsets, each once, so that thousands of entries naming one large
     // bitmap, or alternating between two far apart, cost no more than
-    // reading the file once.
+    // reading the file once. `end`, when given, is set to the offset after
+    // the last byte the loader reads (the end of the chosen image), or to -1
+    // when it fails.
+    if (end) *end = -1;
     const long long count = in.Le16(base + 4);
     if (count <= 0 || base + 6 + 16 * count > in.Size()) return HeaderCheck();
     std::vector<unsigned char> directory(static_cast<std::size_t>(16 * count));
@@ -657,17 +704,19 @@ HeaderCheck CheckIco(Reader& in, long long base, const char* format) {
                                  static_cast<long long>(entry[15]) << 24));
     }
     static const char kPng[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
-    auto checkImage = [&](long long at, bool pixels) {
+    auto checkImage = [&](long long at, bool pixels, long long* imageEnd) {
         if (at >= in.Size()) return HeaderCheck();  // the loader fails on it
-        return in.Matches(at, kPng, 8) ? CheckPng(in, at) : CheckDib(in, at, true, format, pixels);
+        if (!in.Matches(at, kPng, 8)) return CheckDib(in, at, true, format, pixels, imageEnd);
+        if (imageEnd) *imageEnd = PngEnd(in, at);
+        return CheckPng(in, at);
     };
     const long long chosenAt = images[static_cast<std::size_t>(chosen)];
-    HeaderCheck check = checkImage(chosenAt, true);  // its size is the image's
+    HeaderCheck check = checkImage(chosenAt, true, end);  // its size is the image's
     std::sort(images.begin(), images.end());
     images.erase(std::unique(images.begin(), images.end()), images.end());
     for (const long long at : images) {
         if (!check.problem.empty()) break;
-        if (at != chosenAt) Merge(check, checkImage(at, false));
+        if (at != chosenAt) Merge(check, checkImage(at, false, nullptr));
     }
     return check;
 }
@@ -680,15 +729,25 @@ HeaderCheck CheckAni(Reader& in) {
     // a 36-byte header with at most 65536 frames and 1 to 65536 steps, "rate"
     // and "seq " chunks of exactly one entry per step, sequence entries that
     // name existing icons, and either a sequence or one icon per step.
+    //
+    // The chunks are walked the way the decoder reads them. It pads a
+    // chunk's length to even in 32 bits (0xFFFFFFFF becomes 0) and skips the
+    // chunks it does not know by it, but an "icon" chunk it hands to the icon
+    // loader and reads the next chunk from wherever that loader stopped,
+    // whatever the chunk's length says: an icon chunk whose length covers
+    // more than its icon hides the rest from a walk by the lengths, not from
+    // the decoder. So the walk goes on from the end of each icon's chosen
+    // image, as CheckIco finds it.
     const long long size = in.Size();
     long long steps = 0, seqAt = -1, icons = 0;
     HeaderCheck check;
+    // Every chunk moves the walk on by 8 bytes or more (an icon's image ends
+    // after its chunk's header), so it ends; it has no cap on the chunks,
+    // which would leave the decoder reading on where the check stopped.
     long long at = 12;
-    int chunks = 0;
-    while (at + 8 <= size && ++chunks < 100000) {
+    while (at + 8 <= size) {
         const long long raw = in.Le32(at + 4);
-        if (raw < 0) break;
-        const long long length = raw + (raw & 1);
+        const long long length = (raw + (raw & 1)) & 0xFFFFFFFFLL;
         if (in.Matches(at, "LIST", 4) || in.Matches(at, "RIFF", 4)) {
             at += 12;  // into the list, after its type
             continue;
@@ -709,8 +768,13 @@ HeaderCheck CheckAni(Reader& in) {
             if (in.Matches(at, "seq ", 4)) seqAt = at + 8;
         } else if (in.Matches(at, "icon", 4)) {
             ++icons;
-            Merge(check, CheckIco(in, at + 8, "ANI"));
+            long long end = -1;
+            Merge(check, CheckIco(in, at + 8, "ANI", &end));
             if (!check.problem.empty()) return check;
+            // The decoder fails on such an icon anyway.
+            if (end < 0) return Refused("ANI", wxString::Format("icon %lld cannot be read", icons));
+            at = end;
+            continue;
         }
         at += 8 + length;
     }

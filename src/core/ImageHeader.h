@@ -10,10 +10,13 @@
 // past its palette or a 24-bit body without a palette, a TGA whose colour map
 // does not start at entry 0 or whose pixels carry alpha the header did not
 // announce, a PCX whose width exceeds its bytes per line or whose runs cross
-// the end of a scan line. Each of these is recognised here from the header
-// and the file's structure, without decoding pixels, and refused with a
-// reason; everything else is left to the decoder, whose remaining failures
-// are contained by running it in a worker process.
+// the end of a scan line, a BMP or icon whose pixels use colours past a short
+// palette or whose run-length data writes past a row or below the bitmap, an
+// ANI whose icon chunk hides another (the decoder reads on from where the
+// icon ends, not from where the chunk's length says). Each of these is
+// recognised here from the header and the file's structure, without decoding
+// pixels, and refused with a reason; everything else is left to the decoder,
+// whose remaining failures are contained by running it in a worker process.
 #pragma once
 
 #include <wx/arrstr.h>

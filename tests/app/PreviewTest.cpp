@@ -210,64 +210,22 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
     ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "bad-=150");
     ScopedEnv crash("MIVORA_WORKER_TEST_CRASH_ON", "bad-segv");
 
-    Iff iffWidth0;
-    iffWidth0.width = 0;
-    Iff iffPlanes0;
-    iffPlanes0.planes = 0;
-    Iff iffTransparent;
-    iffTransparent.transparent = 60000;
-    Iff iff24NoPalette;
-    iff24NoPalette.planes = 24;
-    iff24NoPalette.colors = -1;
-    Tga tgaOrigin;
-    tgaOrigin.colorType = 1;
-    tgaOrigin.imageType = 1;
-    tgaOrigin.bpp = 8;
-    tgaOrigin.paletteStart = 60000;
-    tgaOrigin.paletteLength = 200;
-    tgaOrigin.paletteBits = 32;
-    Tga tgaNoMap;
-    tgaNoMap.imageType = 9;
-    tgaNoMap.bpp = 8;
-    tgaNoMap.paletteLength = 300;
-    Tga tgaHuge;
-    tgaHuge.width = tgaHuge.height = 65535;
-    Pcx pcxWide;
-    pcxWide.width = 400;
-    pcxWide.bytesPerLine = 2;
-    Pcx pcxRun;
-    pcxRun.width = pcxRun.bytesPerLine = 2;
-    pcxRun.planes = 1;
-    pcxRun.run = 63;
-
     struct Row {
-        const char* what;
-        const char* name;
+        std::string what;
+        std::string name;
         std::string bytes;
         bool delayed = true;  // false: the worker dies before its delay
     };
-    const Row rows[] = {
-        {"GIF LZW code size 12 (SIGABRT)", "lzw12.gif", Gif(3, 2, 12)},
-        {"GIF frame hidden in another frame's data", "hidden.gif", GifWithHiddenFrame()},
-        {"GIF frame of width 0", "w0.gif", Gif(0, 2)},
-        {"IFF width 0 (SIGFPE)", "w0.iff", IffBytes(iffWidth0)},
-        {"IFF no planes", "p0.iff", IffBytes(iffPlanes0)},
-        {"IFF transparent index past the palette", "t.iff", IffBytes(iffTransparent)},
-        {"IFF 24-bit without a palette", "deep.iff", IffBytes(iff24NoPalette)},
-        {"TGA colour-map origin", "origin.tga", TgaBytes(tgaOrigin)},
-        {"TGA indexed pixels without a colour map", "nomap.tga", TgaBytes(tgaNoMap)},
-        {"TGA 65535 x 65535", "huge.tga", TgaBytes(tgaHuge)},
-        {"PCX wider than its bytes per line", "wide.pcx", PcxBytes(pcxWide)},
-        {"PCX run across a scan line", "run.pcx", PcxBytes(pcxRun)},
-        {"BMP negative width", "neg.bmp", BmpBytes(-5, 3)},
-        {"BMP palette of 2^30 colours", "pal.bmp", BmpBytes(3, 3, 8, 1 << 30)},
-        {"ANI with 2^29 steps", "steps.ani",
-         Ani(Encode(SmallImage(4, 4), wxBITMAP_TYPE_ICO), 536870913)},
-        {"XPM overlapping strncpy", "overlap.xpm", ReadData("xpm-strncpy-overlap.xpm")},
-        {"GIF leaking its frame on an error path", "leak.gif", ReadData("gif-error-path-leak.gif")},
-        {"a worker that dies of SIGSEGV on a good file", "segv.png",
-         Encode(SmallImage(4, 4), wxBITMAP_TYPE_PNG), false},
-    };
+    // Every hostile class, the crashers of tests/data/crashers, and a worker
+    // that crashes.
+    std::vector<Row> rows;
+    for (HostileClass& bad : HostileClasses())
+        rows.push_back({bad.what, bad.name, std::move(bad.bytes)});
+    rows.push_back({"XPM overlapping strncpy", "overlap.xpm", ReadData("xpm-strncpy-overlap.xpm")});
+    rows.push_back({"GIF leaking its frame on an error path", "leak.gif",
+                    ReadData("gif-error-path-leak.gif")});
+    rows.push_back({"a worker that dies of SIGSEGV on a good file", "segv.png",
+                    Encode(SmallImage(4, 4), wxBITMAP_TYPE_PNG), false});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_FALSE(row.bytes.empty());

@@ -1,5 +1,7 @@
-// Byte-exact builders for small image files, valid and hostile, shared by the
-// hostile-file tests and the fuzzing seed corpus (fuzz/MakeCorpus.cpp).
+// Byte-exact builders for small image files, valid and hostile, and the one
+// table of hostile classes (HostileClasses, at the end), shared by the
+// hostile-file tests, the preview's crasher test and the fuzzing seed corpus
+// (fuzz/MakeCorpus.cpp).
 //
 // Each hostile builder makes one class of file that the toolkit's decoders in
 // wxWidgets 3.2 mishandle when fed directly (the comment says how); the
@@ -131,34 +133,40 @@ inline std::string GifWithHiddenFrame() {
 
 // ---------------------------------------------------------------- ANI
 
-// An animated cursor ("RIFF" "ACON") with one "anih" header of `steps` steps
-// and `frames` frames and, when `ico` is not empty, that icon as its only
-// frame.
+// An "anih" header chunk of `steps` steps and `frames` frames.
+inline std::string AniHeader(std::uint32_t steps, std::uint32_t frames = 1) {
+    std::string s = "anih";
+    Put32le(s, 36);
+    Put32le(s, 36);
+    Put32le(s, frames);
+    Put32le(s, steps);
+    for (int i = 0; i < 4; ++i) Put32le(s, 0);
+    Put32le(s, 10);  // rate
+    Put32le(s, 1);   // flags: icon frames
+    return s;
+}
+
+// A chunk of type `id` (4 characters) holding `data`, padded to even; its
+// length field says `data`'s size plus `more`.
+inline std::string RiffChunk(const char* id, const std::string& data, std::uint32_t more = 0) {
+    std::string s(id, 4);
+    Put32le(s, static_cast<std::uint32_t>(data.size()) + more);
+    s += data;
+    if (data.size() % 2) s += '\0';
+    return s;
+}
+
+// An animated cursor file ("RIFF" "ACON") of the given chunks.
+inline std::string AniFile(const std::string& chunks) {
+    return RiffChunk("RIFF", "ACON" + chunks);
+}
+
+// An animated cursor with one "anih" header of `steps` steps and `frames`
+// frames and, when `ico` is not empty, that icon as its only frame.
 inline std::string Ani(const std::string& ico, std::uint32_t steps, std::uint32_t frames = 1) {
-    std::string anih;
-    Put32le(anih, 36);
-    Put32le(anih, frames);
-    Put32le(anih, steps);
-    for (int i = 0; i < 4; ++i) Put32le(anih, 0);
-    Put32le(anih, 10);  // rate
-    Put32le(anih, 1);   // flags: icon frames
-    std::string body = "ACON";
-    body += "anih";
-    Put32le(body, static_cast<std::uint32_t>(anih.size()));
-    body += anih;
-    if (!ico.empty()) {
-        std::string list = "fram";
-        list += "icon";
-        Put32le(list, static_cast<std::uint32_t>(ico.size()));
-        list += ico;
-        if (ico.size() % 2) list += '\0';
-        body += "LIST";
-        Put32le(body, static_cast<std::uint32_t>(list.size()));
-        body += list;
-    }
-    std::string riff = "RIFF";
-    Put32le(riff, static_cast<std::uint32_t>(body.size()));
-    return riff + body;
+    std::string chunks = AniHeader(steps, frames);
+    if (!ico.empty()) chunks += RiffChunk("LIST", "fram" + RiffChunk("icon", ico));
+    return AniFile(chunks);
 }
 
 // ---------------------------------------------------------------- IFF
@@ -466,6 +474,263 @@ inline std::string BmpRleDeltaBelow() {
     f.compression = 1;
     f.data = std::string("\x00\x02\x00\xff" "\x40\x01" "\x00\x01", 8);
     return DibBmp(f);
+}
+
+// An icon whose one image is the PNG `png`, `width` x `height` pixels (as
+// icons of 256 pixels are written).
+inline std::string PngIco(const std::string& png, unsigned width, unsigned height) {
+    std::string s;
+    Put16le(s, 0);
+    Put16le(s, 1);
+    Put16le(s, 1);
+    s += static_cast<char>(width & 0xFF);
+    s += static_cast<char>(height & 0xFF);
+    s += std::string("\0\0", 2);  // colour count, reserved
+    Put16le(s, 1);
+    Put16le(s, 32);
+    Put32le(s, static_cast<std::uint32_t>(png.size()));
+    Put32le(s, 22);
+    return s + png;
+}
+
+// An animated cursor laid out as drawing programs write one: a header of one
+// step per icon, a rate chunk, a sequence that shows the icons last to
+// first, and the icons in a "fram" list.
+inline std::string AniSequence(const std::vector<std::string>& icons) {
+    const std::uint32_t n = static_cast<std::uint32_t>(icons.size());
+    std::string rate, sequence, frames = "fram";
+    for (std::uint32_t i = 0; i < n; ++i) {
+        Put32le(rate, 6);
+        Put32le(sequence, n - 1 - i);
+        frames += RiffChunk("icon", icons[i]);
+    }
+    return AniFile(AniHeader(n, n) + RiffChunk("rate", rate) + RiffChunk("seq ", sequence) +
+                   RiffChunk("LIST", frames));
+}
+
+// ---------------------------------------------------------------- ANI, hostile
+
+// A 4 x 4 icon of one 24-bit bitmap, built byte by byte.
+inline std::string SmallIco() {
+    Dib f;
+    f.bpp = 24;
+    return DibIco({f});
+}
+
+// An animated cursor of one step, without a sequence, whose one icon chunk
+// has a length that also covers a second, complete icon chunk holding
+// `hidden`. The decoder reads the next chunk from where the icon loader
+// stopped, at the end of the first icon, not from the end the length gives,
+// so it loads both: `hidden`'s bitmap reaches it unchecked by a walk by the
+// lengths, and with two icons against one step it leaves that step's icon
+// index at -1, which it then looks up in its image table (SIGSEGV).
+inline std::string AniIconHidingIcon(const std::string& hidden) {
+    const std::string inner = RiffChunk("icon", hidden);
+    const std::string outer =
+        RiffChunk("icon", SmallIco(), static_cast<std::uint32_t>(inner.size())) + inner;
+    return AniFile(AniHeader(1) + RiffChunk("LIST", "fram" + outer));
+}
+
+// An animated cursor of one step, without a sequence: an icon, a chunk of
+// unknown type whose length is 0xFFFFFFFF, and a second icon. The decoder
+// pads the length to even in 32 bits, which makes it 0, and reads the second
+// icon right after the chunk's header: two icons against one step, as above.
+inline std::string AniLengthWrapsToZero() {
+    std::string junk = "junk";
+    Put32le(junk, 0xFFFFFFFFu);
+    const std::string icon = RiffChunk("icon", SmallIco());
+    return AniFile(AniHeader(1) + icon + junk + icon);
+}
+
+// ---------------------------------------------------------------- the table
+
+// A JPEG whose frame header claims width x height.
+inline std::string JpegClaiming(unsigned width, unsigned height) {
+    std::string bytes = Encode(SmallImage(16, 16), wxBITMAP_TYPE_JPEG);
+    const std::size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos) return std::string();
+    std::string size;
+    Put16be(size, height);
+    Put16be(size, width);
+    bytes.replace(sof + 5, 4, size);
+    return bytes;
+}
+
+// A little-endian TIFF whose first directory claims width x height.
+inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height) {
+    std::string s = "II*";
+    s += '\0';
+    Put32le(s, 8);
+    Put16le(s, 2);
+    for (unsigned tag : {256u, 257u}) {
+        Put16le(s, tag);
+        Put16le(s, 4);  // LONG
+        Put32le(s, 1);
+        Put32le(s, tag == 256 ? width : height);
+    }
+    Put32le(s, 0);
+    return s;
+}
+
+// One class of bad file: what it is, a file name of its own (the content,
+// not the extension, decides how it is read), its bytes, and what the first
+// message of its failed conversion contains.
+struct HostileClass {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    const char* reason;
+};
+
+// Every crafted class, damaged files first. Needs the toolkit's image
+// handlers (a few classes start from a file its savers write).
+inline std::vector<HostileClass> HostileClasses() {
+    const std::string png = Encode(SmallImage(40, 30), wxBITMAP_TYPE_PNG);
+    std::string flipped = png;
+    flipped[flipped.find("IDAT") + 10] ^= 0x55;  // the chunk's CRC no longer matches
+
+    Iff iffWidth0;
+    iffWidth0.width = 0;
+    Iff iffPlanes0;
+    iffPlanes0.planes = 0;
+    Iff iffTransparent;
+    iffTransparent.transparent = 60000;
+    Iff iff24NoPalette;
+    iff24NoPalette.planes = 24;
+    iff24NoPalette.colors = -1;
+    Iff iffCut;
+    iffCut.bodyClaim = 400;
+    Iff iffHuge;
+    iffHuge.width = iffHuge.height = 60000;
+    iffHuge.body = 16;
+    Tga tgaOrigin;
+    tgaOrigin.colorType = 1;
+    tgaOrigin.imageType = 1;
+    tgaOrigin.bpp = 8;
+    tgaOrigin.paletteStart = 60000;
+    tgaOrigin.paletteLength = 200;
+    tgaOrigin.paletteBits = 32;
+    Tga tgaAlpha;
+    tgaAlpha.colorType = 1;
+    tgaAlpha.bpp = 32;
+    tgaAlpha.paletteLength = 2;
+    tgaAlpha.paletteBits = 24;
+    Tga tgaNoMap;
+    tgaNoMap.imageType = 9;  // run-length coded indexed pixels (type 1 would read as an icon)
+    tgaNoMap.bpp = 8;
+    tgaNoMap.paletteLength = 300;
+    Tga tgaHuge;
+    tgaHuge.width = tgaHuge.height = 65535;
+    Pcx pcxWide;
+    pcxWide.width = 400;
+    pcxWide.bytesPerLine = 2;
+    Pcx pcxRun;
+    pcxRun.width = pcxRun.bytesPerLine = 2;
+    pcxRun.planes = 1;
+    pcxRun.run = 63;
+    const std::string gif = Gif(60, 40);
+    const std::size_t firstBlock = 13 + 6 + 10 + 1;  // the length of the first data sub-block
+    const std::string gifCut =
+        gif.substr(0, firstBlock + 1 + static_cast<unsigned char>(gif[firstBlock]));
+    std::string gifBigFrame = Gif(20000, 20000, 2, {4, 0, 5});
+    gifBigFrame.replace(6, 4, std::string("\x04\0\x04\0", 4));  // a 4 x 4 screen
+
+    return {
+        // Damaged files.
+        {"text named .jpg", "notes.jpg", "just some text\n", "cannot load the image"},
+        {"truncated PNG", "cut.png", png.substr(0, 70), "cannot load the image"},
+        {"bit-flipped PNG", "flipped.png", flipped, "cannot load the image"},
+        // Headers claiming more than the limits allow.
+        {"PNG 100000 x 100000", "huge.png",
+         std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0\0\0\0\0",
+                     33),
+         "the image is 100000 x 100000, which exceeds the limit"},
+        {"JPEG 16385 x 16385", "huge.jpg", JpegClaiming(16385, 16385),
+         "the image is 16385 x 16385, which exceeds the limit of 268435456 pixels"},
+        {"GIF 40000 x 40000", "huge.gif", Gif(40000, 40000, 2, {4, 0, 5}),
+         "the image is 40000 x 40000, which exceeds"},
+        {"BMP 30000 x 30000", "huge.bmp", BmpBytes(30000, 30000),
+         "the image is 30000 x 30000, which exceeds"},
+        {"BMP 1 x 70000", "tall.bmp", BmpBytes(1, -70000),
+         "the image is 1 x 70000, which exceeds the limit of 65535 pixels per side"},
+        {"TIFF 100000 x 10", "wide.tif", TiffClaiming(100000, 10),
+         "the image is 100000 x 10, which exceeds the limit of 65535 pixels per side"},
+        {"TGA 65535 x 65535", "huge.tga", TgaBytes(tgaHuge),
+         "the image is 65535 x 65535, which exceeds"},
+        {"IFF 60000 x 60000", "huge.iff", IffBytes(iffHuge),
+         "the image is 60000 x 60000, which exceeds"},
+        {"PNM 70000 x 70000", "huge.ppm", "P6\n70000 70000\n255\n",
+         "the image is 70000 x 70000, which exceeds"},
+        {"XPM 20000 x 20000", "huge.xpm",
+         "/* XPM */\nstatic const char *x[] = {\n\"20000 20000 1 1\",\n\". c #000000\",\n};\n",
+         "the image is 20000 x 20000, which exceeds"},
+        // The classes that crash or corrupt the toolkit's decoders.
+        {"GIF LZW code size 12", "lzw12.gif", Gif(3, 2, 12),
+         "GIF file is damaged or hostile: frame 1 has an LZW code size of 12"},
+        {"GIF frame of width 0", "w0.gif", Gif(0, 2), "frame 1 is 0 x 2 pixels"},
+        {"GIF cut after a data sub-block", "cut.gif", gifCut,
+         "the compressed data of frame 1 is cut short"},
+        {"GIF code not yet defined", "undefined.gif", Gif(3, 2, 2, {4, 0, 7, 7, 7, 5}),
+         "the compressed data of frame 1 is cut short or uses codes it has not defined"},
+        {"IFF width 0", "w0.iff", IffBytes(iffWidth0), "0 x 2 pixels in 1 planes"},
+        {"IFF no planes", "p0.iff", IffBytes(iffPlanes0), "4 x 2 pixels in 0 planes"},
+        {"IFF transparent index past the palette", "t.iff", IffBytes(iffTransparent),
+         "its transparent colour 60000 is past its 2-colour palette"},
+        {"IFF 24-bit without a palette", "deep.iff", IffBytes(iff24NoPalette),
+         "a 24-bit or HAM8 picture without a colour map"},
+        {"IFF BODY cut short", "short.iff", IffBytes(iffCut), "its BODY chunk is cut short"},
+        {"TGA colour-map origin", "origin.tga", TgaBytes(tgaOrigin),
+         "its colour map starts at entry 60000"},
+        {"TGA alpha the header does not announce", "alpha.tga", TgaBytes(tgaAlpha),
+         "its pixels carry alpha that its header does not announce"},
+        {"TGA indexed pixels without a colour map", "nomap.tga", TgaBytes(tgaNoMap),
+         "colour-mapped pixels without a colour map"},
+        {"PCX wider than its bytes per line", "wide.pcx", PcxBytes(pcxWide),
+         "it is 400 pixels wide with 2 bytes per line"},
+        {"PCX run across a scan line", "run.pcx", PcxBytes(pcxRun),
+         "a run of 63 bytes crosses the end of scan line 1"},
+        {"PNM maximum value 0", "max0.pgm", "P5\n2 2\n0\n\x01\x02\x03\x04",
+         "its maximum sample value is 0"},
+        {"BMP negative width", "neg.bmp", BmpBytes(-5, 3), "its bitmap is -5 x 3 pixels"},
+        // Classes the fuzzer found (each crashed or stalled the decoder).
+        {"GIF cut at a frame's code size", "cutbits.gif", Gif(3, 2).substr(0, 29),
+         "frame 1 is cut short"},
+        {"GIF frame hidden in another frame's data", "hidden.gif", GifWithHiddenFrame(),
+         "frame 2 has an LZW code size of 12"},
+        {"GIF frame far larger than its screen", "bigframe.gif", gifBigFrame,
+         "the image is 20000 x 20000, which exceeds"},
+        {"ANI without icons", "noicons.ani", Ani("", 1), "it has no header or no icons"},
+        {"ANI with 2^29 steps", "steps.ani",
+         Ani(Encode(SmallImage(4, 4), wxBITMAP_TYPE_ICO), 536870913),
+         "its header gives 536870913 steps"},
+        {"ANI with 2^31 frames", "frames.ani",
+         Ani(Encode(SmallImage(4, 4), wxBITMAP_TYPE_ICO), 1, 0x8e000001u),
+         "its header gives 2382364673 frames"},
+        {"PNM with more than the magic number on its first line", "line.pgm",
+         "P2 1\n255\n255 0 0\n", "its maximum sample value is 0"},
+        {"PNM split at bare carriage returns", "cr.ppm", "P6PN\r3PN55\r3PIFN\r5",
+         "its maximum sample value is 0"},
+        {"PCX header cut short", "short.pcx", PcxBytes(Pcx()).substr(0, 100),
+         "its header is cut short"},
+        {"BMP palette of 2^30 colours", "pal.bmp", BmpBytes(3, 3, 8, 1 << 30),
+         "a palette of 1073741824 colours"},
+        // Bitmaps whose pixels go past their palette or their rows.
+        {"ICO pixels past a short palette", "palette.ico", IcoPastPalette(),
+         "the ICO file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
+        {"BMP literal run past its row", "literal.bmp", BmpRleLiteralPastRow(),
+         "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP delta below the bitmap", "delta.bmp", BmpRleDeltaBelow(),
+         "its run-length data draws on row 256 of a 4-row bitmap"},
+        // Animated cursors whose decoder reads chunks a walk by their lengths
+        // does not see.
+        {"ANI icon chunk hiding a second icon", "hidden.ani", AniIconHidingIcon(SmallIco()),
+         "the ANI file is damaged or hostile: 1 steps but 2 icons and no sequence"},
+        {"ANI icon chunk hiding an icon past its palette", "hiddenpalette.ani",
+         AniIconHidingIcon(IcoPastPalette()),
+         "the ANI file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
+        {"ANI chunk length that wraps to 0", "wrap.ani", AniLengthWrapsToZero(),
+         "the ANI file is damaged or hostile: 1 steps but 2 icons and no sequence"},
+    };
 }
 
 }  // namespace mivora::hostile
