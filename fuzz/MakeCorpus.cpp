@@ -16,6 +16,7 @@
 #include <wx/quantize.h>
 
 #include "../tests/core/HostileFiles.h"
+#include "../tests/core/HostileMetadata.h"
 
 using namespace mivora::hostile;
 
@@ -127,6 +128,29 @@ int main(int argc, char** argv) {
             return 1;
         }
         Write(out, std::string("hostile-") + bad.name, bad.bytes);
+    }
+    // Photographs' metadata: valid orientation, profile and EXIF blocks in
+    // each container, and every hostile class of the metadata tests.
+    {
+        const wxImage photo = SmallImage(7, 5);
+        const std::string jpeg = Encode(photo, wxBITMAP_TYPE_JPEG);
+        const std::string png = Encode(photo, wxBITMAP_TYPE_PNG);
+        const std::string profile = RgbProfile(WidePrimaries(), 2.2);
+        Write(out, "valid-exif-orientation-6.jpg", JpegWith(jpeg, ExifSegment(ExifOrientation(6))));
+        Write(out, "valid-icc-chain.jpg", JpegWith(jpeg, Concat(IccChain(profile, 200))));
+        Write(out, "valid-exif-orientation-3.png", PngWith(png, PngChunk("eXIf", ExifOrientation(3))));
+        Write(out, "valid-iccp.png", PngWith(png, PngChunk("iCCP", Iccp(ZlibStored(profile)))));
+        Write(out, "valid-icc-orientation.tif",
+              TiffFile(photo, {Undefined(34675, profile), Short(274, 6)}));
+        int n = 0;
+        for (const HostileMetadataClass& bad : HostileMetadataClasses()) {
+            const char* ext = bad.format == wxBITMAP_TYPE_PNG    ? "png"
+                              : bad.format == wxBITMAP_TYPE_TIFF ? "tif"
+                                                                 : "jpg";
+            char name[64];
+            std::snprintf(name, sizeof name, "hostile-metadata-%02d.%s", ++n, ext);
+            Write(out, name, bad.file);
+        }
     }
     std::printf("make_fuzz_corpus: %d files in %s\n", g_written, out.c_str());
     return 0;

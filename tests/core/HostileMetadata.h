@@ -369,4 +369,90 @@ inline std::string ProfileHeader(std::uint32_t size) {
     return h;
 }
 
+
+// ---------------------------------------------------------------- the hostile classes
+
+// One class of hostile metadata in a whole file: ReadSourceMetadata drops it
+// with one warning that contains `warning`, and the file still decodes.
+struct HostileMetadataClass {
+    const char* what;
+    wxBitmapType format;
+    std::string file;
+    const char* warning;
+};
+
+// Every class, for the metadata tests and the fuzzing seed corpus.
+inline std::vector<HostileMetadataClass> HostileMetadataClasses() {
+    const wxImage picture = SmallImage(7, 5);
+    const std::string jpeg = Encode(picture, wxBITMAP_TYPE_JPEG);
+    const std::string png = Encode(picture, wxBITMAP_TYPE_PNG);
+    const std::string wide = RgbProfile(WidePrimaries(), 2.2);
+    std::vector<std::string> shuffled = IccChain(wide, 40);
+    std::swap(shuffled[1], shuffled[4]);
+    shuffled[2] = shuffled[5];  // one number twice, one missing
+    std::vector<std::string> tooMany;
+    for (unsigned i = 0; i < 300; ++i)
+        tooMany.push_back(IccSegment(i % 255 + 1, 255, wide.substr(0, 8)));
+    std::string badCrc = PngChunk("eXIf", ExifOrientation(6));
+    badCrc[badCrc.size() - 1] ^= 0x5A;
+    const std::string xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta "
+        "xmlns:x='adobe:ns:meta/'><rdf:RDF><unclosed></x:xmpmeta>";
+    std::string deep =
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'>";
+    for (int i = 0; i < 100000; ++i) deep += "<dc:x rdf:parseType='Resource'>";
+    for (int i = 0; i < 100000; ++i) deep += "</dc:x>";
+    deep += "</rdf:Description></rdf:RDF></x:xmpmeta>";
+    // A caption dataset that claims 32752 bytes and has 5, in a Photoshop resource.
+    const std::string dataset = std::string("\x1C\x02\x78\x7F\xF0", 5) + "short";
+    std::string resource = std::string("8BIM\x04\x04\0\0", 8);
+    Put32be(resource, static_cast<std::uint32_t>(dataset.size()));
+    const std::string iptc = std::string("Photoshop 3.0\0", 14) + resource + dataset;
+
+    return {
+        {"EXIF value outside its block", wxBITMAP_TYPE_JPEG, JpegWith(jpeg, ExifSegment(ExifValueOutside())),
+         "outside the block"},
+        {"EXIF directories in a loop", wxBITMAP_TYPE_JPEG, JpegWith(jpeg, ExifSegment(ExifPointerLoop())),
+         "loop"},
+        {"EXIF chain of directories in a loop", wxBITMAP_TYPE_PNG,
+         PngWith(png, PngChunk("eXIf", ExifChainLoop())), "loop"},
+        {"EXIF first directory outside", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, ExifSegment(ExifFirstDirectoryOutside())), "directory lies outside"},
+        {"EXIF directory claiming 4000 entries", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, ExifSegment(ExifEntryCountPastEnd())), "4000 entries"},
+        {"EXIF thumbnail larger than the file", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, ExifSegment(ExifThumbnailPastEnd())), "thumbnail"},
+        {"TIFF directories in a loop", wxBITMAP_TYPE_TIFF, TiffFile(picture, {Short(274, 6)}, true), "loop"},
+        {"eXIf with a wrong CRC", wxBITMAP_TYPE_PNG, PngWith(png, badCrc), "CRC"},
+        {"profile claiming a gigabyte", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, IccSegment(1, 1, ProfileClaiming(wide, 1u << 30))), "claims 1073741824"},
+        {"TIFF profile tag claiming a gigabyte", wxBITMAP_TYPE_TIFF,
+         TiffFile(picture, {At(34675, 7, 1u << 30, 8)}), "34675"},
+        {"iCCP bomb claiming a gigabyte", wxBITMAP_TYPE_PNG,
+         PngWith(png, PngChunk("iCCP", Iccp(ZlibZeros(ProfileHeader(1u << 30), 1u << 30)))),
+         "claims 1073741824"},
+        {"iCCP bomb inflating past its claim", wxBITMAP_TYPE_PNG,
+         PngWith(png, PngChunk("iCCP", Iccp(ZlibZeros(ProfileHeader(4000), 1u << 30)))),
+         "more than the 4000"},
+        {"iCCP of damaged zlib data", wxBITMAP_TYPE_PNG,
+         PngWith(png, PngChunk("iCCP", Iccp(ZlibStored(wide).substr(0, 300)))), "damaged"},
+        {"300 APP2 segments", wxBITMAP_TYPE_JPEG, JpegWith(jpeg, Concat(tooMany)), "more than 255"},
+        {"APP2 segments duplicated and missing", wxBITMAP_TYPE_JPEG, JpegWith(jpeg, Concat(shuffled)),
+         "not numbered 1 to"},
+        {"profile with a damaged tag table", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, IccSegment(1, 1, ProfileWithBrokenTagTable(wide))), "LittleCMS"},
+        {"grey profile", wxBITMAP_TYPE_PNG, PngWith(png, PngChunk("iCCP", Iccp(ZlibStored(GreyProfile())))),
+         "not RGB"},
+        {"XMP that does not parse", wxBITMAP_TYPE_JPEG,
+         JpegWith(jpeg, JpegSegment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmp)),
+         "XMP"},
+        {"XMP nested 100000 deep", wxBITMAP_TYPE_PNG,
+         PngWith(png, PngChunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + deep)),
+         "XMP"},
+        {"IPTC cut short", wxBITMAP_TYPE_JPEG, JpegWith(jpeg, JpegSegment(0xED, iptc)), "IPTC"},
+    };
+}
+
 }  // namespace mivora::hostile
