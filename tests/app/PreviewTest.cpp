@@ -39,16 +39,7 @@ using mivora::test::SameRgb;
 using mivora::test::ScopedEnv;
 using mivora::test::TempDir;
 
-wxString CrashersFolder() {
-    wxFileName folder(wxFileName(__FILE__).GetPath() + "/../data/crashers", "");
-    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
-    return folder.GetPath();
-}
-
-std::string ReadData(const char* name) {
-    std::ifstream in(std::string((CrashersFolder() + "/" + name).utf8_str()), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using mivora::test::ReadCrasher;
 
 wxImage Uniform(const wxColour& colour, int width = 60, int height = 40) {
     wxImage image(width, height);
@@ -221,9 +212,9 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
     std::vector<Row> rows;
     for (HostileClass& bad : HostileClasses())
         rows.push_back({bad.what, bad.name, std::move(bad.bytes)});
-    rows.push_back({"XPM overlapping strncpy", "overlap.xpm", ReadData("xpm-strncpy-overlap.xpm")});
+    rows.push_back({"XPM overlapping strncpy", "overlap.xpm", ReadCrasher("xpm-strncpy-overlap.xpm")});
     rows.push_back({"GIF leaking its frame on an error path", "leak.gif",
-                    ReadData("gif-error-path-leak.gif")});
+                    ReadCrasher("gif-error-path-leak.gif")});
     rows.push_back({"a worker that dies of SIGSEGV on a good file", "segv.png",
                     Encode(SmallImage(4, 4), wxBITMAP_TYPE_PNG), false});
     for (const Row& row : rows) {
@@ -237,7 +228,7 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
 // limits, so the worker decodes it (about 1 GiB and several seconds) and the
 // preview is that picture, while the window goes on all the time.
 TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
-    const wxString big = dir.WriteFile("frame-16384.gif", ReadData("gif-frame-16384-square.gif"));
+    const wxString big = dir.WriteFile("frame-16384.gif", ReadCrasher("gif-frame-16384-square.gif"));
     SetList({big});
     DoubleClickEntry(0);
     ASSERT_TRUE(WaitSettled(60000));

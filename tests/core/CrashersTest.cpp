@@ -30,16 +30,8 @@ using test::TempDir;
 using test::ExpectNoChildLeft;
 using test::SizeOf;
 
-wxString CrashersFolder() {
-    wxFileName folder(wxFileName(__FILE__).GetPath() + "/../data/crashers", "");
-    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
-    return folder.GetPath();
-}
-
-std::string ReadData(const char* name) {
-    std::ifstream in(std::string((CrashersFolder() + "/" + name).utf8_str()), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test::CrashersFolder;
+using test::ReadCrasher;
 
 wxString Joined(const FileResult& result) { return test::Joined(result, " | "); }
 
@@ -53,7 +45,7 @@ protected:
     }
     // A copy of the data file `name` in the input folder, as `as`.
     wxString Crasher(const char* name, const wxString& as) {
-        const std::string bytes = ReadData(name);
+        const std::string bytes = ReadCrasher(name);
         EXPECT_FALSE(bytes.empty()) << name << " not found in " << CrashersFolder();
         return dir.WriteFile("in/" + as, bytes);
     }
@@ -145,7 +137,7 @@ TEST_F(CrashersTest, EachCrasherHasItsOutcomeAndTheGoodFilesAroundItAreWritten) 
 // nor grow a worker beyond a bound (here 400 files leak about 8 MB in all).
 TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
     wxArrayString sources;
-    const std::string leaky = ReadData("gif-error-path-leak.gif");
+    const std::string leaky = ReadCrasher("gif-error-path-leak.gif");
     ASSERT_FALSE(leaky.empty());
     for (int i = 0; i < 400; ++i) {
         sources.Add(dir.WriteFile(wxString::Format("in/leak%03d.gif", i), leaky));
@@ -170,7 +162,7 @@ TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
 TEST_F(CrashersTest, WorkersHoldingLeakedMemoryAreReplacedBeforeItFailsAGoodFile) {
     if (test::TestWorkerIsSanitized())
         GTEST_SKIP() << "a sanitized worker's allocator does not report the memory it holds";
-    std::string leaky = ReadData("gif-error-path-leak.gif");
+    std::string leaky = ReadCrasher("gif-error-path-leak.gif");
     ASSERT_GT(leaky.size(), 0x4cu);
     ASSERT_EQ(leaky[0x43], ',');  // the frame's descriptor; its height follows
     leaky[0x4a] = static_cast<char>(3000 & 0xff);

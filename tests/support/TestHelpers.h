@@ -5,12 +5,15 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/string.h>
@@ -19,6 +22,20 @@
 #include "WorkerProcess.h"
 
 namespace mivora::test {
+
+// tests/data/crashers, the files the toolkit misbehaves on that the header
+// checks let through (see its README.md).
+inline wxString CrashersFolder() {
+    wxFileName folder(wxFileName(__FILE__).GetPath() + "/../data/crashers", "");
+    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return folder.GetPath();
+}
+
+// The bytes of the file `name` there; empty when it is missing.
+inline std::string ReadCrasher(const char* name) {
+    std::ifstream in(std::string((CrashersFolder() + "/" + name).utf8_str()), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // The test script's sanitizer stage runs the worker tests against workers
 // built under AddressSanitizer, which have no memory limit and an allocator
