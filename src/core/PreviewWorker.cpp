@@ -79,9 +79,9 @@ void PreviewWorker::Cancel() {
 }
 
 bool PreviewWorker::Start(wxString& error) {
-    const wxString exe = m_options.workerPath.empty() ? FindWorkerExecutable() : m_options.workerPath;
+    m_workerExe = m_options.workerPath.empty() ? FindWorkerExecutable() : m_options.workerPath;
     std::string exeBytes;
-    if (!FileNameBytes(exe, exeBytes)) {
+    if (!FileNameBytes(m_workerExe, exeBytes)) {
         error = "no worker program 'mivora-worker' was found";
         return false;
     }
@@ -150,9 +150,7 @@ bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
             if (type == protocol::MessageType::Hello && m_state == State::Starting) {
                 protocol::HelloMessage hello;
                 wxString problem = protocol::Decode(payload, hello)
-                                       ? protocol::HelloProblem(hello, m_options.workerPath.empty()
-                                                                           ? FindWorkerExecutable()
-                                                                           : m_options.workerPath)
+                                       ? protocol::HelloProblem(hello, m_workerExe)
                                        : wxString("the worker process sent a message that "
                                                   "cannot be read");
                 if (problem.empty()) {

@@ -60,6 +60,7 @@ private:
     wxString EndReason() const;
 
     PreviewOptions m_options;
+    wxString m_workerExe;  // the program the worker was started from
     std::unique_ptr<WorkerProcess> m_process;
     protocol::FrameReader m_reader;
     State m_state = State::None;
