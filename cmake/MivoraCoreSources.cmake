@@ -20,6 +20,7 @@ set(MIVORA_CORE_SOURCES
   PhotoMetadata.cpp
   PreviewWorker.cpp
   ScaleNearest.cpp
+  ScaleSmooth.cpp
   TargetSize.cpp
   WorkerProcess.cpp
   WorkerProtocol.cpp

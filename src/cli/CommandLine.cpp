@@ -23,6 +23,11 @@ const NamedValue kFormats[] = {{"png", 0}, {"jpeg", 1}, {"jpg", 1},
                                {"bmp", 2}, {"tiff", 3}, {"tif", 3}};
 const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
                               {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
+const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
+                               {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
+                               {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
+                               {"box", static_cast<int>(ResizeFilter::Box)},
+                               {"high", static_cast<int>(ResizeFilter::High)}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 
@@ -88,6 +93,22 @@ void Describe(wxCmdLineParser& parser) {
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("s", "size",
                      "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
+    parser.AddOption("", "fit",
+                     "scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
+                     "800x600; either side may be left out (800x, x600)");
+    parser.AddOption("", "long-edge",
+                     "scale so that the longer side is N pixels, keeping the aspect ratio "
+                     "(1-1000000)",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("", "no-enlarge",
+                     "write a source that is already within the target size at its own size");
+    parser.AddOption("", "filter",
+                     "sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
+                     "to enlarge); default nearest");
+    parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
+                     wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("", "no-auto-orient",
                      "keep pictures as stored instead of turning them upright by their EXIF "
                      "orientation");
@@ -160,12 +181,20 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         !NumberInRange(parser, "ratio", 1, 10000, settings.ratio, error))
         return false;
 
-    wxString size;
-    if (parser.Found("size", &size)) {
-        if (parser.Found("ratio")) {
-            error = "options '--ratio' and '--size' exclude each other";
+    // The four ways of giving the size exclude each other.
+    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge"};
+    const char* firstSize = nullptr;
+    for (const char* name : sizeOptions) {
+        if (!parser.Found(name)) continue;
+        if (firstSize) {
+            error = wxString::Format("options '--%s' and '--%s' exclude each other", firstSize,
+                                     name);
             return false;
         }
+        firstSize = name;
+    }
+    wxString size;
+    if (parser.Found("size", &size)) {
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
                 "option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
@@ -175,6 +204,32 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         }
         settings.scaleMode = ScaleMode::Size;
     }
+    if (parser.Found("fit", &size)) {
+        if (!ParseBox(size, settings.width, settings.height)) {
+            error = wxString::Format(
+                "option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
+                "(for example 800x600 or 800x)",
+                size);
+            return false;
+        }
+        settings.scaleMode = ScaleMode::Size;
+        settings.keepAspect = true;
+    }
+    if (parser.Found("long-edge")) {
+        // The longer side meets N exactly when the picture fits in N x N.
+        int edge = 0;
+        if (!NumberInRange(parser, "long-edge", 1, 1000000, edge, error)) return false;
+        settings.width = settings.height = edge;
+        settings.scaleMode = ScaleMode::Size;
+        settings.keepAspect = true;
+    }
+    settings.noEnlarge = parser.Found("no-enlarge");
+    int filter = static_cast<int>(settings.filter);
+    if (!NamedOption(parser, "filter", "filter", kFilters, filter, error)) return false;
+    settings.filter = static_cast<ResizeFilter>(filter);
+    if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
+        !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error))
+        return false;
 
     settings.autoOrient = !parser.Found("no-auto-orient");
     settings.srgb = parser.Found("srgb");
@@ -202,24 +257,47 @@ bool AffixPositionFromName(const wxString& name, int& position) {
     return Lookup(kAffixPositions, name, position);
 }
 
-bool ParseSize(const wxString& text, int& width, int& height) {
+namespace {
+
+// "WxH" split at its x; each side as given, possibly empty.
+bool SplitSize(const wxString& text, wxString& width, wxString& height) {
     const int separator = text.Lower().Find('x');
     if (separator == wxNOT_FOUND) return false;
-    auto side = [](const wxString& digits, int& out) {
-        // Digits only: no sign, no spaces, and at most 7 of them, so that the
-        // value is checked in range before it could overflow.
-        if (digits.empty() || digits.length() > 7) return false;
-        for (const wxUniChar c : digits)
-            if (c < '0' || c > '9') return false;
-        unsigned long value = 0;
-        if (!digits.ToULong(&value) || value < 1 || value > 1000000) return false;
-        out = static_cast<int>(value);
-        return true;
-    };
-    int w = 0, h = 0;
-    if (!side(text.Left(separator), w) || !side(text.Mid(separator + 1), h)) return false;
-    width = w;
-    height = h;
+    width = text.Left(separator);
+    height = text.Mid(separator + 1);
+    return true;
+}
+
+// One side: decimal digits only (no sign, no spaces, at most 7 of them, so
+// that the value is checked in range before it could overflow), 1 ... 1000000.
+bool ParseSide(const wxString& digits, int& out) {
+    if (digits.empty() || digits.length() > 7) return false;
+    for (const wxUniChar c : digits)
+        if (c < '0' || c > '9') return false;
+    unsigned long value = 0;
+    if (!digits.ToULong(&value) || value < 1 || value > 1000000) return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+bool ParseSize(const wxString& text, int& width, int& height) {
+    wxString w, h;
+    int x = 0, y = 0;
+    if (!SplitSize(text, w, h) || !ParseSide(w, x) || !ParseSide(h, y)) return false;
+    width = x;
+    height = y;
+    return true;
+}
+
+bool ParseBox(const wxString& text, int& width, int& height) {
+    wxString w, h;
+    if (!SplitSize(text, w, h) || (w.empty() && h.empty())) return false;
+    int x = 0, y = 0;
+    if ((!w.empty() && !ParseSide(w, x)) || (!h.empty() && !ParseSide(h, y))) return false;
+    width = x;
+    height = y;
     return true;
 }
 

@@ -41,6 +41,9 @@ bool AffixPositionFromName(const wxString& name, int& position);
 // "WxH" (or "WXH"), each side decimal digits only, 1 ... 1000000.
 bool ParseSize(const wxString& text, int& width, int& height);
 
+// "WxH", "Wx" or "xH" for --fit: a side left out is 0 (no bound).
+bool ParseBox(const wxString& text, int& width, int& height);
+
 // The default of --jobs: the number of processors, at least 1.
 long DefaultJobs();
 

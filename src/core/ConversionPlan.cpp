@@ -9,10 +9,16 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
     plan.colorIndex = settings.colorIndex;
-    plan.resize.kind = mode == ScaleMode::Size ? ResizeRule::Kind::Fixed : ResizeRule::Kind::Ratio;
+    plan.resize.kind = mode == ScaleMode::Ratio ? ResizeRule::Kind::Ratio
+                       : settings.keepAspect    ? ResizeRule::Kind::Fit
+                                                : ResizeRule::Kind::Fixed;
     plan.resize.ratio = settings.ratio;
     plan.resize.width = settings.width;
     plan.resize.height = settings.height;
+    plan.resize.noEnlarge = settings.noEnlarge;
+    plan.resize.filter = settings.filter;
+    plan.encode.jpegQuality = settings.jpegQuality;
+    plan.encode.pngLevel = settings.pngLevel;
     plan.autoOrient = settings.autoOrient;
     plan.srgb = settings.srgb;
     plan.keepMetadata = settings.keepMetadata;

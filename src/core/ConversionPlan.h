@@ -9,11 +9,15 @@
 //   orient   upright by its EXIF orientation (autoOrient)
 //   colour   colourIndex, on the upright picture
 //   resize   `resize`, the target computed from the picture as the colour
-//            step leaves it (a quarter turn swaps the sides a ratio sees)
+//            step leaves it (a quarter turn swaps the sides a ratio or a box
+//            sees), sampled by its filter; with a smooth filter a JPEG is
+//            decoded at 1/2, 1/4 or 1/8 of its size when that still covers
+//            the target
 //   sRGB     the pixels converted from the source's profile (srgb, or an
 //            encoder that cannot store a profile)
 //   flatten  alpha onto white for an encoder without transparency
-//   encode   the encoder chosen by outName's extension, default settings
+//   encode   the encoder chosen by outName's extension, with `encode`'s
+//            settings (the toolkit's defaults when unset)
 //   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
 //            IPTC attached to the encoded file
 //   commit   a temporary file in tempFolder, renamed into place in list order
@@ -34,17 +38,26 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 2;
+inline constexpr std::uint32_t kPlanVersion = 3;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
         Ratio = 0,  // each side times ratio * 0.01, truncated
         Fixed = 1,  // exactly width x height, proportions not kept
+        Fit = 2,    // the largest size inside width x height keeping the
+                    // proportions; a bound of 0 is none
     };
     Kind kind = Kind::Ratio;
     int ratio = 50;     // percent, Ratio
-    int width = 100;    // Fixed
-    int height = 100;   // Fixed
+    int width = 100;    // Fixed, Fit
+    int height = 100;   // Fixed, Fit
+    bool noEnlarge = false;  // a source within the target keeps its size
+    ResizeFilter filter = ResizeFilter::Nearest;
+};
+
+struct EncodeOptions {
+    int jpegQuality = 0;  // 1 ... 100; 0: the toolkit's default
+    int pngLevel = -1;    // 0 ... 9; -1: the toolkit's default
 };
 
 struct ConversionPlan {
@@ -55,6 +68,7 @@ struct ConversionPlan {
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none
     ResizeRule resize;
+    EncodeOptions encode;
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;

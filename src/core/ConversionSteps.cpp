@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "LogCapture.h"
 #include "PhotoMetadata.h"
 #include "ScaleNearest.h"
+#include "ScaleSmooth.h"
 
 namespace mivora {
 
@@ -100,8 +102,28 @@ bool ReadAll(int fd, std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+// The least size of the stored picture that still covers the plan's target:
+// the target turned back by the EXIF quarter turns and the colour option's
+// quarter turn, which come after the decoder. 0 x 0 when there is no target.
+TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long long width,
+                           long long height) {
+    if (width > kMaxImageSide || height > kMaxImageSide) return {0, 0};
+    const bool exifTurn = plan.autoOrient && orientation >= 5 && orientation <= 8;
+    const int uprightWidth = static_cast<int>(exifTurn ? height : width);
+    const int uprightHeight = static_cast<int>(exifTurn ? width : height);
+    const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
+    if (!TargetSizeProblem(target).empty()) return {0, 0};
+    const bool colourTurn = plan.colorIndex == 6;
+    return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
+}
+
+}  // namespace
+
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
-              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks) {
+              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
+              const ConversionPlan* reduceFor) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
@@ -127,7 +149,14 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
     wxBufferedInputStream buffered(file);
     wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
     wxArrayString reasons;
-    if (!LoadImageChecked(stream, path, image, reasons)) {
+    ReducedSize reduce;
+    if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
+        const int orientation = metadata ? metadata->orientation : 1;
+        reduce = [reduceFor, orientation](long long width, long long height) {
+            return LeastStoredSize(*reduceFor, orientation, width, height);
+        };
+    }
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
     }
@@ -138,8 +167,12 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
 }
 
 bool SourceSizeStep(const wxImage& image, FileResult& result) {
-    result.srcWidth = image.GetWidth();
-    result.srcHeight = image.GetHeight();
+    // A JPEG decoded at a reduced size says what it was stored at.
+    const bool reduced = image.HasOption(wxIMAGE_OPTION_ORIGINAL_WIDTH) &&
+                         image.HasOption(wxIMAGE_OPTION_ORIGINAL_HEIGHT);
+    result.srcWidth = reduced ? image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_WIDTH) : image.GetWidth();
+    result.srcHeight =
+        reduced ? image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_HEIGHT) : image.GetHeight();
     const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
     if (problem.empty()) return true;
     return Fail(result,
@@ -162,9 +195,9 @@ wxImage Upright(const wxImage& image, int orientation) {
 }
 
 void OrientStep(wxImage& image, int orientation, FileResult& result) {
-    if (orientation >= 2 && orientation <= 8) image = Upright(image, orientation);
-    result.srcWidth = image.GetWidth();
-    result.srcHeight = image.GetHeight();
+    if (orientation < 2 || orientation > 8) return;
+    image = Upright(image, orientation);
+    if (orientation >= 5) std::swap(result.srcWidth, result.srcHeight);
 }
 
 TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
@@ -173,8 +206,21 @@ TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
 }
 
 TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
-    if (rule.kind == ResizeRule::Kind::Fixed) return {rule.width, rule.height};
-    return RatioTargetSize(width, height, rule.ratio);
+    const TargetSize own{width, height};
+    switch (rule.kind) {
+        case ResizeRule::Kind::Fixed:
+            if (rule.noEnlarge && width <= rule.width && height <= rule.height) return own;
+            return {rule.width, rule.height};
+        case ResizeRule::Kind::Fit:
+            if (rule.noEnlarge && (rule.width <= 0 || width <= rule.width) &&
+                (rule.height <= 0 || height <= rule.height))
+                return own;
+            return FitTargetSize(width, height, rule.width, rule.height);
+        case ResizeRule::Kind::Ratio:
+        default:
+            if (rule.noEnlarge && rule.ratio >= 100) return own;
+            return RatioTargetSize(width, height, rule.ratio);
+    }
 }
 
 bool TargetStep(const TargetSize& target, FileResult& result) {
@@ -199,9 +245,11 @@ bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, Fil
     return true;
 }
 
-bool ResizeStep(wxImage& image, const TargetSize& target, FileResult& result) {
-    wxImage scaled =
-        ScaleNearest(image, static_cast<int>(target.width), static_cast<int>(target.height));
+bool ResizeStep(wxImage& image, const TargetSize& target, ResizeFilter filter,
+                FileResult& result) {
+    const int width = static_cast<int>(target.width), height = static_cast<int>(target.height);
+    wxImage scaled = filter == ResizeFilter::Nearest ? ScaleNearest(image, width, height)
+                                                     : ScaleSmooth(image, width, height, filter);
     image = wxImage();
     if (!scaled.IsOk())
         return Fail(result, wxString::Format("cannot scale the image to %lld x %lld", target.width,
@@ -247,8 +295,13 @@ void FlattenStep(wxImage& image, wxBitmapType format) {
     if (FlattensTransparency(format)) FlattenOntoWhite(image);
 }
 
-bool EncodeStep(const wxImage& image, wxImageHandler& encoder, wxMemoryOutputStream& encoded,
-                FileResult& result) {
+bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
+                wxMemoryOutputStream& encoded, FileResult& result) {
+    // Only what was asked for is set, so that unset settings give exactly
+    // the toolkit's default output.
+    if (options.jpegQuality > 0) image.SetOption(wxIMAGE_OPTION_QUALITY, options.jpegQuality);
+    if (options.pngLevel >= 0)
+        image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, options.pngLevel);
     wxArrayString log;
     bool saved;
     {

@@ -29,12 +29,18 @@ namespace mivora {
 // the file is read into memory once and decoded from there. A file larger
 // than kMaxMetadataSourceBytes is decoded from the disk as it is read, and
 // its metadata is left unread with a warning.
+//
+// With `reduceFor`, a plan with a smooth filter, a JPEG whose target is half
+// its size or less is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's
+// DCT scaling (the least of them that still covers the target, see
+// JpegReduction); SourceSizeStep then reports its stored size.
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
-              bool withBlocks = false);
+              bool withBlocks = false, const ConversionPlan* reduceFor = nullptr);
 inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 
-// The source's size against the pixel limit; the reason names the size.
+// The source's size against the pixel limit; the reason names the size. A
+// picture decoded at a reduced size counts with its stored size.
 bool SourceSizeStep(const wxImage& image, FileResult& result);
 
 // orient: the picture as a viewer shows it for EXIF orientation
@@ -43,14 +49,18 @@ bool SourceSizeStep(const wxImage& image, FileResult& result);
 // anticlockwise; any other value: as stored), its alpha plane turned with
 // it.
 wxImage Upright(const wxImage& image, int orientation);
-// The image made upright, and the source size in `result` the upright one.
+// The image made upright, and the source size in `result` the upright one
+// (its sides swapped by a quarter turn).
 void OrientStep(wxImage& image, int orientation, FileResult& result);
 
-// resize, its rule: the size `rule` gives a source of width x height.
+// resize, its rule: the size `rule` gives a source of width x height (a
+// ratio, a fixed size, a box to fit in; with noEnlarge a source already
+// within it keeps its size).
 TargetSize TargetFor(const ResizeRule& rule, int width, int height);
-// The target of a plan for an upright source of width x height: a ratio
+// The target of a plan for an upright source of width x height: the rule
 // applies to the picture as the colour step leaves it, so the quarter turn
-// (option 6) swaps the sides it sees; a fixed size is what it says.
+// (option 6) swaps the sides a ratio or a box sees; a fixed size is what it
+// says.
 TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
 // The target into `result`; false when it cannot be produced.
 bool TargetStep(const TargetSize& target, FileResult& result);
@@ -62,8 +72,10 @@ wxImageHandler* EncoderStep(const wxString& outName, FileResult& result);
 // colour: option `colorIndex` of the colour table (ApplyColorOption).
 bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, FileResult& result);
 
-// resize, its sampling: exactly `target`, nearest sampling (ScaleNearest).
-bool ResizeStep(wxImage& image, const TargetSize& target, FileResult& result);
+// resize, its sampling: exactly `target`, with nearest sampling
+// (ScaleNearest) or a smooth filter (ScaleSmooth).
+bool ResizeStep(wxImage& image, const TargetSize& target, ResizeFilter filter,
+                FileResult& result);
 
 // sRGB: the pixels converted from the source's colour profile to sRGB when
 // the plan asks for it or the encoder's format cannot hold a profile (then
@@ -76,10 +88,11 @@ bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& 
 // composited onto white (FlattenOntoWhite); the others get it unchanged.
 void FlattenStep(wxImage& image, wxBitmapType format);
 
-// encode: the toolkit's saver with its default settings, into memory; the
+// encode: the toolkit's saver, into memory, with the settings `options`
+// gives (as the image's save options) and its defaults for the rest; the
 // toolkit's warnings join `result`'s messages.
-bool EncodeStep(const wxImage& image, wxImageHandler& encoder, wxMemoryOutputStream& encoded,
-                FileResult& result);
+bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
+                wxMemoryOutputStream& encoded, FileResult& result);
 
 // metadata: the source's colour profile (unless the pixels were converted to
 // sRGB) and, with plan.keepMetadata, its EXIF, XMP and IPTC, added to the

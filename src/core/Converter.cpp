@@ -136,14 +136,14 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     wxImageHandler* encoder = nullptr;
     if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;
     if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
-    if (!ResizeStep(image, target, result)) return false;
+    if (!ResizeStep(image, target, plan.resize.filter, result)) return false;
     if (pixels) {
         *pixels = std::move(image);
         return true;
     }
     const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
     FlattenStep(image, encoder->GetType());
-    if (!EncodeStep(image, *encoder, *encoded, result)) return false;
+    if (!EncodeStep(image, *encoder, plan.encode, *encoded, result)) return false;
     MetadataStep(*encoded, encoder->GetType(), plan, metadata, converted, result);
     return true;
 }
@@ -161,7 +161,7 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         LogCapture capture(log);
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata))
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan))
             return false;
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
     }

@@ -892,8 +892,31 @@ HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream) {
     }
 }
 
+int JpegReduction(long long width, long long height, long long leastWidth, long long leastHeight) {
+    if (leastWidth <= 0 || leastHeight <= 0) return 1;
+    for (int scale = 8; scale > 1; scale /= 2)
+        if (width / scale >= std::max(leastWidth, 2LL) && height / scale >= std::max(leastHeight, 2LL))
+            return scale;
+    return 1;
+}
+
+namespace {
+
+// Asks the JPEG decoder for 1 / scale of the picture. The toolkit's decoder
+// doubles its denominator while the floor of a side over it exceeds the
+// maximum, and the image loader halves again whatever comes out above it;
+// libjpeg's output is the ceiling of each side over the denominator, so
+// that ceiling is the maximum that stops both exactly at `scale`.
+void AskForReducedJpeg(wxImage& image, long long width, long long height, int scale) {
+    image.SetOption(wxIMAGE_OPTION_MAX_WIDTH, static_cast<int>((width + scale - 1) / scale));
+    image.SetOption(wxIMAGE_OPTION_MAX_HEIGHT, static_cast<int>((height + scale - 1) / scale));
+}
+
+}  // namespace
+
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
-                      wxArrayString& reasons, HeaderCheck* header, long long maxPixels) {
+                      wxArrayString& reasons, HeaderCheck* header, long long maxPixels,
+                      const ReducedSize& reduce) {
     stream.Reset();
     const wxFileOffset start = stream.TellI();
     const wxFileOffset length = stream.GetLength();
@@ -929,6 +952,14 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
         }
         stream.Reset();
         if (start != wxInvalidOffset) stream.SeekI(start);
+        // A fresh image for every decoder: the loader reads its size limits
+        // from the image's options, which must not carry over to the next.
+        image = wxImage();
+        if (reduce && handler->GetType() == wxBITMAP_TYPE_JPEG && check.sized) {
+            const TargetSize least = reduce(check.width, check.height);
+            const int scale = JpegReduction(check.width, check.height, least.width, least.height);
+            if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
+        }
         bool loaded;
         {
             LogCapture capture(log);

@@ -19,10 +19,14 @@
 // whose remaining failures are contained by running it in a worker process.
 #pragma once
 
+#include <functional>
+
 #include <wx/arrstr.h>
 #include <wx/image.h>
 #include <wx/stream.h>
 #include <wx/string.h>
+
+#include "TargetSize.h"
 
 namespace mivora {
 
@@ -47,6 +51,17 @@ struct HeaderCheck {
 // nothing about gives an empty check.
 HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream);
 
+// Decoding at a reduced size. Given the stored size a header states, the
+// answer is the least size of the stored picture the conversion needs (0 x 0:
+// the whole picture).
+using ReducedSize = std::function<TargetSize(long long width, long long height)>;
+
+// The DCT scale denominator (1, 2, 4 or 8) for a JPEG of width x height of
+// which at least leastWidth x leastHeight is needed: the largest whose
+// decoded sides (width / scale, at least 2) still cover it. 1 when the
+// picture is needed whole or more than half of it is.
+int JpegReduction(long long width, long long height, long long leastWidth, long long leastHeight);
+
 // Loads the default image of `stream` (seekable, at the start of the file)
 // the way wxImage::LoadFile(stream, wxBITMAP_TYPE_ANY) does, trying the
 // registered handlers in order and each one whose CanRead accepts the data,
@@ -57,8 +72,14 @@ HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream);
 // toolkit gave are in `reasons`, and `header`, when given, holds the check
 // of the format that loaded. `maxPixels` lowers the area limit for this load
 // (the fuzzing harness keeps its inputs small with it).
+//
+// With `reduce`, a JPEG is decoded by libjpeg's DCT scaling at
+// 1 / JpegReduction of its size (through the toolkit's
+// wxIMAGE_OPTION_MAX_WIDTH and _HEIGHT); the image's
+// wxIMAGE_OPTION_ORIGINAL_WIDTH and _HEIGHT then hold its stored size. Other
+// formats are decoded whole.
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header = nullptr,
-                      long long maxPixels = 268435456LL);  // kMaxImagePixels
+                      long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {});
 
 }  // namespace mivora

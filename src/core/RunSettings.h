@@ -8,6 +8,17 @@ namespace mivora {
 
 enum class ScaleMode { Ratio, Size };
 
+// How a picture is resampled to its target size: the toolkit's qualities,
+// with the same numbers as wxImageResizeQuality. Nearest is the default;
+// the others smooth (a downscale averages, an upscale interpolates).
+enum class ResizeFilter : unsigned char {
+    Nearest = 0,
+    Bilinear = 1,
+    Bicubic = 2,
+    Box = 3,
+    High = 4,  // box average to shrink, bicubic to enlarge
+};
+
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
 
 struct RunSettings {
@@ -25,6 +36,16 @@ struct RunSettings {
     // The scale mode at capture time. A desktop batch asks for the current
     // mode again before every file; other front ends use this value throughout.
     ScaleMode scaleMode = ScaleMode::Ratio;
+    // Size mode keeps the aspect ratio: the largest size inside width x
+    // height. Here a side of 0 is no bound (only one may be 0).
+    bool keepAspect = false;
+    // A source already within its target (a ratio of 100 % or more, both
+    // sides within the size or the box) keeps its own size.
+    bool noEnlarge = false;
+    ResizeFilter filter = ResizeFilter::Nearest;
+    // Encoder settings; unset (0 and -1) leaves the toolkit's defaults.
+    int jpegQuality = 0;  // 1 ... 100
+    int pngLevel = -1;    // 0 ... 9
     // Photographs: turn each picture upright by its EXIF orientation before
     // every other step.
     bool autoOrient = true;

@@ -1,5 +1,7 @@
 #include "TargetSize.h"
 
+#include <algorithm>
+
 namespace mivora {
 
 namespace {
@@ -18,10 +20,18 @@ TargetSize RatioTargetSize(int srcWidth, int srcHeight, int ratio) {
     return {ScaledSide(srcWidth, k), ScaledSide(srcHeight, k)};
 }
 
-TargetSize ComputeTargetSize(int srcWidth, int srcHeight, const RunSettings& settings,
-                             ScaleMode mode) {
-    if (mode == ScaleMode::Size) return {settings.width, settings.height};
-    return RatioTargetSize(srcWidth, srcHeight, settings.ratio);
+TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight) {
+    if (srcWidth <= 0 || srcHeight <= 0 || (boxWidth <= 0 && boxHeight <= 0)) return {0, 0};
+    const long long w = srcWidth, h = srcHeight, bw = boxWidth, bh = boxHeight;
+    // other * bound / side, rounded half up, and never 0.
+    auto follow = [](long long other, long long bound, long long side) {
+        return std::max(1LL, (2 * other * bound + side) / (2 * side));
+    };
+    // The width meets its bound when its scale bw / w is the smaller one
+    // (bw * h <= bh * w), or when the height has none.
+    const bool widthBound = bh <= 0 || (bw > 0 && bw * h <= bh * w);
+    if (widthBound) return {bw, bw * h == bh * w ? bh : follow(h, bw, w)};
+    return {follow(w, bh, h), bh};
 }
 
 bool WithinPixelLimit(long long width, long long height) {

@@ -22,10 +22,13 @@ struct TargetSize {
 // accident to correct.
 TargetSize RatioTargetSize(int srcWidth, int srcHeight, int ratio);
 
-// The target for `mode`: RatioTargetSize with settings.ratio, or the fixed
-// settings.width x settings.height (proportions are not kept).
-TargetSize ComputeTargetSize(int srcWidth, int srcHeight, const RunSettings& settings,
-                             ScaleMode mode);
+// Fit: the largest size inside boxWidth x boxHeight that keeps the source's
+// proportions (a bound of 0 is none; at least one must be given). The side
+// that meets its bound is exact; the other is the source side times the
+// same scale, rounded to the nearest integer (halves up), at least 1:
+// 800 x 500 in 300 x 300 gives 300 x 188. Exact integer arithmetic, so no
+// factor is ever just below its value.
+TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight);
 
 // The largest image, source or target, that a conversion holds, capped like
 // an image-processing resource policy: by area and by side.

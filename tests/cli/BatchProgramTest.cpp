@@ -110,6 +110,7 @@ struct OptionCase {
     std::vector<std::string> args;
     std::vector<Output> outputs;
     int colorIndex = 0;  // the colour option the arguments name
+    wxImageResizeQuality filter = wxIMAGE_QUALITY_NEAREST;  // the sampling they name
 };
 
 std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.title; }
@@ -137,10 +138,10 @@ TEST_P(OptionTableTest, WritesTheExpectedFiles) {
         ASSERT_TRUE(written.IsOk()) << output.name;
         EXPECT_EQ(wxSize(output.width, output.height), written.GetSize()) << output.name;
         if (name.EndsWith(".jpg")) continue;  // lossy: the size is what can be compared
-        // The same steps as the core: the colour option, then nearest scaling.
+        // The same steps as the core: the colour option, then the scaling.
         const wxImage source = Load(src.File(wxString::FromUTF8(output.source) + ".png"));
         const wxImage expected = mivora::ApplyColorOption(source, c.colorIndex, filters)
-                                     .Scale(output.width, output.height, wxIMAGE_QUALITY_NEAREST);
+                                     .Scale(output.width, output.height, c.filter);
         EXPECT_TRUE(mivora::test::SameRgb(written, expected)) << output.name;
     }
 }
@@ -230,7 +231,56 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ColorRotate",
                    {"-o", "@out", "-c", "rotate", "-r", "100", "@photo"},
                    {{"s_photo.png", "photo", 20, 40}},
-                   6}),
+                   6},
+        // Sizes that keep the aspect ratio (photo is 40 x 20, tall 100 x 200).
+        OptionCase{"FitBothBounds",
+                   {"-o", "@out", "--fit", "30x30", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 30, 15}, {"s_tall.png", "tall", 15, 30}}},
+        OptionCase{"FitWidthOnly",
+                   {"-o", "@out", "--fit=30x", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 30, 15}, {"s_tall.png", "tall", 30, 60}}},
+        OptionCase{"FitHeightOnly",
+                   {"-o", "@out", "--fit", "X7", "@photo"},
+                   {{"s_photo.png", "photo", 14, 7}}},
+        OptionCase{"LongEdge",
+                   {"-o", "@out", "--long-edge", "64", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 64, 32}, {"s_tall.png", "tall", 32, 64}}},
+        OptionCase{"FitOfTheTurnedPicture",
+                   {"-o", "@out", "-c", "rotate", "--fit", "10x", "@photo"},
+                   {{"s_photo.png", "photo", 10, 20}},
+                   6},
+        OptionCase{"NoEnlargeRatio",
+                   {"-o", "@out", "-r", "250", "--no-enlarge", "@photo"},
+                   {{"s_photo.png", "photo", 40, 20}}},
+        OptionCase{"NoEnlargeLongEdge",
+                   {"-o", "@out", "--long-edge", "150", "--no-enlarge", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 40, 20}, {"s_tall.png", "tall", 75, 150}}},
+        OptionCase{"NoEnlargeSize",
+                   {"-o", "@out", "-s", "50x50", "--no-enlarge", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 40, 20}, {"s_tall.png", "tall", 50, 50}}},
+        OptionCase{"FilterHigh",
+                   {"-o", "@out", "-r", "30", "--filter", "high", "@tall"},
+                   {{"s_tall.png", "tall", 30, 60}},
+                   0,
+                   wxIMAGE_QUALITY_HIGH},
+        OptionCase{"FilterBicubicEnlarges",
+                   {"-o", "@out", "-r", "150", "--filter=Bicubic", "@photo"},
+                   {{"s_photo.png", "photo", 60, 30}},
+                   0,
+                   wxIMAGE_QUALITY_BICUBIC},
+        OptionCase{"FilterBilinear",
+                   {"-o", "@out", "--fit", "33x", "--filter", "bilinear", "@photo"},
+                   {{"s_photo.png", "photo", 33, 17}},
+                   0,
+                   wxIMAGE_QUALITY_BILINEAR},
+        OptionCase{"FilterBox",
+                   {"-o", "@out", "-s", "9x9", "--filter", "box", "@tall"},
+                   {{"s_tall.png", "tall", 9, 9}},
+                   0,
+                   wxIMAGE_QUALITY_BOX_AVERAGE},
+        OptionCase{"EncoderSettings",
+                   {"-o", "@out", "--png-level", "0", "--jpeg-quality", "95", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}}}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------
@@ -311,6 +361,37 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"RatioAndSize",
                   {"-o", "@out", "-r", "20", "-s", "10x10", "@photo"},
                   "exclude each other"},
+        UsageCase{"RatioAndFit",
+                  {"-o", "@out", "--fit", "10x", "-r", "20", "@photo"},
+                  "'--ratio' and '--fit' exclude each other"},
+        UsageCase{"FitAndLongEdge",
+                  {"-o", "@out", "--fit", "10x", "--long-edge", "20", "@photo"},
+                  "'--fit' and '--long-edge' exclude each other"},
+        UsageCase{"SizeAndLongEdge",
+                  {"-o", "@out", "--long-edge", "20", "-s", "5x5", "@photo"},
+                  "'--size' and '--long-edge' exclude each other"},
+        UsageCase{"FitNoSide", {"-o", "@out", "--fit", "x", "@photo"}, "'--fit': 'x'"},
+        UsageCase{"FitNoX", {"-o", "@out", "--fit", "800", "@photo"}, "'--fit': '800'"},
+        UsageCase{"FitZero", {"-o", "@out", "--fit", "0x10", "@photo"}, "'--fit'"},
+        UsageCase{"FitTooLarge", {"-o", "@out", "--fit", "x1000001", "@photo"}, "'--fit'"},
+        UsageCase{"LongEdgeZero",
+                  {"-o", "@out", "--long-edge", "0", "@photo"},
+                  "'--long-edge' must be 1 to 1000000"},
+        UsageCase{"UnknownFilter",
+                  {"-o", "@out", "--filter", "lanczos", "@photo"},
+                  "unknown filter 'lanczos' (one of nearest, bilinear, bicubic, box, high)"},
+        UsageCase{"JpegQualityZero",
+                  {"-o", "@out", "--jpeg-quality", "0", "@photo"},
+                  "'--jpeg-quality' must be 1 to 100"},
+        UsageCase{"JpegQualityTooLarge",
+                  {"-o", "@out", "--jpeg-quality", "101", "@photo"},
+                  "'--jpeg-quality' must be 1 to 100"},
+        UsageCase{"PngLevelTooLarge",
+                  {"-o", "@out", "--png-level", "10", "@photo"},
+                  "'--png-level' must be 0 to 9"},
+        UsageCase{"PngLevelNegative",
+                  {"-o", "@out", "--png-level=-1", "@photo"},
+                  "'--png-level' must be 0 to 9"},
         UsageCase{"JobsZero", {"-o", "@out", "-j", "0", "@photo"}, "'--jobs' must be at least 1"},
         UsageCase{
             "JobsNegative", {"-o", "@out", "--jobs=-2", "@photo"}, "'--jobs' must be at least 1"},

@@ -75,12 +75,12 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     ASSERT_NE(encoder, nullptr);
     ASSERT_TRUE(ColourStep(image, plan.colorIndex, filters, result));
     EXPECT_EQ(image.GetSize(), wxSize(200, 400));
-    ASSERT_TRUE(ResizeStep(image, target, result));
+    ASSERT_TRUE(ResizeStep(image, target, plan.resize.filter, result));
     EXPECT_EQ(image.GetSize(), wxSize(100, 200));
     FlattenStep(image, encoder->GetType());
     EXPECT_FALSE(image.HasAlpha());
     wxMemoryOutputStream byHand;
-    ASSERT_TRUE(EncodeStep(image, *encoder, byHand, result));
+    ASSERT_TRUE(EncodeStep(image, *encoder, plan.encode, byHand, result));
 
     FileResult whole;
     wxMemoryOutputStream converted;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ConversionPlan.h"
+#include "ConversionSteps.h"
 #include "TargetSize.h"
 
 namespace mivora {
@@ -40,11 +42,13 @@ TEST(TargetSizeTest, SizeModeIgnoresTheSourceProportions) {
     settings.width = 100;
     settings.height = 100;
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{30, 900}}) {
-        const TargetSize size = ComputeTargetSize(w, h, settings, ScaleMode::Size);
+        const TargetSize size =
+            TargetFor(PlanForFile(settings, ScaleMode::Size, "a", "b").resize, w, h);
         EXPECT_EQ(size.width, 100);
         EXPECT_EQ(size.height, 100);
     }
-    const TargetSize ratio = ComputeTargetSize(100, 200, settings, ScaleMode::Ratio);
+    const TargetSize ratio =
+        TargetFor(PlanForFile(settings, ScaleMode::Ratio, "a", "b").resize, 100, 200);
     EXPECT_EQ(ratio.width, 28);
     EXPECT_EQ(ratio.height, 57);
 }

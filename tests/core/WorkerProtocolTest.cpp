@@ -35,7 +35,11 @@ JobMessage AwkwardJob() {
     ConversionPlan& plan = job.plan;
     plan.sourcePath = FileNameFromBytes(AwkwardPathBytes());
     plan.colorIndex = 6;
-    plan.resize.kind = ResizeRule::Kind::Fixed;
+    plan.resize.kind = ResizeRule::Kind::Fit;
+    plan.resize.noEnlarge = true;
+    plan.resize.filter = ResizeFilter::High;
+    plan.encode.jpegQuality = 100;
+    plan.encode.pngLevel = 0;
     plan.resize.ratio = 29;
     plan.resize.width = 1000000;
     plan.resize.height = 1;
@@ -52,10 +56,18 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.id, job.id);
     EXPECT_EQ(BytesOf(jobBack.plan.sourcePath), AwkwardPathBytes());
     EXPECT_EQ(jobBack.plan.colorIndex, 6);
-    EXPECT_EQ(jobBack.plan.resize.kind, ResizeRule::Kind::Fixed);
+    EXPECT_EQ(jobBack.plan.resize.kind, ResizeRule::Kind::Fit);
+    EXPECT_TRUE(jobBack.plan.resize.noEnlarge);
+    EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
     EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
-                                jobBack.plan.resize.height}),
-              (std::vector<int>{29, 1000000, 1}));
+                                jobBack.plan.resize.height, jobBack.plan.encode.jpegQuality,
+                                jobBack.plan.encode.pngLevel}),
+              (std::vector<int>{29, 1000000, 1, 100, 0}));
+    // Unset encoder settings stay unset.
+    JobMessage defaults;
+    ASSERT_TRUE(Decode(Encode(JobMessage()), defaults));
+    EXPECT_EQ(defaults.plan.encode.pngLevel, -1);
+    EXPECT_EQ(defaults.plan.encode.jpegQuality, 0);
     EXPECT_EQ(jobBack.plan.output, ConversionPlan::Output::Pixels);
     EXPECT_EQ(jobBack.plan.outName, job.plan.outName);
     EXPECT_EQ(BytesOf(jobBack.plan.tempFolder), "/out/\xff\xfe dir");
