@@ -17,6 +17,7 @@ set(MIVORA_CORE_SOURCES
   LogCapture.cpp
   OutputNaming.cpp
   ParallelBatch.cpp
+  SavedSettings.cpp
   PhotoMetadata.cpp
   PreviewWorker.cpp
   ScaleNearest.cpp

@@ -3,7 +3,8 @@
 // The bytes go through the metadata reader and writer (ReadSourceMetadata,
 // AttachMetadata), then LoadImageChecked (every registered loader, each
 // behind its header check), then every colour option, a small nearest-neighbour
-// scale and every encoder the toolkit has, all in memory. Our own code is
+// scale and every encoder the toolkit has, all in memory; a JPEG is also
+// decoded at a reduced size, as smooth thumbnails decode it. Our own code is
 // built with AddressSanitizer and UndefinedBehaviorSanitizer; the toolkit is
 // the system's (not instrumented), so a fault inside it shows as a crash
 // rather than a sanitizer report. Toolkit assertion failures are not
@@ -14,7 +15,10 @@
 // of the dictionaries in fuzz/dict: png, jpeg, gif, bmp, ico (ICO, CUR and
 // ANI), tiff, tga, pcx, pnm, iff, xpm), so that a run spends all its time on
 // one format; every input still goes through LoadImageChecked, as in a batch.
-// MIVORA_FUZZ_FORMAT=metadata runs the metadata reader and writer alone.
+// MIVORA_FUZZ_FORMAT=metadata runs the metadata reader and writer alone;
+// MIVORA_FUZZ_FORMAT=settings the reader of the window's settings file
+// alone, where a toolkit assertion is a finding too (in the window it would
+// be a message box at start-up).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +39,7 @@
 #include "Locale.h"
 #include "Options.h"
 #include "PhotoMetadata.h"
+#include "SavedSettings.h"
 
 namespace {
 
@@ -73,6 +78,16 @@ const Family kFamilies[] = {
 
 // MIVORA_FUZZ_FORMAT=metadata: only the metadata reader and writer run.
 bool g_metadataOnly = false;
+// MIVORA_FUZZ_FORMAT=settings: only the settings file's reader runs.
+bool g_settingsOnly = false;
+
+void AbortOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                   const wxString& msg) {
+    std::fprintf(stderr, "toolkit assertion reading settings: %s:%d in %s: %s %s\n",
+                 file.utf8_str().data(), line, func.utf8_str().data(), cond.utf8_str().data(),
+                 msg.utf8_str().data());
+    std::abort();
+}
 
 // Removes every decoder outside the family named by MIVORA_FUZZ_FORMAT.
 void KeepOnlyTheChosenFamily() {
@@ -81,6 +96,11 @@ void KeepOnlyTheChosenFamily() {
     if (std::strcmp(chosen, "metadata") == 0) {
         g_metadataOnly = true;
         std::fprintf(stderr, "fuzz_convert: metadata only\n");
+        return;
+    }
+    if (std::strcmp(chosen, "settings") == 0) {
+        g_settingsOnly = true;
+        std::fprintf(stderr, "fuzz_convert: settings file only\n");
         return;
     }
     const Family* family = nullptr;
@@ -110,7 +130,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (!init.IsOk()) return 1;
     wxInitAllImageHandlers();
     KeepOnlyTheChosenFamily();
-    wxSetAssertHandler(ReportAssertOnce);
+    wxSetAssertHandler(g_settingsOnly ? AbortOnAssert : ReportAssertOnce);
     wxLog::EnableLogging(false);
     return 0;
 }
@@ -148,6 +168,10 @@ void FuzzMetadata(const std::uint8_t* data, std::size_t size) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (g_settingsOnly) {
+        mivora::SettingsFromText(std::string(reinterpret_cast<const char*>(data), size));
+        return 0;
+    }
     FuzzMetadata(data, size);
     if (g_metadataOnly) return 0;
     wxMemoryInputStream stream(data, size);
@@ -158,11 +182,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!mivora::LoadImageChecked(stream, wxString(), image, reasons, nullptr, 256 * 256))
         return 0;
 
+    // A JPEG is decoded once more at a reduced size, as a smooth thumbnail
+    // asks for it: libjpeg's scaled inverse DCTs (1/2, 1/4, 1/8, chosen by
+    // the input's last byte) see every JPEG input too.
+    if (size > 2 && data[0] == 0xFF && data[1] == 0xD8) {
+        wxMemoryInputStream again(data, size);
+        wxImage reduced;
+        wxArrayString ignored;
+        const int scale = 2 << (data[size - 1] % 3);
+        mivora::LoadImageChecked(again, wxString(), reduced, ignored, nullptr, 256 * 256,
+                                 [scale](long long width, long long height) {
+                                     return mivora::TargetSize{width / scale, height / scale};
+                                 });
+    }
+
     static const ImageFilters filters;
     mivora::ConversionPlan plan;
     plan.resize.kind = mivora::ResizeRule::Kind::Fixed;
     plan.resize.width = 1 + (size > 0 ? data[0] % 9 : 0);
     plan.resize.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
+    // Encoder settings on every other input.
+    if (size % 2) {
+        plan.encode.jpegQuality = 1 + data[0] % 100;
+        plan.encode.pngLevel = data[0] % 10;
+    }
     // Every colour option, each through one encoder; which one shifts with
     // the input, so that the corpus as a whole meets every pairing without
     // each input paying for 77 encodings.
@@ -170,6 +213,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = size > 1 ? data[1] : 0;
     for (int option = 0; option < static_cast<int>(mivora::kColorCount); ++option) {
         plan.colorIndex = option;
+        // Every filter, and a box that keeps the proportions for the smooth ones.
+        plan.resize.filter = static_cast<mivora::ResizeFilter>((first + option) % 5);
+        plan.resize.kind = plan.resize.filter == mivora::ResizeFilter::Nearest
+                               ? mivora::ResizeRule::Kind::Fixed
+                               : mivora::ResizeRule::Kind::Fit;
         plan.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
         mivora::FileResult result;
         wxMemoryOutputStream encoded;

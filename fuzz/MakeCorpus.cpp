@@ -17,6 +17,7 @@
 
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
+#include "SavedSettings.h"
 
 using namespace mivora::hostile;
 
@@ -108,6 +109,18 @@ int main(int argc, char** argv) {
         Pcx eight;
         eight.planes = 1;
         Write(out, "valid-8bit.pcx", PcxBytes(eight));
+    }
+
+    // The window's settings file, as the window saves it, and a JPEG large
+    // enough for every reduced decode (1/2 to 1/8) to be asked for.
+    {
+        const std::string path = out + "/valid-settings.conf";
+        mivora::RunSettings settings;
+        settings.outFolder = "/tmp/out";
+        settings.filter = mivora::ResizeFilter::High;
+        wxString error;
+        if (mivora::SaveSettings(path, settings, error)) ++g_written;
+        Write(out, "valid-64x48.jpg", Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG));
     }
 
     // Valid look-alikes of the hostile classes, which the decoders read

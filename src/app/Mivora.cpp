@@ -12,6 +12,7 @@
 #include <wx/filedlg.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
+#include <wx/msgout.h>
 #include <wx/radiobut.h>
 #include <wx/spinctrl.h>
 #include <wx/statbmp.h>
@@ -31,6 +32,8 @@
 #include "OutputNaming.h"
 #include "ParallelBatch.h"
 #include "PreviewWorker.h"
+#include "QualityDialog.h"
+#include "SavedSettings.h"
 
 #include "Mivora.xpm"
 #include "build.xpm"
@@ -41,6 +44,9 @@
 namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+// libjpeg's quality when none is set.
+constexpr int kDefaultJpegQuality = 75;
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text) {
@@ -86,6 +92,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
+    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
+    EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
@@ -99,13 +107,23 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_helpMenu = new wxMenu();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
-    // Photographs: how each source's orientation, colour profile and
-    // metadata reach its output. Check items, read when a batch starts.
+    // Settings beside the panel's, read when a batch starts: the sampling,
+    // the size rule's refinements and the JPEG quality, then how each
+    // photograph's orientation, colour profile and metadata reach its output.
     m_settingsMenu = new wxMenu();
+    m_qualityMenu = new wxMenu();
+    m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
+    m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
+    m_settingsMenu->AppendSubMenu(m_qualityMenu, U8("画質"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_ASPECT, U8("縦横比を保つ"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
+    m_settingsMenu->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
+    m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
-    m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, true);
+    m_settingsMenu->AppendSeparator();
+    m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
     m_helpMenu->Append(ID_MENU_HOME, "Home\tCtrl-H", wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(ID_MENU_ABOUT, "About\tCtrl-T", wxEmptyString, wxITEM_NORMAL);
@@ -114,6 +132,8 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
     AddWidgetsSet();  // the combo boxes below are built from these tables
     InitWidgetsSet();
+    // The settings of the last session (the defaults when there is none).
+    ApplySettings(mivora::LoadSettings(mivora::SettingsFilePath()));
 
     m_filters = new ImageFilters();
     m_previewWorker = std::make_unique<mivora::PreviewWorker>();
@@ -339,6 +359,7 @@ void MainFrame::OnCloseWindow(wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
         return;
     }
+    RememberSettings();
     Destroy();
 }
 
@@ -388,8 +409,56 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
+    settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
+                                                                     : mivora::ResizeFilter::Nearest;
+    settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
+    settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
+    settings.jpegQuality = m_jpegQuality;
     return settings;
 }
+
+void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
+    m_outFolderText->SetValue(settings.outFolder);
+    m_affixText->SetValue(settings.affix);
+    m_affixPosCombo->SetSelection(settings.affixPosition);
+    m_formatCombo->SetSelection(settings.formatIndex);
+    m_colorCombo->SetSelection(settings.colorIndex);
+    m_serialCheck->SetValue(settings.serial);
+    m_startSpin->SetValue(settings.startNumber);
+    m_digitsSpin->SetValue(settings.digits);
+    m_ratioSpin->SetValue(settings.ratio);
+    m_widthSpin->SetValue(settings.width);
+    m_heightSpin->SetValue(settings.height);
+    if (settings.scaleMode == mivora::ScaleMode::Size)
+        m_sizeRadio->SetValue(true);
+    else
+        m_ratioRadio->SetValue(true);
+    // The menu offers nearest and high; another filter (from a file edited
+    // by hand) shows, and is used, as nearest.
+    m_settingsMenu->Check(settings.filter == mivora::ResizeFilter::High ? ID_MENU_FILTER_HIGH
+                                                                        : ID_MENU_FILTER_NEAREST,
+                          true);
+    m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, settings.keepAspect);
+    m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
+    m_jpegQuality = settings.jpegQuality;
+    m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
+    m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
+    m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
+}
+
+void MainFrame::RememberSettings() const {
+    wxString error;
+    if (!mivora::SaveSettings(mivora::SettingsFilePath(), CaptureRunSettings(), error))
+        wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
+}
+
+void MainFrame::OnJpegQuality(wxCommandEvent&) {
+    QualityDialog dialog(this, U8("JPEG 品質"), U8("JPEG 品質:"), m_jpegQuality, 1, 100,
+                         kDefaultJpegQuality);
+    if (dialog.ShowModal() == wxID_OK) m_jpegQuality = dialog.GetValue();
+}
+
+void MainFrame::OnResetSettings(wxCommandEvent&) { ApplySettings(mivora::RunSettings()); }
 
 mivora::ScaleMode MainFrame::CurrentScaleMode() const {
     return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? mivora::ScaleMode::Size
@@ -487,6 +556,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     }
 
     const mivora::RunSettings settings = CaptureRunSettings();
+    RememberSettings();
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.
     const wxArrayString sources = m_sourcePaths;
@@ -534,7 +604,10 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     m_batchRunning = false;
 
     ReportBatchErrors(summary);
-    if (m_closePending) Destroy();
+    if (m_closePending) {
+        RememberSettings();
+        Destroy();
+    }
 }
 
 void MainFrame::ShowProgress(int percent) { m_gauge->SetValue(percent); }

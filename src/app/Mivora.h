@@ -38,10 +38,16 @@ enum {
     ID_MENU_QUIT = 6001,
     ID_MENU_HOME = 6002,
     ID_MENU_ABOUT = 6003,
-    // The 設定 menu's check items, read when a batch starts.
+    // The 設定 menu's items, read when a batch starts.
     ID_MENU_AUTO_ORIENT = 6101,
     ID_MENU_SRGB = 6102,
     ID_MENU_KEEP_METADATA = 6103,
+    ID_MENU_FILTER_NEAREST = 6104,  // 画質: radio items
+    ID_MENU_FILTER_HIGH = 6105,
+    ID_MENU_KEEP_ASPECT = 6106,
+    ID_MENU_NO_ENLARGE = 6107,
+    ID_MENU_JPEG_QUALITY = 6108,
+    ID_MENU_RESET_SETTINGS = 6109,
 };
 
 class MainApp : public wxApp {
@@ -83,6 +89,17 @@ public:
     // Undoes the seven control bindings; returns how many were still bound.
     int UnbindHandlers();
 
+    // Puts `settings` into the panel and the 設定 menu (what
+    // CaptureRunSettings reads back).
+    void ApplySettings(const mivora::RunSettings& settings);
+    // Saves the panel's and the menu's settings for the next session; a
+    // failure is reported on standard error only (nothing is lost but the
+    // remembered settings).
+    void RememberSettings() const;
+
+    void OnJpegQuality(wxCommandEvent& event);
+    void OnResetSettings(wxCommandEvent& event);
+
 protected:
     // Shows a batch's progress on the gauge.
     virtual void ShowProgress(int percent);
@@ -98,6 +115,7 @@ protected:
     wxMenuBar* m_menuBar = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
+    wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -149,6 +167,8 @@ protected:
     // Set by Cancel and the close box, read by the batch after every file
     // and while it waits.
     mivora::CancelToken m_cancel;
+    // The JPEG quality chosen in its dialog; 0: the encoder's default.
+    int m_jpegQuality = 0;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;

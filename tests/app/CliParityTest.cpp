@@ -29,6 +29,8 @@ struct PanelSettings {
     int ratio = 50, width = 100, height = 100;
     // The 設定 menu.
     bool autoOrient = true, srgb = false, keepMetadata = false;
+    bool high = false, keepAspect = false, noEnlarge = false;
+    int jpegQuality = 0;
 };
 
 struct ParityCase {
@@ -48,14 +50,15 @@ protected:
         sourcePaths.Add(
             sources.WriteImage("alpha.png", mivora::test::MakePatternImage(61, 47, true)));
         // A phone's photograph: turned by its EXIF, with a wide-gamut
-        // profile, a date taken and a GPS position.
+        // profile, a date taken and a GPS position; large enough for a
+        // smooth thumbnail to decode it at a reduced size.
         using namespace mivora::hostile;
         TiffIfd ifd0{{Short(274, 6), Pointer(0x8769, 1), Pointer(0x8825, 2)}};
         TiffIfd exifIfd{{Ascii(0x9003, "2026:12:16 12:34:56")}};
         TiffIfd gpsIfd{{Ascii(1, "N")}};
         sourcePaths.Add(sources.WriteFile(
             "photo.jpg",
-            JpegWith(Encode(mivora::test::MakePatternImage(50, 30), wxBITMAP_TYPE_JPEG),
+            JpegWith(Encode(mivora::test::MakePatternImage(400, 240), wxBITMAP_TYPE_JPEG),
                      ExifSegment(Tiff({ifd0, exifIfd, gpsIfd})) +
                          Concat(IccChain(RgbProfile(WidePrimaries(), 2.2), 1000)))));
         sourcePaths.Add(sources.WriteImage("tall.bmp", mivora::test::MakePatternImage(9, 40)));
@@ -76,6 +79,10 @@ protected:
         frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, p.autoOrient);
         frame->m_settingsMenu->Check(ID_MENU_SRGB, p.srgb);
         frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, p.keepMetadata);
+        frame->m_qualityMenu->Check(p.high ? ID_MENU_FILTER_HIGH : ID_MENU_FILTER_NEAREST, true);
+        frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, p.keepAspect);
+        frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
+        frame->m_jpegQuality = p.jpegQuality;
     }
 
     long RunProgram(const std::vector<const char*>& options) {
@@ -173,7 +180,23 @@ INSTANTIATE_TEST_SUITE_P(
                        p.color = 6, p.srgb = true, p.keepMetadata = true, p.ratio = 70;
                        return p;
                    }(),
-                   {"--srgb", "--keep-metadata", "-c", "rotate", "-r", "70"}}),
+                   {"--srgb", "--keep-metadata", "-c", "rotate", "-r", "70"}},
+        ParityCase{"JpegBoxHighNoEnlargeQuality",
+                   [] {
+                       PanelSettings p;
+                       p.format = 1, p.sizeMode = true, p.width = 40, p.height = 40;
+                       p.high = true, p.keepAspect = true, p.noEnlarge = true, p.jpegQuality = 92;
+                       return p;
+                   }(),
+                   {"-f", "jpeg", "--fit", "40x40", "--filter", "high", "--no-enlarge",
+                    "--jpeg-quality", "92"}},
+        ParityCase{"PngHighRatioAspectIgnored",
+                   [] {
+                       PanelSettings p;
+                       p.ratio = 30, p.high = true, p.keepAspect = true;
+                       return p;
+                   }(),
+                   {"-r", "30", "--filter", "high"}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

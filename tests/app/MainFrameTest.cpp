@@ -154,25 +154,46 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_EQ(1u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
 
-    // The photographs' settings: check items, upright pictures by default.
+    // 設定: the sampling, the size rule, the JPEG quality, the photographs'
+    // settings and the way back to the defaults, in that order.
     const struct {
-        int id;
-        const char* label;
+        const char* label;  // empty: a separator
+        wxItemKind kind;
         bool checked;
-    } checks[] = {
-        {ID_MENU_AUTO_ORIENT, "写真の向きを自動で補正", true},
-        {ID_MENU_SRGB, "色をsRGBに変換(プロファイルなし)", false},
-        {ID_MENU_KEEP_METADATA, "メタデータ(撮影日時など)を残す", false},
+    } items[] = {
+        {"画質", wxITEM_NORMAL, false},
+        {"縦横比を保つ", wxITEM_CHECK, false},
+        {"拡大しない", wxITEM_CHECK, false},
+        {"JPEG 品質...", wxITEM_NORMAL, false},
+        {"", wxITEM_SEPARATOR, false},
+        {"写真の向きを自動で補正", wxITEM_CHECK, true},
+        {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},
+        {"メタデータ(撮影日時など)を残す", wxITEM_CHECK, false},
+        {"", wxITEM_SEPARATOR, false},
+        {"初期設定に戻す", wxITEM_NORMAL, false},
     };
-    EXPECT_EQ(3u, frame->m_settingsMenu->GetMenuItemCount());
-    for (const auto& c : checks) {
-        SCOPED_TRACE(c.label);
-        wxMenuItem* item = frame->m_settingsMenu->FindItem(c.id);
-        ASSERT_NE(nullptr, item);
-        EXPECT_EQ(U8(c.label), item->GetItemLabelText());
-        EXPECT_EQ(wxITEM_CHECK, item->GetKind());
-        EXPECT_EQ(c.checked, item->IsChecked());
+    ASSERT_EQ(std::size(items), frame->m_settingsMenu->GetMenuItemCount());
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+        SCOPED_TRACE(items[i].label);
+        const wxMenuItem* item = frame->m_settingsMenu->FindItemByPosition(i);
+        EXPECT_EQ(items[i].kind, item->GetKind());
+        if (items[i].kind == wxITEM_SEPARATOR) continue;
+        EXPECT_EQ(U8(items[i].label), item->GetItemLabelText());
+        if (items[i].kind == wxITEM_CHECK) {
+            EXPECT_EQ(items[i].checked, item->IsChecked());
+        }
     }
+    // 画質 holds two radio items, standard sampling on.
+    ASSERT_EQ(frame->m_qualityMenu, frame->m_settingsMenu->FindItemByPosition(0)->GetSubMenu());
+    ASSERT_EQ(2u, frame->m_qualityMenu->GetMenuItemCount());
+    const wxMenuItem* nearest = frame->m_qualityMenu->FindItemByPosition(0);
+    const wxMenuItem* high = frame->m_qualityMenu->FindItemByPosition(1);
+    EXPECT_EQ(U8("標準 (最近傍)"), nearest->GetItemLabelText());
+    EXPECT_EQ(U8("高画質"), high->GetItemLabelText());
+    EXPECT_EQ(wxITEM_RADIO, nearest->GetKind());
+    EXPECT_EQ(wxITEM_RADIO, high->GetKind());
+    EXPECT_TRUE(nearest->IsChecked());
+    EXPECT_FALSE(high->IsChecked());
 }
 
 TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {

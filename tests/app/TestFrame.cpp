@@ -1,5 +1,9 @@
 #include "TestFrame.h"
 
+#include <wx/filefn.h>
+
+#include "SavedSettings.h"
+
 TestFrame* TestFrame::s_live = nullptr;
 
 TestFrame::TestFrame()
@@ -11,6 +15,8 @@ TestFrame::TestFrame()
 TestFrame::~TestFrame() { s_live = nullptr; }
 
 void FrameTest::SetUp() {
+    // No settings from an earlier case.
+    if (wxFileExists(mivora::SettingsFilePath())) wxRemoveFile(mivora::SettingsFilePath());
     frame = new TestFrame();
     frame->Show(true);
     guitest::WaitFor([this] { return frame->IsShownOnScreen(); });

@@ -67,6 +67,8 @@ public:
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
+    using MainFrame::m_jpegQuality;
+    using MainFrame::m_qualityMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;
     using MainFrame::m_sourceList;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,14 @@ wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
 int main(int argc, char** argv) {
     mivora::EnsureUtf8Locale();
+    // The windows remember their settings: in a folder of this run's own,
+    // never the user's (each case starts from the defaults, see FrameTest).
+    char configHome[] = "/tmp/mivora-app-tests-config-XXXXXX";
+    if (!mkdtemp(configHome)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    setenv("XDG_CONFIG_HOME", configHome, 1);
     mivora::test::UseTestWorker();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
@@ -95,5 +104,6 @@ int main(int argc, char** argv) {
     const int result = wxEntry(argc, argv);
     g_finished = true;
     watchdog.join();
+    std::system((std::string("rm -rf '") + configHome + "'").c_str());
     return result;
 }

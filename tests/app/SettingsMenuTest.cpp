@@ -1,0 +1,189 @@
+// The 設定 menu's resizing settings and the settings the window remembers
+// between sessions, in a real window.
+#include <wx/file.h>
+#include <wx/filename.h>
+#include <wx/testing.h>
+
+#include "LogCapture.h"
+#include "QualityDialog.h"
+#include "SavedSettings.h"
+#include "TempDir.h"
+#include "TestFrame.h"
+
+namespace {
+
+using mivora::test::TempDir;
+
+// Answers the quality dialog: notes what it showed, then sets `value` and
+// presses OK, or presses Cancel when `value` is 0.
+class ExpectQualityDialog : public wxExpectModalBase<QualityDialog, ExpectQualityDialog> {
+public:
+    ExpectQualityDialog(int value, int* shown) : m_value(value), m_shown(shown) {}
+
+protected:
+    int OnInvoked(QualityDialog* dialog) const override {
+        *m_shown = dialog->GetValue();
+        if (m_value == 0) return wxID_CANCEL;
+        dialog->SetValue(m_value);
+        return wxID_OK;
+    }
+
+private:
+    int m_value;
+    int* m_shown;
+};
+
+void SendMenu(wxFrame* frame, int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+}
+
+// Every setting away from its default.
+void ChangeEverything(TestFrame* frame, const wxString& folder) {
+    frame->m_outFolderText->SetValue(folder);
+    frame->m_affixText->SetValue(wxString::FromUTF8("縮小_"));
+    frame->m_affixPosCombo->SetSelection(1);
+    frame->m_formatCombo->SetSelection(1);
+    frame->m_colorCombo->SetSelection(5);
+    frame->m_serialCheck->SetValue(true);
+    frame->m_startSpin->SetValue(9);
+    frame->m_digitsSpin->SetValue(4);
+    frame->m_ratioSpin->SetValue(33);
+    frame->m_widthSpin->SetValue(800);
+    frame->m_heightSpin->SetValue(600);
+    frame->m_sizeRadio->SetValue(true);
+    frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
+    frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
+    frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
+    frame->m_jpegQuality = 88;
+    frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
+    frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
+    frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
+}
+
+void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
+    EXPECT_EQ(folder, frame->m_outFolderText->GetValue());
+    EXPECT_EQ(wxString::FromUTF8("縮小_"), frame->m_affixText->GetValue());
+    EXPECT_EQ(1, frame->m_affixPosCombo->GetSelection());
+    EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
+    EXPECT_EQ(5, frame->m_colorCombo->GetSelection());
+    EXPECT_TRUE(frame->m_serialCheck->GetValue());
+    EXPECT_EQ(9, frame->m_startSpin->GetValue());
+    EXPECT_EQ(4, frame->m_digitsSpin->GetValue());
+    EXPECT_EQ(33, frame->m_ratioSpin->GetValue());
+    EXPECT_EQ(800, frame->m_widthSpin->GetValue());
+    EXPECT_EQ(600, frame->m_heightSpin->GetValue());
+    EXPECT_TRUE(frame->m_sizeRadio->GetValue());
+    EXPECT_FALSE(frame->m_ratioRadio->GetValue());
+    EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_HIGH));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
+    EXPECT_EQ(88, frame->m_jpegQuality);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+}
+
+// What a new window shows: the panel's and the menu's defaults.
+void ExpectDefaults(TestFrame* frame) {
+    EXPECT_EQ("", frame->m_outFolderText->GetValue());
+    EXPECT_EQ("s_", frame->m_affixText->GetValue());
+    EXPECT_EQ(0, frame->m_affixPosCombo->GetSelection());
+    EXPECT_EQ(0, frame->m_formatCombo->GetSelection());
+    EXPECT_EQ(0, frame->m_colorCombo->GetSelection());
+    EXPECT_FALSE(frame->m_serialCheck->GetValue());
+    EXPECT_EQ(1, frame->m_startSpin->GetValue());
+    EXPECT_EQ(2, frame->m_digitsSpin->GetValue());
+    EXPECT_EQ(50, frame->m_ratioSpin->GetValue());
+    EXPECT_EQ(100, frame->m_widthSpin->GetValue());
+    EXPECT_EQ(100, frame->m_heightSpin->GetValue());
+    EXPECT_TRUE(frame->m_ratioRadio->GetValue());
+    EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_NEAREST));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
+    EXPECT_EQ(0, frame->m_jpegQuality);
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+}
+
+class SettingsMenuTest : public FrameTest {
+protected:
+    // Closes the window as a user does and opens a new one.
+    void Restart() {
+        frame->Close(true);
+        ASSERT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }));
+        frame = new TestFrame();
+        frame->Show(true);
+        guitest::WaitFor([this] { return frame->IsShownOnScreen(); });
+    }
+};
+
+TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
+    frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
+    frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
+    frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
+    frame->m_jpegQuality = 60;
+    const mivora::RunSettings settings = frame->CaptureRunSettings();
+    EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
+    EXPECT_TRUE(settings.keepAspect);
+    EXPECT_TRUE(settings.noEnlarge);
+    EXPECT_EQ(60, settings.jpegQuality);
+    frame->m_qualityMenu->Check(ID_MENU_FILTER_NEAREST, true);
+    EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
+}
+
+TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccepted) {
+    int shown = -1;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JPEG_QUALITY), ExpectQualityDialog(90, &shown));
+    EXPECT_EQ(75, shown) << "the encoder's default, when none is set";
+    EXPECT_EQ(90, frame->m_jpegQuality);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JPEG_QUALITY), ExpectQualityDialog(0, &shown));
+    EXPECT_EQ(90, shown);
+    EXPECT_EQ(90, frame->m_jpegQuality) << "Cancel keeps the quality";
+    // The spin control stays in 1-100.
+    QualityDialog dialog(frame, "q", "q", 0, 1, 100, 75);
+    dialog.SetValue(500);
+    EXPECT_EQ(100, dialog.GetValue());
+}
+
+TEST_F(SettingsMenuTest, SettingsComeBackAfterARestartAndResetGivesTheDefaults) {
+    TempDir out;
+    ChangeEverything(frame, out.Path());
+    Restart();
+    ExpectEverythingChanged(frame, out.Path());
+
+    SendMenu(frame, ID_MENU_RESET_SETTINGS);
+    ExpectDefaults(frame);
+    // The defaults are what the next session starts with too.
+    Restart();
+    ExpectDefaults(frame);
+}
+
+TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
+    const std::string damaged[] = {
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+        "[Panel]\n=5\nRatio=0\nFormat=99\nOutputFolder=/a\\nb\n[Menu\nFilter=-3\n",
+    };
+    for (const std::string& bytes : damaged) {
+        DestroyFrame();
+        const wxString path = mivora::SettingsFilePath();
+        wxFileName::Mkdir(wxFileName(path).GetPath(), 0700, wxPATH_MKDIR_FULL);
+        {
+            wxFile file(path, wxFile::write);
+            file.Write(bytes.data(), bytes.size());
+        }
+        wxArrayString log;
+        {
+            mivora::LogCapture capture(log);
+            frame = new TestFrame();
+            frame->Show(true);
+            guitest::WaitFor([this] { return frame->IsShownOnScreen(); });
+        }
+        EXPECT_TRUE(log.empty()) << log[0];
+        ExpectDefaults(frame);
+    }
+}
+
+}  // namespace
