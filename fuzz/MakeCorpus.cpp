@@ -17,7 +17,6 @@
 
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
-#include "SavedSettings.h"
 
 using namespace mivora::hostile;
 
@@ -111,17 +110,15 @@ int main(int argc, char** argv) {
         Write(out, "valid-8bit.pcx", PcxBytes(eight));
     }
 
-    // The window's settings file, as the window saves it, and a JPEG large
+    // The window's settings file as the window saves it (the fuzzing
+    // target reads it with MIVORA_FUZZ_FORMAT=settings), and a JPEG large
     // enough for every reduced decode (1/2 to 1/8) to be asked for.
-    {
-        const std::string path = out + "/valid-settings.conf";
-        mivora::RunSettings settings;
-        settings.outFolder = "/tmp/out";
-        settings.filter = mivora::ResizeFilter::High;
-        wxString error;
-        if (mivora::SaveSettings(path, settings, error)) ++g_written;
-        Write(out, "valid-64x48.jpg", Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG));
-    }
+    Write(out, "valid-settings.conf",
+          "Version=1\n[Panel]\nOutputFolder=/tmp/out \\\"x\\\"\nAffix=s_\nAffixPosition=0\n"
+          "Format=1\nColour=0\nSerial=0\nStartNumber=1\nDigits=2\nRatio=50\nWidth=100\n"
+          "Height=100\nSizeMode=1\n[Menu]\nFilter=4\nKeepAspect=1\nNoEnlarge=0\n"
+          "JpegQuality=85\nAutoOrient=1\nSrgb=0\nKeepMetadata=0\n");
+    Write(out, "valid-64x48.jpg", Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG));
 
     // Valid look-alikes of the hostile classes, which the decoders read
     // correctly.

@@ -1,6 +1,8 @@
 #include "SavedSettings.h"
 
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <wx/filename.h>
@@ -55,20 +57,83 @@ namespace {
 // Our own file is small; anything larger is not one.
 constexpr std::size_t kMaxSettingsBytes = 1 << 20;
 
+// Well-formed UTF-8 as Unicode defines it: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF. (The
+// toolkit's decoder lets the last through, and its encoder then asserts.)
+bool IsWellFormedUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t more;
+        std::uint32_t code, least;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            more = 1, code = lead & 0x1Fu, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, code = lead & 0x0Fu, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, code = lead & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
 // The lines of `text` that the toolkit's parser can take without tripping
 // its own checks: comments, group headers and "key = value" with a key.
 // (A line "=value" makes it assert on an entry without a name.)
-wxString ParsableLines(const wxString& text) {
-    wxString kept;
-    for (const wxString& line : wxSplit(text, '\n', '\0')) {
-        const wxString trimmed = wxString(line).Trim(false);
-        const bool entry = !trimmed.empty() && trimmed[0] != '[' && trimmed[0] != '#' &&
-                           trimmed[0] != ';';
-        if (entry && wxString(trimmed.BeforeFirst('=')).Trim().empty()) continue;
-        kept << line << '\n';
+std::string ParsableLines(const std::string& text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        const bool entry = first != std::string::npos && line[first] != '[' &&
+                           line[first] != '#' && line[first] != ';';
+        if (entry) {
+            const std::size_t equals = line.find('=', first);
+            const std::size_t key = line.find_first_not_of(" \t", first);
+            if (equals == std::string::npos || key == equals) continue;
+        }
+        kept += line;
+        kept += '\n';
     }
     return kept;
 }
+
+// The toolkit's parser checks its own state with assertions, and some of
+// them a damaged file trips (a group header given twice, for one): harmless
+// where they stand, but a sign that the file is not one we wrote. While
+// alive, they are counted here instead of reported.
+class ParseAssertions {
+public:
+    ParseAssertions() : m_previous(wxSetAssertHandler(&Count)) { s_count = 0; }
+    ~ParseAssertions() { wxSetAssertHandler(m_previous); }
+    ParseAssertions(const ParseAssertions&) = delete;
+    ParseAssertions& operator=(const ParseAssertions&) = delete;
+    bool Any() const { return s_count > 0; }
+
+private:
+    static void Count(const wxString&, int, const wxString&, const wxString&, const wxString&) {
+        ++s_count;
+    }
+    static thread_local int s_count;
+    wxAssertHandler_t m_previous;
+};
+thread_local int ParseAssertions::s_count = 0;
 
 }  // namespace
 
@@ -76,14 +141,20 @@ RunSettings SettingsFromText(const std::string& bytes) {
     const RunSettings defaults;
     RunSettings settings;
     // We write UTF-8; a file that is not is not ours to guess at.
-    const wxString text = wxString::FromUTF8(bytes.data(), bytes.size());
-    if (text.empty() || bytes.size() > kMaxSettingsBytes || bytes.find('\0') != std::string::npos)
+    if (bytes.empty() || bytes.size() > kMaxSettingsBytes ||
+        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes))
         return settings;
     // Whatever is wrong with the file gives defaults, never a message box.
     wxLogNull quiet;
-    const std::string parsable = ParsableLines(text).utf8_string();
+    const std::string parsable = ParsableLines(bytes);
     wxMemoryInputStream in(parsable.data(), parsable.size());
-    wxFileConfig config(in, wxConvUTF8);
+    std::unique_ptr<wxFileConfig> parsed;
+    {
+        ParseAssertions assertions;
+        parsed = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+        if (assertions.Any()) return settings;
+    }
+    wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
     config.SetExpandEnvVars(false);
     settings.outFolder = Text(config, "Panel/OutputFolder", defaults.outFolder);

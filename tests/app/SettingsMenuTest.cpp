@@ -142,10 +142,18 @@ TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccept
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_JPEG_QUALITY), ExpectQualityDialog(0, &shown));
     EXPECT_EQ(90, shown);
     EXPECT_EQ(90, frame->m_jpegQuality) << "Cancel keeps the quality";
-    // The spin control stays in 1-100.
-    QualityDialog dialog(frame, "q", "q", 0, 1, 100, 75);
+    // As it looks (the window's own dialog, shown without its modal loop),
+    // and its spin control stays in 1-100.
+    QualityDialog dialog(frame, wxString::FromUTF8("JPEG 品質"), wxString::FromUTF8("JPEG 品質:"),
+                         0, 1, 100, 75);
+    dialog.Show();
+    ASSERT_TRUE(guitest::WaitFor([&] { return dialog.IsShownOnScreen(); }));
+    guitest::Pump(100);
+    EXPECT_TRUE(guitest::SaveScreenshot(&dialog, wxString(MIVORA_SCREENSHOT_DIR) +
+                                                     "/jpeg-quality-dialog.png"));
     dialog.SetValue(500);
     EXPECT_EQ(100, dialog.GetValue());
+    dialog.Hide();
 }
 
 TEST_F(SettingsMenuTest, SettingsComeBackAfterARestartAndResetGivesTheDefaults) {
@@ -165,6 +173,7 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
     const std::string damaged[] = {
         std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
         "[Panel]\n=5\nRatio=0\nFormat=99\nOutputFolder=/a\\nb\n[Menu\nFilter=-3\n",
+        "[Panel]\nRatio=7\n[Menu]\n[Panel]\nRatio=8\n",
     };
     for (const std::string& bytes : damaged) {
         DestroyFrame();

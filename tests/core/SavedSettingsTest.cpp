@@ -99,6 +99,14 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"not UTF-8", "[Panel]\nOutputFolder=\xff\xfe\xfd\nRatio=7\n"},
         {"a NUL byte", std::string("[Panel]\nRatio=7\x00\n", 17)},
         {"entries without names", "[Panel]\n=5\n = \n=\n"},
+        // Found by fuzzing: the toolkit's parser asserts on a group given
+        // twice.
+        {"a group given twice", "[Panel]\nRatio=7\n[Menu]\nFilter=4\n[Panel]\nWidth=5\n"},
+        // ... and the toolkit's encoder on a character past U+10FFFF, which
+        // its decoder lets through.
+        {"a character past U+10FFFF", "[Panel]\nRatio=7\nAffix=\xf4\xbe\x9a\x9c\n"},
+        {"an overlong form", "[Panel]\nRatio=7\nAffix=\xc0\xaf\n"},
+        {"a surrogate", "[Panel]\nRatio=7\nAffix=\xed\xa0\x80\n"},
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
         {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=4\nColour=-1\nAffixPosition=3\n"
                          "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
