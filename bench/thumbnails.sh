@@ -22,7 +22,9 @@ batch="$build/src/cli/mivora-batch"
 
 need=()
 [ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
-command -v convert >/dev/null || need+=(imagemagick)
+# ImageMagick's own programs, by their Debian paths (a "convert" earlier in
+# PATH may be something else).
+[ -x /usr/bin/convert ] && [ -x /usr/bin/compare ] || need+=(imagemagick)
 command -v vipsthumbnail >/dev/null || need+=(libvips-tools)
 [ -x /usr/bin/time ] || need+=(time)
 if [ ${#need[@]} -gt 0 ]; then
@@ -35,7 +37,7 @@ trap 'rm -rf "$work"' EXIT
 # The largest JPEG of every wallpaper (2560 x 1600 up to 5120 x 2880).
 mkdir -p "$work/src"
 for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | grep -E '^[0-9]+x[0-9]+\.jpg$' | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
+  best=$(ls "$dir" | { grep -E '^[0-9]+x[0-9]+\.jpg$' || true; } | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
   [ -n "$best" ] || continue
   [ "${best%%x*}" -ge 2560 ] || continue
   cp "$dir/$best" "$work/src/$(basename "$(dirname "$(dirname "$dir")")").jpg"
@@ -49,7 +51,7 @@ cat > "$work/convert-each" <<'SH'
 #!/usr/bin/env bash
 out=$1; shift
 for f in "$@"; do
-  convert "$f" -thumbnail 320x320 -quality 75 "$out/$(basename "$f")" || exit 1
+  /usr/bin/convert "$f" -thumbnail 320x320 -quality 75 "$out/$(basename "$f")" || exit 1
 done
 SH
 chmod +x "$work/convert-each"
@@ -60,7 +62,9 @@ once() {
   rm -rf "$out"; mkdir -p "$out"
   local start end
   start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { echo "$label failed:"; tail -5 "$work/err"; }
+  if ! /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err"; then
+    echo "$label failed:"; tail -5 "$work/err"; exit 1
+  fi
   end=$(date +%s.%N)
   echo "$label $(echo "$end - $start" | bc) $(tail -1 "$work/rss")" >> "$work/times"
 }
@@ -103,11 +107,11 @@ work = sys.argv[1]
 diffs, sizes_differ = [], 0
 for name in sorted(os.listdir(f"{work}/mv")):
     ours, theirs = f"{work}/mv/{name}", f"{work}/vt/{name}"
-    size = lambda f: subprocess.check_output(["identify", "-format", "%wx%h", f]).decode()
+    size = lambda f: subprocess.check_output(["/usr/bin/identify", "-format", "%wx%h", f]).decode()
     if size(ours) != size(theirs):
         sizes_differ += 1
         continue
-    out = subprocess.run(["compare", "-metric", "MAE", ours, theirs, "null:"],
+    out = subprocess.run(["/usr/bin/compare", "-metric", "MAE", ours, theirs, "null:"],
                          capture_output=True, text=True).stderr
     diffs.append(float(out.split("(")[1].split(")")[0]) * 255)
 print(f"thumbnail sizes that differ from vipsthumbnail's: {sizes_differ}")
