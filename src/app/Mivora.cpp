@@ -10,6 +10,7 @@
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/listbox.h>
 #include <wx/msgout.h>
@@ -94,6 +95,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
     EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
+    EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
@@ -123,6 +125,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
     m_settingsMenu->AppendSeparator();
+    m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
     m_helpMenu->Append(ID_MENU_HOME, "Home\tCtrl-H", wxEmptyString, wxITEM_NORMAL);
@@ -132,8 +135,13 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
     AddWidgetsSet();  // the combo boxes below are built from these tables
     InitWidgetsSet();
-    // The settings of the last session (the defaults when there is none).
-    ApplySettings(mivora::LoadSettings(mivora::SettingsFilePath()));
+    // Nothing is kept between sessions unless 設定を記憶する is on; the
+    // file exists exactly while it is, and holds the last session's
+    // settings (a damaged one gives the defaults).
+    const wxString settingsFile = mivora::SettingsFilePath();
+    const bool remembered = wxFileName::FileExists(settingsFile);
+    m_settingsMenu->Check(ID_MENU_REMEMBER_SETTINGS, remembered);
+    ApplySettings(remembered ? mivora::LoadSettings(settingsFile) : mivora::RunSettings());
 
     m_filters = new ImageFilters();
     m_previewWorker = std::make_unique<mivora::PreviewWorker>();
@@ -447,6 +455,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
 }
 
 void MainFrame::RememberSettings() const {
+    if (!m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS)) return;
     wxString error;
     if (!mivora::SaveSettings(mivora::SettingsFilePath(), CaptureRunSettings(), error))
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
@@ -458,7 +467,20 @@ void MainFrame::OnJpegQuality(wxCommandEvent&) {
     if (dialog.ShowModal() == wxID_OK) m_jpegQuality = dialog.GetValue();
 }
 
+// Puts back the panel's and the menu's defaults; whether they are
+// remembered stays as it is.
 void MainFrame::OnResetSettings(wxCommandEvent&) { ApplySettings(mivora::RunSettings()); }
+
+void MainFrame::OnRememberSettings(wxCommandEvent&) {
+    if (m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS)) {
+        RememberSettings();
+        return;
+    }
+    // Off: nothing of this session stays behind.
+    const wxString file = mivora::SettingsFilePath();
+    if (wxFileName::FileExists(file) && !wxRemoveFile(file))
+        wxMessageOutputStderr().Printf("mivora: cannot remove '%s'\n", file);
+}
 
 mivora::ScaleMode MainFrame::CurrentScaleMode() const {
     return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? mivora::ScaleMode::Size

@@ -48,6 +48,7 @@ enum {
     ID_MENU_NO_ENLARGE = 6107,
     ID_MENU_JPEG_QUALITY = 6108,
     ID_MENU_RESET_SETTINGS = 6109,
+    ID_MENU_REMEMBER_SETTINGS = 6110,
 };
 
 class MainApp : public wxApp {
@@ -92,13 +93,14 @@ public:
     // Puts `settings` into the panel and the 設定 menu (what
     // CaptureRunSettings reads back).
     void ApplySettings(const mivora::RunSettings& settings);
-    // Saves the panel's and the menu's settings for the next session; a
-    // failure is reported on standard error only (nothing is lost but the
-    // remembered settings).
+    // With 設定を記憶する checked, saves the panel's and the menu's settings
+    // for the next session; a failure is reported on standard error only
+    // (nothing is lost but the remembered settings).
     void RememberSettings() const;
 
     void OnJpegQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
+    void OnRememberSettings(wxCommandEvent& event);
 
 protected:
     // Shows a batch's progress on the gauge.

@@ -170,6 +170,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},
         {"メタデータ(撮影日時など)を残す", wxITEM_CHECK, false},
         {"", wxITEM_SEPARATOR, false},
+        {"設定を記憶する", wxITEM_CHECK, false},
         {"初期設定に戻す", wxITEM_NORMAL, false},
     };
     ASSERT_EQ(std::size(items), frame->m_settingsMenu->GetMenuItemCount());

@@ -156,17 +156,43 @@ TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccept
     dialog.Hide();
 }
 
-TEST_F(SettingsMenuTest, SettingsComeBackAfterARestartAndResetGivesTheDefaults) {
+// Checks or unchecks 設定を記憶する as a click on it does.
+void Remember(TestFrame* frame, bool on) {
+    frame->m_settingsMenu->Check(ID_MENU_REMEMBER_SETTINGS, on);
+    SendMenu(frame, ID_MENU_REMEMBER_SETTINGS);
+}
+
+TEST_F(SettingsMenuTest, NothingIsKeptUnlessAsked) {
     TempDir out;
     ChangeEverything(frame, out.Path());
     Restart();
+    ExpectDefaults(frame);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
+    EXPECT_FALSE(wxFileName::FileExists(mivora::SettingsFilePath()));
+}
+
+TEST_F(SettingsMenuTest, RememberedSettingsComeBackAndResetGivesTheDefaults) {
+    TempDir out;
+    Remember(frame, true);
+    ChangeEverything(frame, out.Path());
+    Restart();
     ExpectEverythingChanged(frame, out.Path());
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
 
     SendMenu(frame, ID_MENU_RESET_SETTINGS);
     ExpectDefaults(frame);
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
     // The defaults are what the next session starts with too.
     Restart();
     ExpectDefaults(frame);
+
+    // Turned off, the file goes at once and the next session starts afresh.
+    ChangeEverything(frame, out.Path());
+    Remember(frame, false);
+    EXPECT_FALSE(wxFileName::FileExists(mivora::SettingsFilePath()));
+    Restart();
+    ExpectDefaults(frame);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
 }
 
 TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
@@ -192,6 +218,8 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
         }
         EXPECT_TRUE(log.empty()) << log[0];
         ExpectDefaults(frame);
+        // Still remembered: the next save replaces the damaged file.
+        EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
     }
 }
 
