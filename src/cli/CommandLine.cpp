@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
 #include <string>
+
+#include <sys/stat.h>
 #include <vector>
 
 #include <wx/cmdline.h>
@@ -89,8 +91,8 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddOption("", "start", "first serial number, 1-10000; default 1", wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("", "digits", "serial number digits (zero-padded), 1-10000; default 2",
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("r", "ratio", "scale each source to this percentage, 1-10000; default 50",
-                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("r", "ratio",
+                     "scale each source to this percentage, 1-10000 (50 or 50%); default 50");
     parser.AddOption("s", "size",
                      "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
     parser.AddOption("", "fit",
@@ -175,11 +177,25 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                      error))
         return false;
     parser.Found("affix", &settings.affix);
+    // The affix is a part of a file name; a separator in it would put the
+    // output outside the output folder.
+    if (settings.affix.Contains('/')) {
+        error = wxString::Format("option '--affix': '%s' contains '/'; the affix is a part of "
+                                 "the file name, not a folder",
+                                 DisplayFileName(settings.affix));
+        return false;
+    }
     settings.serial = parser.Found("serial");
     if (!NumberInRange(parser, "start", 1, 10000, settings.startNumber, error) ||
-        !NumberInRange(parser, "digits", 1, 10000, settings.digits, error) ||
-        !NumberInRange(parser, "ratio", 1, 10000, settings.ratio, error))
+        !NumberInRange(parser, "digits", 1, 10000, settings.digits, error))
         return false;
+    wxString ratio;
+    if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
+        error = wxString::Format("option '--ratio': '%s' is not a percentage from 1 to 10000 (for "
+                                 "example 50 or 50%%)",
+                                 ratio);
+        return false;
+    }
 
     // The four ways of giving the size exclude each other.
     const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge"};
@@ -291,6 +307,15 @@ bool ParseSize(const wxString& text, int& width, int& height) {
     return true;
 }
 
+bool ParsePercent(const wxString& text, int& percent) {
+    const wxString digits = text.EndsWith("%") ? text.Left(text.length() - 1) : text;
+    int value = 0;
+    // The same digits as a side of a size, then the ratio's own range.
+    if (!ParseSide(digits, value) || value > 10000) return false;
+    percent = value;
+    return true;
+}
+
 bool ParseBox(const wxString& text, int& width, int& height) {
     wxString w, h;
     if (!SplitSize(text, w, h) || (w.empty() && h.empty())) return false;
@@ -299,6 +324,18 @@ bool ParseBox(const wxString& text, int& width, int& height) {
     width = x;
     height = y;
     return true;
+}
+
+wxString OutputFolderProblem(const wxString& folder) {
+    std::string bytes;
+    struct stat info;
+    if (!FileNameBytes(folder, bytes) || stat(bytes.c_str(), &info) != 0)
+        return wxString::Format("the output folder '%s' does not exist (nothing was written)",
+                                DisplayFileName(folder));
+    if (!S_ISDIR(info.st_mode))
+        return wxString::Format("the output folder '%s' is not a folder (nothing was written)",
+                                DisplayFileName(folder));
+    return wxString();
 }
 
 long DefaultJobs() {

@@ -41,8 +41,15 @@ bool AffixPositionFromName(const wxString& name, int& position);
 // "WxH" (or "WXH"), each side decimal digits only, 1 ... 1000000.
 bool ParseSize(const wxString& text, int& width, int& height);
 
+// A --ratio: decimal digits, optionally followed by '%', 1 ... 10000.
+bool ParsePercent(const wxString& text, int& percent);
+
 // "WxH", "Wx" or "xH" for --fit: a side left out is 0 (no bound).
 bool ParseBox(const wxString& text, int& width, int& height);
+
+// Why `folder` cannot take the outputs ("the output folder 'x' does not
+// exist", "... is not a folder"); empty when it is an existing folder.
+wxString OutputFolderProblem(const wxString& folder);
 
 // The default of --jobs: the number of processors, at least 1.
 long DefaultJobs();

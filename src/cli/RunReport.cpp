@@ -234,10 +234,22 @@ void RunReport::FileDone(std::size_t index, std::size_t total, const FileResult&
                 Write(message + "\n");
             }
             const std::size_t done = index + 1;
-            DrawBar(done, done < m_sources.size() ? ShownName(m_sources[done]) : wxString());
+            if (!m_stopping)
+                DrawBar(done, done < m_sources.size() ? ShownName(m_sources[done]) : wxString());
             break;
         }
     }
+}
+
+void RunReport::Stopping() {
+    if (m_stopping) return;
+    m_stopping = true;
+    if (m_style == Style::Bar && m_drawnWidth > 0) {
+        // Two columns more for the terminal's own echo of the key, "^C".
+        m_drawnWidth += 2;
+        ClearBar();
+    }
+    Write("mivora-batch: stopping after the file in progress; no partial file is left\n");
 }
 
 void RunReport::Finish() {

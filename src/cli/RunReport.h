@@ -34,6 +34,10 @@ public:
     void Start();
     // After file `index` of `total`: its failure lines and the progress.
     void FileDone(std::size_t index, std::size_t total, const FileResult& result);
+    // A stop was asked for (Ctrl-C): the progress line gives way, once, to a
+    // note that the run ends after the file in progress; the bar is not
+    // drawn again.
+    void Stopping();
     // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish();
 
@@ -49,6 +53,7 @@ private:
     std::FILE* m_out;
     int m_columns;
     int m_drawnWidth = 0;  // display width of the bar as last drawn; 0 when none shows
+    bool m_stopping = false;
     std::chrono::steady_clock::time_point m_start;
 };
 

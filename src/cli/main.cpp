@@ -42,10 +42,17 @@ int main(int argc, char** argv) {
             Print(stdout, command.usage);
             return kAllWritten;
         case ParsedCommand::Action::UsageError:
-            Print(stderr, "mivora-batch: " + command.error + "\n\n" + command.usage);
+            Print(stderr, "mivora-batch: " + command.error +
+                              "\nTry 'mivora-batch --help' for more information.\n");
             return kUsageError;
         case ParsedCommand::Action::Run:
             break;
+    }
+    // Found before any work, instead of failing every source alike.
+    const wxString outProblem = mivora::cli::OutputFolderProblem(command.settings.outFolder);
+    if (!outProblem.empty()) {
+        Print(stderr, "mivora-batch: " + outProblem + "\n");
+        return kUsageError;
     }
 
     wxInitAllImageHandlers();
@@ -57,13 +64,18 @@ int main(int argc, char** argv) {
     hooks.fileDone = [&report](std::size_t index, std::size_t total,
                                const mivora::FileResult& result) {
         report.FileDone(index, total, result);
+        if (mivora::cli::StopRequested()) report.Stopping();
     };
     hooks.cancel = &mivora::cli::StopToken();
     report.Start();
     mivora::ParallelOptions options;
     options.jobs = static_cast<unsigned>(command.jobs);
-    // Ctrl-C stops after the file in progress, which is still written.
+    // Ctrl-C stops after the file in progress, which is still written; the
+    // progress line says so at once.
     options.finishFileOnCancel = true;
+    options.waiting = [&report] {
+        if (mivora::cli::StopRequested()) report.Stopping();
+    };
     const mivora::BatchSummary summary =
         mivora::RunParallelBatch(command.sources, command.settings, hooks, options);
     report.Finish();

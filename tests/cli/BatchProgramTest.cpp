@@ -1,6 +1,7 @@
 // mivora-batch run as a script would run it: a child process with no display
 // in its environment, on small images made for each test.
 #include <gtest/gtest.h>
+#include <wx/file.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -168,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"RatioTruncates",
                    {"-o", "@out", "-r", "29", "@tall"},
                    {{"s_tall.png", "tall", 28, 57}}},
+        OptionCase{"RatioWithPercentSign",
+                   {"-o", "@out", "-r", "50%", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}}},
         OptionCase{"RatioAboveHundred",
                    {"-o", "@out", "--ratio", "250", "@photo"},
                    {{"s_photo.png", "photo", 100, 50}}},
@@ -305,7 +309,9 @@ TEST_P(UsageErrorTest, ExitsWithStatus2AndWritesNothing) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(StartsWith(lines[0], "mivora-batch: ")) << lines[0];
     EXPECT_NE(std::string::npos, lines[0].find(c.reason)) << lines[0];
-    EXPECT_NE(std::string::npos, result.err.find("\nUsage: mivora-batch ")) << result.err;
+    // The reason and where to read more, not the whole help.
+    ASSERT_EQ(2u, lines.size()) << result.err;
+    EXPECT_EQ("Try 'mivora-batch --help' for more information.", lines[1]);
     EXPECT_EQ("", result.out);
     EXPECT_TRUE(ListDir(out.Path()).empty());
 }
@@ -327,16 +333,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownAffixPosition",
                   {"-o", "@out", "--affix-pos", "middle", "@photo"},
                   "unknown affix position 'middle'"},
-        UsageCase{"RatioZero", {"-o", "@out", "-r", "0", "@photo"}, "'--ratio' must be 1 to 10000"},
+        UsageCase{"RatioZero",
+                  {"-o", "@out", "-r", "0", "@photo"},
+                  "option '--ratio': '0' is not a percentage from 1 to 10000"},
         UsageCase{"RatioTooLarge",
-                  {"-o", "@out", "-r", "10001", "@photo"},
-                  "'--ratio' must be 1 to 10000"},
-        UsageCase{"RatioNotANumber",
-                  {"-o", "@out", "-r", "50%", "@photo"},
-                  "not a correct numeric value"},
+                  {"-o", "@out", "-r", "10001%", "@photo"},
+                  "option '--ratio': '10001%' is not a percentage from 1 to 10000"},
+        UsageCase{"RatioNotANumber", {"-o", "@out", "-r", "abc", "@photo"}, "'--ratio': 'abc'"},
+        UsageCase{"RatioTwoPercentSigns", {"-o", "@out", "-r", "50%%", "@photo"}, "'--ratio'"},
+        UsageCase{"RatioPercentFirst", {"-o", "@out", "-r", "%50", "@photo"}, "'--ratio'"},
         UsageCase{"RatioBeyondLong",
                   {"-o", "@out", "-r", "99999999999999999999", "@photo"},
-                  "not a correct numeric value"},
+                  "'--ratio'"},
+        UsageCase{"AffixLeavingTheFolder",
+                  {"-o", "@out", "--affix", "../x_", "@photo"},
+                  "option '--affix': '../x_' contains '/'; the affix is a part of the file name"},
+        UsageCase{"AffixWithAFolder", {"-o", "@out", "--affix=a/b", "@photo"}, "'--affix'"},
         UsageCase{"StartZero", {"-o", "@out", "--start", "0", "@photo"}, "'--start' must be 1"},
         UsageCase{
             "StartNegative", {"-o", "@out", "--start", "-3", "@photo"}, "'--start' must be 1"},
@@ -454,15 +466,28 @@ TEST_F(BatchProgramTest, AnOutputThatWouldReplaceItsSourceIsSkippedWithStatus1) 
         << result.err;
 }
 
-TEST_F(BatchProgramTest, AMissingOutputFolderFailsEverySourceAndIsNotCreated) {
+TEST_F(BatchProgramTest, AnOutputFolderThatIsNoneIsFoundBeforeAnyWork) {
     const wxString nowhere = out.File("nowhere");
-    const ProcessResult result = Run({"-o", ArgBytes(nowhere), "@photo", "@tall"});
-    ASSERT_TRUE(result.exited);
-    EXPECT_EQ(1, result.exitCode);
+    const wxString file = out.File("file");
+    ASSERT_TRUE(wxFile(file, wxFile::write).IsOpened());
+    const struct {
+        wxString folder;
+        const char* line;
+    } cases[] = {
+        {nowhere, "mivora-batch: the output folder '@' does not exist (nothing was written)\n"},
+        {file, "mivora-batch: the output folder '@' is not a folder (nothing was written)\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult result = Run({"-o", ArgBytes(c.folder), "@photo", "@tall"});
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(2, result.exitCode);
+        std::string expected = c.line;
+        expected.replace(expected.find('@'), 1, ArgBytes(c.folder));
+        EXPECT_EQ(expected, result.err);
+        EXPECT_EQ("", result.out);
+    }
     EXPECT_FALSE(mivora::test::FileExists(nowhere));
-    EXPECT_TRUE(StartsWith(result.out, "0 written, 2 failed, 0 skipped")) << result.out;
-    EXPECT_NE(std::string::npos, result.err.find(ArgBytes(src.File("tall.png")) + ": "))
-        << result.err;
+    EXPECT_EQ(std::vector<wxString>{"file"}, ListDir(out.Path()));
 }
 
 // ---------------------------------------------------------------------------
@@ -569,6 +594,14 @@ TEST_P(InterruptTest, StopsAfterTheFileInProgressAndLeavesNoPartialFile) {
     ASSERT_TRUE(process.WaitForStderr("1/60")) << "no progress line appeared";
     process.Signal(GetParam());
     const ProcessResult result = process.Finish();
+
+    // The stop is said at once, and no progress line names a file after it.
+    const std::string note =
+        "mivora-batch: stopping after the file in progress; no partial file is left\n";
+    const std::size_t noted = result.err.find(note);
+    ASSERT_NE(std::string::npos, noted) << result.err;
+    const std::string after = result.err.substr(noted + note.size());
+    EXPECT_LE(Lines(after).size(), 1u) << "at most the file in progress: " << after;
 
     // It ends by the same signal, as a shell expects of an interrupted program.
     EXPECT_FALSE(result.exited);
