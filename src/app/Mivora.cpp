@@ -33,6 +33,7 @@
 #include "OutputNaming.h"
 #include "ParallelBatch.h"
 #include "PreviewWorker.h"
+#include "GtkControls.h"
 #include "QualityDialog.h"
 #include "SavedSettings.h"
 
@@ -45,6 +46,36 @@
 namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+// The Add dialog's filters: every format the program reads first, then the
+// three of old, each pattern in lower and upper case (GTK matches them
+// case-sensitively, and cameras write IMG_0001.JPG).
+wxString AddDialogWildcard() {
+    wxArrayString extensions;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
+         node = node->GetNext()) {
+        const auto* handler = static_cast<const wxImageHandler*>(node->GetData());
+        wxArrayString all = handler->GetAltExtensions();
+        all.Insert(handler->GetExtension(), 0);
+        for (const wxString& ext : all)
+            if (!ext.empty() && extensions.Index(ext.Lower()) == wxNOT_FOUND)
+                extensions.Add(ext.Lower());
+    }
+    for (const char* spelling : {"jpeg", "tiff"})
+        if (extensions.Index(spelling) == wxNOT_FOUND) extensions.Add(spelling);
+    const auto patterns = [](const wxArrayString& exts) {
+        wxString lower, upper;
+        for (const wxString& ext : exts) {
+            lower << (lower.empty() ? "" : ";") << "*." << ext.Lower();
+            upper << ";*." << ext.Upper();
+        }
+        return lower + upper;
+    };
+    return U8("すべての画像") + "|" + patterns(extensions) +
+           "|BMP and GIF files (*.bmp;*.gif)|" + patterns(wxSplit("bmp,gif", ',')) +
+           "|PNG files (*.png)|" + patterns(wxSplit("png", ',')) + "|JPG files (*.jpg)|" +
+           patterns(wxSplit("jpg,jpeg", ','));
+}
 
 // libjpeg's quality when none is set.
 constexpr int kDefaultJpegQuality = 75;
@@ -176,6 +207,14 @@ void MainFrame::InitWidgetsSet() {
     m_buildButton = toolButton(build_xpm);
     m_cancelButton = toolButton(build_cancel_xpm);
     m_exitButton = toolButton(exit_xpm);
+    // The buttons are pictures only: what they do, for a mouse-over and for
+    // a screen reader.
+    const std::pair<wxBitmapButton*, const char*> named[] = {
+        {m_buildButton, "変換開始"}, {m_cancelButton, "中止"}, {m_exitButton, "終了"}};
+    for (const auto& [button, name] : named) {
+        button->SetToolTip(U8(name));
+        SetAccessibleName(button, U8(name));
+    }
     m_toolBar->Realize();
 
     auto* root = new wxBoxSizer(wxHORIZONTAL);
@@ -326,7 +365,7 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         sizeRow->Add(m_widthLabel, 0, wxALL, 5);
         m_widthSpin = MakeSpin(box, "100", 1, 1000000);
         sizeRow->Add(m_widthSpin, 0, wxALL, 5);
-        m_heightLabel = MakeLabel(box, U8("X 横"));
+        m_heightLabel = MakeLabel(box, U8("X 縦"));
         sizeRow->Add(m_heightLabel, 0, wxALL, 5);
         m_heightSpin = MakeSpin(box, "100", 1, 1000000);
         sizeRow->Add(m_heightSpin, 0, wxALL, 5);
@@ -393,11 +432,16 @@ void MainFrame::OnAbout(wxCommandEvent&) { wxAboutBox(AboutInfo(), nullptr); }
 void MainFrame::OnHomePage(wxCommandEvent&) { wxLaunchDefaultBrowser(U8(MIVORA_HOME_URL)); }
 
 void MainFrame::SettingOutFolder(wxCommandEvent&) {
-    m_outFolderText->Clear();
-    wxDirDialog dialog(nullptr, "Choose input directory", wxEmptyString,
+    // The chooser opens at the folder the field names (or the last one
+    // chosen); a Cancel leaves the field as it was.
+    wxString start = FirstLine(m_outFolderText);
+    if (start.empty() || !wxDirExists(start)) start = m_lastOutFolder;
+    wxDirDialog dialog(nullptr, "Choose input directory", start,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                        "wxDirCtrl");
-    if (dialog.ShowModal() == wxID_OK) m_outFolderText->SetValue(dialog.GetPath());
+    if (dialog.ShowModal() != wxID_OK) return;
+    m_lastOutFolder = dialog.GetPath();
+    m_outFolderText->SetValue(m_lastOutFolder);
 }
 
 mivora::RunSettings MainFrame::CaptureRunSettings() const {
@@ -497,14 +541,18 @@ wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
 // Source list
 
 void MainFrame::ImageAdd(wxCommandEvent&) {
-    wxFileDialog dialog(this, _("Open Image file"), wxEmptyString, wxEmptyString,
-                        "BMP and GIF files (*.bmp;*.gif)|*.bmp;*.gif|PNG files (*.png)|*.png|"
-                        "JPG files (*.jpg)|*.jpg",
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    // Several files at once, from the folder of the last one added.
+    const wxString folder =
+        m_sourcePaths.IsEmpty() ? wxString() : wxFileName(m_sourcePaths.Last()).GetPath();
+    wxFileDialog dialog(this, _("Open Image file"), folder, wxEmptyString, AddDialogWildcard(),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() == wxID_CANCEL) return;
-    const wxString path = dialog.GetPath();
-    m_sourcePaths.Add(path);
-    m_sourceList->Append(SourceLabel(path));
+    wxArrayString paths;
+    dialog.GetPaths(paths);
+    for (const wxString& path : paths) {
+        m_sourcePaths.Add(path);
+        m_sourceList->Append(SourceLabel(path));
+    }
 }
 
 void MainFrame::ImageListClear(wxCommandEvent&) {
@@ -577,7 +625,17 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         return;
     }
 
+    // A number typed but not yet entered is the number used, and the field
+    // shows it as used (held to its range).
+    for (wxSpinCtrl* spin : {m_startSpin, m_digitsSpin, m_ratioSpin, m_widthSpin, m_heightSpin})
+        CommitTypedValue(spin);
     const mivora::RunSettings settings = CaptureRunSettings();
+    // The affix is a part of each file name; a '/' would put the outputs
+    // outside the output folder.
+    if (settings.affixPosition != mivora::AffixNone && settings.affix.Contains('/')) {
+        ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
+        return;
+    }
     RememberSettings();
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.

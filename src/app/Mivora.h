@@ -169,6 +169,8 @@ protected:
     // Set by Cancel and the close box, read by the batch after every file
     // and while it waits.
     mivora::CancelToken m_cancel;
+    // The folder last chosen with the folder button.
+    wxString m_lastOutFolder;
     // The JPEG quality chosen in its dialog; 0: the encoder's default.
     int m_jpegQuality = 0;
     int32_t m_srcWidth = 0;

@@ -1,6 +1,10 @@
 // The main window, its menus, toolbar, settings panel and source list,
 // driven in a real window.
 #include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include <gtk/gtk.h>
 
 #include <wx/dirdlg.h>
 #include <wx/display.h>
@@ -11,7 +15,9 @@
 #include <wx/toolbar.h>
 
 #include "DnDFiles.h"
+#include "GtkControls.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 #include "TestFrame.h"
 
 namespace {
@@ -38,14 +44,27 @@ private:
     wxString m_message;
 };
 
-// Answers the folder chooser with `path`, or cancels it when `path` is empty.
+// Answers the folder chooser with `path`, or cancels it when `path` is empty;
+// checks the folder it opens at.
 class ExpectDirDialog : public wxExpectModalBase<wxDirDialog, ExpectDirDialog> {
 public:
-    explicit ExpectDirDialog(const wxString& path) : m_path(path) {}
+    ExpectDirDialog(const wxString& path, const wxString& start) : m_path(path), m_start(start) {}
 
 protected:
     int OnInvoked(wxDirDialog* dialog) const override {
         EXPECT_EQ("Choose input directory", dialog->GetMessage());
+        if (!m_start.empty()) {
+            // GTK's chooser reports its folder once it has loaded it.
+            wxString shown;
+            guitest::WaitFor([&] {
+                gchar* folder =
+                    gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog->GetHandle()));
+                shown = folder ? wxString::FromUTF8(folder) : wxString();
+                g_free(folder);
+                return !shown.empty();
+            }, 3000);
+            EXPECT_EQ(m_start, shown);
+        }
         EXPECT_TRUE(dialog->HasFlag(wxDD_DIR_MUST_EXIST));
         if (m_path.empty()) return wxID_CANCEL;
         // GTK's chooser reports its choice only from its own accept callback,
@@ -56,32 +75,77 @@ protected:
     }
 
 private:
-    wxString m_path;
+    wxString m_path, m_start;
 };
 
-// Answers the open-file dialog with `path`, or cancels it when `path` is empty.
+// Answers the open-file dialog with `paths` (several at once), or cancels it
+// when there are none; checks its filters and the folder it opens in.
 class ExpectOpenDialog : public wxExpectModalBase<wxFileDialog, ExpectOpenDialog> {
 public:
-    explicit ExpectOpenDialog(const wxString& path) : m_path(path) {}
+    explicit ExpectOpenDialog(std::vector<wxString> paths, wxString folder = wxString())
+        : m_paths(std::move(paths)), m_folder(std::move(folder)) {}
 
 protected:
     int OnInvoked(wxFileDialog* dialog) const override {
         EXPECT_EQ("Open Image file", dialog->GetMessage());
-        EXPECT_EQ("BMP and GIF files (*.bmp;*.gif)|*.bmp;*.gif|PNG files (*.png)|*.png|"
-                  "JPG files (*.jpg)|*.jpg",
-                  dialog->GetWildcard());
+        // Every format first, then the three of old, in both cases.
+        const wxArrayString filters = wxSplit(dialog->GetWildcard(), '|', '\0');
+        EXPECT_EQ(8u, filters.size());
+        if (filters.size() == 8) {
+            EXPECT_EQ(U8("すべての画像"), filters[0]);
+            for (const char* pattern : {"*.png", "*.PNG", "*.jpg", "*.JPG", "*.jpeg", "*.JPEG",
+                                        "*.tif", "*.TIF", "*.tiff", "*.TIFF", "*.bmp", "*.gif",
+                                        "*.pcx", "*.pnm", "*.tga", "*.xpm", "*.ico", "*.cur",
+                                        "*.ani", "*.iff"})
+                EXPECT_NE(wxNOT_FOUND, wxSplit(filters[1], ';').Index(pattern)) << pattern;
+            EXPECT_EQ("BMP and GIF files (*.bmp;*.gif)", filters[2]);
+            EXPECT_EQ("*.bmp;*.gif;*.BMP;*.GIF", filters[3]);
+            EXPECT_EQ("PNG files (*.png)", filters[4]);
+            EXPECT_EQ("*.png;*.PNG", filters[5]);
+            EXPECT_EQ("JPG files (*.jpg)", filters[6]);
+            EXPECT_EQ("*.jpg;*.jpeg;*.JPG;*.JPEG", filters[7]);
+        }
         EXPECT_EQ(0, dialog->GetFilterIndex());
         EXPECT_TRUE(dialog->HasFlag(wxFD_OPEN));
         EXPECT_TRUE(dialog->HasFlag(wxFD_FILE_MUST_EXIST));
-        if (m_path.empty()) return wxID_CANCEL;
-        dialog->SetPath(m_path);
-        // GTK's chooser takes the path once it has read the folder.
-        guitest::WaitFor([&] { return dialog->GetPath() == m_path; }, 3000);
+        EXPECT_TRUE(dialog->HasFlag(wxFD_MULTIPLE));
+        EXPECT_EQ(m_folder, dialog->GetDirectory());
+        if (m_paths.empty()) return wxID_CANCEL;
+        const auto selection = [dialog] {
+            wxArrayString got;
+            dialog->GetPaths(got);
+            return got;
+        };
+        if (m_paths.size() == 1) {
+            dialog->SetPath(m_paths[0]);
+            // GTK's chooser takes the path once it has read the folder.
+            guitest::WaitFor([&] { return selection() == wxArrayString(1, m_paths[0]); }, 3000);
+            return wxID_OK;
+        }
+        // Several: every file of their folder (they are alone in it), as a
+        // user selects them all; GTK's chooser can once it has read it.
+        auto* chooser = GTK_FILE_CHOOSER(dialog->GetHandle());
+        gtk_file_chooser_set_current_folder(chooser,
+                                            wxFileName(m_paths[0]).GetPath().utf8_str());
+        guitest::WaitFor([&] {
+            gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+            g_free(folder);
+            return folder != nullptr;
+        }, 3000);
+        guitest::Pump(200);
+        wxArrayString got;
+        for (int attempt = 0; attempt < 60 && got.size() != m_paths.size(); ++attempt) {
+            gtk_file_chooser_select_all(chooser);
+            guitest::Pump(50);
+            got = selection();
+        }
+        EXPECT_EQ(m_paths.size(), got.size()) << wxJoin(got, ',');
         return wxID_OK;
     }
 
 private:
-    wxString m_path;
+    std::vector<wxString> m_paths;
+    wxString m_folder;
 };
 
 void WriteImage(const wxString& path, int width, int height) {
@@ -213,7 +277,11 @@ TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
 TEST_F(FrameTest, ToolbarHoldsThreeBitmapButtons) {
     ASSERT_EQ(3u, frame->m_toolBar->GetToolsCount());
     wxWindow* const expected[] = {frame->m_buildButton, frame->m_cancelButton, frame->m_exitButton};
+    const char* const names[] = {"変換開始", "中止", "終了"};
     for (int i = 0; i < 3; ++i) {
+        // What a mouse-over and a screen reader say.
+        EXPECT_EQ(U8(names[i]), expected[i]->GetToolTipText());
+        EXPECT_EQ(U8(names[i]), AccessibleName(expected[i]));
         const wxToolBarToolBase* tool = frame->m_toolBar->GetToolByPos(i);
         ASSERT_TRUE(tool->IsControl());
         EXPECT_EQ(expected[i], tool->GetControl());
@@ -331,33 +399,52 @@ TEST_F(FrameTest, ScaleRadioButtonsFormOneGroup) {
     EXPECT_EQ(mivora::ScaleMode::Ratio, frame->CurrentScaleMode());
 }
 
-TEST_F(FrameTest, FolderChooserFillsTheFieldOrLeavesItEmpty) {
-    mivora::test::TempDir dir;
+TEST_F(FrameTest, FolderChooserFillsTheFieldAndACancelKeepsIt) {
+    mivora::test::TempDir dir, typed;
     wxCommandEvent event;
-    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(dir.Path()));
+    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(dir.Path(), wxString()));
     EXPECT_EQ(dir.Path(), frame->m_outFolderText->GetValue());
 
-    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(wxString()));
-    EXPECT_TRUE(frame->m_outFolderText->GetValue().empty()) << "a cancelled chooser clears the field";
+    // A typed folder: the chooser opens there, and a Cancel keeps it.
+    frame->m_outFolderText->SetValue(typed.Path());
+    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(wxString(), typed.Path()));
+    EXPECT_EQ(typed.Path(), frame->m_outFolderText->GetValue());
+    // A folder that does not exist: it opens at the one chosen last.
+    frame->m_outFolderText->SetValue(typed.File("gone"));
+    wxTEST_DIALOG(frame->SettingOutFolder(event), ExpectDirDialog(wxString(), dir.Path()));
+    EXPECT_EQ(typed.File("gone"), frame->m_outFolderText->GetValue());
 }
 
 TEST_F(FrameTest, AddThroughTheDialogAppendsPathAndLabel) {
     mivora::test::TempDir dir;
     const wxString first = dir.File("photo one.png");
-    const wxString second = dir.File(U8("写真.jpg"));
     WriteImage(first, 4, 4);
+
+    // Camera files elsewhere, with their names in capitals.
+    const wxString more = dir.MakeDir("more");
+    const wxString second = dir.File(U8("more/写真.jpg"));
+    const wxString third = dir.File("more/IMG_0001.JPG");
     WriteImage(second, 4, 4);
+    WriteImage(third, 4, 4);
 
-    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(first));
-    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(wxString()));
-    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog(second));
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({first}));
+    // Later dialogs open in the folder of the last file added.
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({}, dir.Path()));
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton),
+                  ExpectOpenDialog({second, third}, dir.Path()));
+    // ... and then in the folder those came from.
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({}, more));
 
-    ASSERT_EQ(2u, frame->m_sourcePaths.size());
+    ASSERT_EQ(3u, frame->m_sourcePaths.size());
     EXPECT_EQ(first, frame->m_sourcePaths[0]);
-    EXPECT_EQ(second, frame->m_sourcePaths[1]);
-    ASSERT_EQ(2u, frame->m_sourceList->GetCount());
+    // Several at once, in the order the dialog gives them.
+    wxArrayString both;
+    both.Add(frame->m_sourcePaths[1]);
+    both.Add(frame->m_sourcePaths[2]);
+    EXPECT_NE(wxNOT_FOUND, both.Index(second));
+    EXPECT_NE(wxNOT_FOUND, both.Index(third));
+    ASSERT_EQ(3u, frame->m_sourceList->GetCount());
     EXPECT_EQ("photo one.png", frame->m_sourceList->GetString(0));
-    EXPECT_EQ(U8("写真.jpg"), frame->m_sourceList->GetString(1));
 }
 
 TEST_F(FrameTest, DropsAppendInOrderWithDuplicatesAndNoFiltering) {
@@ -465,6 +552,57 @@ TEST_F(FrameTest, BuildReportsMissingSourceOrFolder) {
     wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
                   ExpectErrorBox(U8("出力先フォルダが指定されていません。")));
     EXPECT_EQ(0, frame->m_gauge->GetValue());
+}
+
+TEST_F(FrameTest, TheSizeRowNamesWidthAndHeight) {
+    EXPECT_EQ(U8("幅"), frame->m_widthLabel->GetLabel());
+    EXPECT_EQ(U8("X 縦"), frame->m_heightLabel->GetLabel());
+}
+
+// What GTK's entry of a spin control shows.
+wxString ShownText(wxSpinCtrl* spin) {
+    return wxString::FromUTF8(gtk_entry_get_text(GTK_ENTRY(spin->GetHandle())));
+}
+
+TEST_F(FrameTest, ATypedNumberIsTheNumberUsedAndShown) {
+    mivora::test::TempDir dir;
+    const wxString source = dir.File("a.png");
+    WriteImage(source, 4, 2);
+    wxArrayString dropped;
+    dropped.Add(source);
+    Drop(frame, dropped);
+    frame->m_outFolderText->SetValue(dir.MakeDir("out"));
+    // Typed, never entered: out of range above and below.
+    gtk_entry_set_text(GTK_ENTRY(frame->m_ratioSpin->GetHandle()), "99999");
+    gtk_entry_set_text(GTK_ENTRY(frame->m_startSpin->GetHandle()), "0");
+    gtk_entry_set_text(GTK_ENTRY(frame->m_digitsSpin->GetHandle()), "3");
+    guitest::PressButton(frame->m_buildButton);
+    ASSERT_TRUE(guitest::WaitFor([&] { return !frame->m_batchRunning; }));
+    EXPECT_EQ("10000", ShownText(frame->m_ratioSpin));
+    EXPECT_EQ(10000, frame->m_ratioSpin->GetValue());
+    EXPECT_EQ("1", ShownText(frame->m_startSpin));
+    EXPECT_EQ(3, frame->m_digitsSpin->GetValue());
+    EXPECT_EQ(wxSize(400, 200), mivora::test::SizeOf(dir.File("out/s_a.png")));
+}
+
+TEST_F(FrameTest, AnAffixWithASlashIsRefused) {
+    mivora::test::TempDir dir;
+    const wxString source = dir.File("a.png");
+    WriteImage(source, 4, 2);
+    wxArrayString dropped;
+    dropped.Add(source);
+    Drop(frame, dropped);
+    frame->m_outFolderText->SetValue(dir.MakeDir("out"));
+    frame->m_affixText->SetValue("../x_");
+    wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
+                  ExpectErrorBox(U8("ファイル名に付ける文字に「/」は使えません。")));
+    EXPECT_EQ((std::vector<wxString>{"a.png", "out"}), mivora::test::ListDir(dir.Path()));
+    EXPECT_TRUE(mivora::test::ListDir(dir.File("out")).empty());
+    // With no affix in the name, the text does not matter.
+    frame->m_affixPosCombo->SetSelection(mivora::AffixNone);
+    guitest::PressButton(frame->m_buildButton);
+    ASSERT_TRUE(guitest::WaitFor([&] { return !frame->m_batchRunning; }));
+    EXPECT_EQ(std::vector<wxString>{"a.png"}, mivora::test::ListDir(dir.File("out")));
 }
 
 TEST_F(FrameTest, CancelSetsTheFlagOnly) {

@@ -59,6 +59,7 @@ public:
     using MainFrame::m_formatCombo;
     using MainFrame::m_formatNames;
     using MainFrame::m_gauge;
+    using MainFrame::m_heightLabel;
     using MainFrame::m_heightSpin;
     using MainFrame::m_helpMenu;
     using MainFrame::m_menuBar;
@@ -76,6 +77,7 @@ public:
     using MainFrame::m_startSpin;
     using MainFrame::m_toolBar;
     using MainFrame::m_version;
+    using MainFrame::m_widthLabel;
     using MainFrame::m_widthSpin;
 };
 

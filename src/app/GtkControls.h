@@ -1,0 +1,18 @@
+// What the toolkit does not reach on GTK: a spin control's typed text, and
+// the name that screen readers say for a control.
+#pragma once
+
+#include <wx/string.h>
+
+class wxSpinCtrl;
+class wxWindow;
+
+// Commits what was typed into `spin` but not yet entered (GTK keeps it as
+// text until Enter or a change of focus): the value is parsed and held to the
+// control's range, and the field then shows the value the control holds.
+void CommitTypedValue(wxSpinCtrl* spin);
+
+// The accessible name of `window`'s widget (ATK), which screen readers say
+// for a control that has no text of its own, such as a picture button.
+void SetAccessibleName(wxWindow* window, const wxString& name);
+wxString AccessibleName(wxWindow* window);
