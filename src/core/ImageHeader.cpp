@@ -153,6 +153,10 @@ HeaderCheck CheckJpeg(Reader& in) {
     long long at = 2;
     for (int segments = 0; segments < 65536; ++segments) {
         int marker = in.Byte(at++);
+        // libjpeg skips whatever stands before a marker ("extraneous bytes
+        // before marker", a warning), so the frame header it decodes by may
+        // follow a few stray bytes; the walk skips them too.
+        while (marker >= 0 && marker != 0xFF) marker = in.Byte(at++);
         if (marker != 0xFF) break;
         while (marker == 0xFF) marker = in.Byte(at++);
         if (marker < 0 || marker == 0xD9 || marker == 0xDA) break;      // end, or scan data

@@ -559,6 +559,14 @@ TEST_F(FrameTest, TheSizeRowNamesWidthAndHeight) {
     EXPECT_EQ(U8("X 縦"), frame->m_heightLabel->GetLabel());
 }
 
+// A 4 x 2 source a.png listed, and the output folder out, both in `dir`.
+void OneSourceAndAnOutputFolder(TestFrame* frame, const mivora::test::TempDir& dir) {
+    const wxString source = dir.File("a.png");
+    WriteImage(source, 4, 2);
+    Drop(frame, wxArrayString(1, source));
+    frame->m_outFolderText->SetValue(dir.MakeDir("out"));
+}
+
 // What GTK's entry of a spin control shows.
 wxString ShownText(wxSpinCtrl* spin) {
     return wxString::FromUTF8(gtk_entry_get_text(GTK_ENTRY(spin->GetHandle())));
@@ -566,12 +574,7 @@ wxString ShownText(wxSpinCtrl* spin) {
 
 TEST_F(FrameTest, ATypedNumberIsTheNumberUsedAndShown) {
     mivora::test::TempDir dir;
-    const wxString source = dir.File("a.png");
-    WriteImage(source, 4, 2);
-    wxArrayString dropped;
-    dropped.Add(source);
-    Drop(frame, dropped);
-    frame->m_outFolderText->SetValue(dir.MakeDir("out"));
+    OneSourceAndAnOutputFolder(frame, dir);
     // Typed, never entered: out of range above and below.
     gtk_entry_set_text(GTK_ENTRY(frame->m_ratioSpin->GetHandle()), "99999");
     gtk_entry_set_text(GTK_ENTRY(frame->m_startSpin->GetHandle()), "0");
@@ -587,12 +590,7 @@ TEST_F(FrameTest, ATypedNumberIsTheNumberUsedAndShown) {
 
 TEST_F(FrameTest, AnAffixWithASlashIsRefused) {
     mivora::test::TempDir dir;
-    const wxString source = dir.File("a.png");
-    WriteImage(source, 4, 2);
-    wxArrayString dropped;
-    dropped.Add(source);
-    Drop(frame, dropped);
-    frame->m_outFolderText->SetValue(dir.MakeDir("out"));
+    OneSourceAndAnOutputFolder(frame, dir);
     frame->m_affixText->SetValue("../x_");
     wxTEST_DIALOG(guitest::PressButton(frame->m_buildButton),
                   ExpectErrorBox(U8("ファイル名に付ける文字に「/」は使えません。")));

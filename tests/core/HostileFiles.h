@@ -556,6 +556,16 @@ inline std::string JpegClaiming(unsigned width, unsigned height) {
     return bytes;
 }
 
+// JpegClaiming(22644, 31316) with a stray byte between the segment before
+// the frame header and the header's marker.
+inline std::string JpegStrayByteBeforeFrame() {
+    std::string bytes = JpegClaiming(22644, 31316);
+    const std::size_t sof = bytes.find("\xFF\xC0");
+    if (sof == std::string::npos) return std::string();
+    bytes.insert(sof, 1, '\x32');
+    return bytes;
+}
+
 // A little-endian TIFF whose first directory claims width x height.
 inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height) {
     std::string s = "II*";
@@ -647,6 +657,10 @@ inline std::vector<HostileClass> HostileClasses() {
          "the image is 100000 x 100000, which exceeds the limit"},
         {"JPEG 16385 x 16385", "huge.jpg", JpegClaiming(16385, 16385),
          "the image is 16385 x 16385, which exceeds the limit of 268435456 pixels"},
+        // Found by fuzzing: libjpeg skips stray bytes before a marker, so a
+        // frame header behind one still counts (22644 x 31316 decoded 2 GB).
+        {"JPEG stray byte before its frame header", "stray.jpg", JpegStrayByteBeforeFrame(),
+         "the image is 22644 x 31316, which exceeds"},
         {"GIF 40000 x 40000", "huge.gif", Gif(40000, 40000, 2, {4, 0, 5}),
          "the image is 40000 x 40000, which exceeds"},
         {"BMP 30000 x 30000", "huge.bmp", BmpBytes(30000, 30000),
