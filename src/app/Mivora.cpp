@@ -406,7 +406,7 @@ void MainFrame::OnCloseWindow(wxCloseEvent& event) {
         if (event.CanVeto()) event.Veto();
         return;
     }
-    RememberSettings();
+    RememberSettings(CaptureRunSettings());
     Destroy();
 }
 
@@ -498,10 +498,10 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
 }
 
-void MainFrame::RememberSettings() const {
+void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
     if (!m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS)) return;
     wxString error;
-    if (!mivora::SaveSettings(mivora::SettingsFilePath(), CaptureRunSettings(), error))
+    if (!mivora::SaveSettings(mivora::SettingsFilePath(), settings, error))
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
 }
 
@@ -517,7 +517,7 @@ void MainFrame::OnResetSettings(wxCommandEvent&) { ApplySettings(mivora::RunSett
 
 void MainFrame::OnRememberSettings(wxCommandEvent&) {
     if (m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS)) {
-        RememberSettings();
+        RememberSettings(CaptureRunSettings());
         return;
     }
     // Off: nothing of this session stays behind.
@@ -636,7 +636,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
         return;
     }
-    RememberSettings();
+    RememberSettings(settings);
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.
     const wxArrayString sources = m_sourcePaths;
@@ -685,7 +685,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
 
     ReportBatchErrors(summary);
     if (m_closePending) {
-        RememberSettings();
+        RememberSettings(CaptureRunSettings());
         Destroy();
     }
 }

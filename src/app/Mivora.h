@@ -93,10 +93,11 @@ public:
     // Puts `settings` into the panel and the 設定 menu (what
     // CaptureRunSettings reads back).
     void ApplySettings(const mivora::RunSettings& settings);
-    // With 設定を記憶する checked, saves the panel's and the menu's settings
-    // for the next session; a failure is reported on standard error only
-    // (nothing is lost but the remembered settings).
-    void RememberSettings() const;
+    // With 設定を記憶する checked, saves `settings` (the panel's and the
+    // menu's, as CaptureRunSettings reads them) for the next session; a
+    // failure is reported on standard error only (nothing is lost but the
+    // remembered settings).
+    void RememberSettings(const mivora::RunSettings& settings) const;
 
     void OnJpegQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);

@@ -79,10 +79,6 @@ int OpenRegularFile(const wxString& path, wxString& error) {
     return fd;
 }
 
-}  // namespace
-
-namespace {
-
 // All of `fd`'s bytes, or false (and `bytes` empty) when it cannot be read
 // whole.
 bool ReadAll(int fd, std::string& bytes) {
@@ -99,10 +95,6 @@ bool ReadAll(int fd, std::string& bytes) {
     bytes.resize(got);  // a file cut short meanwhile: what there is
     return lseek(fd, 0, SEEK_SET) == 0;
 }
-
-}  // namespace
-
-namespace {
 
 // The least size of the stored picture that still covers the plan's target:
 // the target turned back by the EXIF quarter turns and the colour option's
