@@ -18,11 +18,13 @@ set(MIVORA_CORE_SOURCES
   OutputNaming.cpp
   ParallelBatch.cpp
   SavedSettings.cpp
+  SourceFolders.cpp
   PhotoMetadata.cpp
   PreviewWorker.cpp
   ScaleNearest.cpp
   ScaleSmooth.cpp
   TargetSize.cpp
+  Translations.cpp
   WorkerProcess.cpp
   WorkerProtocol.cpp
 )

@@ -14,6 +14,7 @@
 #include "ParallelBatch.h"
 #include "RunReport.h"
 #include "StopSignals.h"
+#include "Translations.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         return kSomeNotWritten;
     }
     wxLog::DisableTimestamp();
+    mivora::UseTranslations();
 
     using mivora::cli::ParsedCommand;
     const ParsedCommand command = mivora::cli::ParseArguments(argc, argv);
