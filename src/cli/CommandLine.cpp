@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
 #include <wx/thread.h>
@@ -142,8 +143,8 @@ bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, lo
     long value = 0;
     if (!parser.Found(name, &value)) return true;
     if (value < low || value > high) {
-        error =
-            wxString::Format("option '--%s' must be %ld to %ld, not %ld", name, low, high, value);
+        error = wxString::Format(_("option '--%s' must be %ld to %ld, not %ld"), name, low, high,
+                                 value);
         return false;
     }
     target = static_cast<int>(value);
@@ -156,8 +157,9 @@ bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* wh
     wxString value;
     if (!parser.Found(name, &value)) return true;
     if (!Lookup(table, value, target)) {
-        error = wxString::Format("option '--%s': unknown %s '%s' (one of %s)", name, what, value,
-                                 Names(table));
+        // TRANSLATORS: the second %s is "format", "colour option", ...
+        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), name,
+                                 wxGetTranslation(what), value, Names(table));
         return false;
     }
     return true;
@@ -168,20 +170,22 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     RunSettings& settings = command.settings;
     parser.Found("out", &settings.outFolder);
     if (settings.outFolder.empty()) {
-        error = "option '--out': the output folder is empty";
+        error = _("option '--out': the output folder is empty");
         return false;
     }
-    if (!NamedOption(parser, "format", "format", kFormats, settings.formatIndex, error) ||
-        !NamedOption(parser, "color", "colour option", kColors, settings.colorIndex, error) ||
-        !NamedOption(parser, "affix-pos", "affix position", kAffixPositions, settings.affixPosition,
-                     error))
+    if (!NamedOption(parser, "format", wxTRANSLATE("format"), kFormats, settings.formatIndex,
+                     error) ||
+        !NamedOption(parser, "color", wxTRANSLATE("colour option"), kColors, settings.colorIndex,
+                     error) ||
+        !NamedOption(parser, "affix-pos", wxTRANSLATE("affix position"), kAffixPositions,
+                     settings.affixPosition, error))
         return false;
     parser.Found("affix", &settings.affix);
     // The affix is a part of a file name; a separator in it would put the
     // output outside the output folder.
     if (settings.affix.Contains('/')) {
-        error = wxString::Format("option '--affix': '%s' contains '/'; the affix is a part of "
-                                 "the file name, not a folder",
+        error = wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part of "
+                                   "the file name, not a folder"),
                                  DisplayFileName(settings.affix));
         return false;
     }
@@ -191,8 +195,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     wxString ratio;
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
-        error = wxString::Format("option '--ratio': '%s' is not a percentage from 1 to 10000 (for "
-                                 "example 50 or 50%%)",
+        error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
+                                   "(for example 50 or 50%%)"),
                                  ratio);
         return false;
     }
@@ -203,7 +207,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     for (const char* name : sizeOptions) {
         if (!parser.Found(name)) continue;
         if (firstSize) {
-            error = wxString::Format("options '--%s' and '--%s' exclude each other", firstSize,
+            error = wxString::Format(_("options '--%s' and '--%s' exclude each other"), firstSize,
                                      name);
             return false;
         }
@@ -213,8 +217,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (parser.Found("size", &size)) {
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
-                "option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
-                "320x240)",
+                _("option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
+                  "320x240)"),
                 size);
             return false;
         }
@@ -223,8 +227,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (parser.Found("fit", &size)) {
         if (!ParseBox(size, settings.width, settings.height)) {
             error = wxString::Format(
-                "option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
-                "(for example 800x600 or 800x)",
+                _("option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
+                  "(for example 800x600 or 800x)"),
                 size);
             return false;
         }
@@ -241,7 +245,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
     settings.noEnlarge = parser.Found("no-enlarge");
     int filter = static_cast<int>(settings.filter);
-    if (!NamedOption(parser, "filter", "filter", kFilters, filter, error)) return false;
+    if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
     settings.filter = static_cast<ResizeFilter>(filter);
     if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
         !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error))
@@ -253,7 +257,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
-        error = wxString::Format("option '--jobs' must be at least 1, not %ld", command.jobs);
+        error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
         return false;
     }
     command.quiet = parser.Found("quiet");
@@ -330,10 +334,10 @@ wxString OutputFolderProblem(const wxString& folder) {
     std::string bytes;
     struct stat info;
     if (!FileNameBytes(folder, bytes) || stat(bytes.c_str(), &info) != 0)
-        return wxString::Format("the output folder '%s' does not exist (nothing was written)",
+        return wxString::Format(_("the output folder '%s' does not exist (nothing was written)"),
                                 DisplayFileName(folder));
     if (!S_ISDIR(info.st_mode))
-        return wxString::Format("the output folder '%s' is not a folder (nothing was written)",
+        return wxString::Format(_("the output folder '%s' is not a folder (nothing was written)"),
                                 DisplayFileName(folder));
     return wxString();
 }
@@ -368,7 +372,7 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
         return command;
     }
     if (parsed != 0) {
-        command.error = parserMessage.empty() ? wxString("invalid command line") : parserMessage;
+        command.error = parserMessage.empty() ? wxString(_("invalid command line")) : parserMessage;
         return command;
     }
     if (!MapOptions(parser, command, command.error)) return command;

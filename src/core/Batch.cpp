@@ -1,6 +1,8 @@
 #include "Batch.h"
 
 #include <exception>
+
+#include <wx/intl.h>
 #include <new>
 
 #include "ImageFilters.h"
@@ -32,16 +34,16 @@ wxString AbortReason(const wxArrayString& sources, std::size_t index) {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        what = "out of memory";
+        what = _("out of memory");
     } catch (const std::exception& e) {
         what = wxString::FromUTF8(e.what());
         if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
     } catch (...) {
-        what = "unknown exception";
+        what = _("unknown exception");
     }
     return index < sources.size()
-               ? wxString::Format("the batch stopped at '%s': %s", sources[index], what)
-               : wxString::Format("the batch stopped: %s", what);
+               ? wxString::Format(_("the batch stopped at '%s': %s"), sources[index], what)
+               : wxString::Format(_("the batch stopped: %s"), what);
 }
 
 BatchSummary RunBatch(wxArrayString sources, const RunSettings& settings,

@@ -3,10 +3,13 @@
 // batch's yield after the first file delivers them.
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
 #include "Converter.h"
 #include "DnDFiles.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
+#include "Translations.h"
 #include "TestFrame.h"
 
 namespace {
@@ -169,6 +172,29 @@ TEST(FailureLog, OurReasonAndTheToolkitsMessagesAreSeparated) {
               "(PNG file: bad header.; libpng error: IDAT: CRC error)",
               FailureLogLine(result));
     EXPECT_EQ("1 of 1 file could not be converted", FailureLogSummary(1, 1));
+}
+
+// Under a Japanese locale the log window's lines are Japanese: the reason,
+// made in the worker process, and the summary.
+TEST_F(BuildTest, TheFailureLogIsJapaneseUnderAJapaneseLocale) {
+    AddSources(1);
+    wxArrayString bad;
+    bad.Add(sources.WriteFile("notes.txt", "plain text\n"));
+    Drop(bad);
+    std::vector<wxString> errors;
+    {
+        // The workers the batch starts inherit the environment.
+        mivora::test::ScopedEnv language("LANGUAGE", "ja");
+        mivora::UseTranslations();
+        RecordingLog log(frame);
+        guitest::PressButton(frame->m_buildButton);
+        errors = log.errors;
+        wxTranslations::Set(nullptr);
+    }
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(bad[0] + ": " + wxString::FromUTF8("画像を読み込めません: どの画像形式のデータでもありません"),
+              errors[0]);
+    EXPECT_EQ(wxString::FromUTF8("2 件中 1 件を変換できませんでした"), errors[1]);
 }
 
 TEST_F(BuildTest, SerialNumbersAreUsedUpByFilesThatFail) {
