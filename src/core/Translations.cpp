@@ -87,13 +87,20 @@ void AddProgramCatalogFolders() {
 }  // namespace
 
 void UseTranslations(const wxString& language, const wxString& onlyFolder) {
+    const wxString chosen = language.empty() ? MessagesLanguage() : language;
+    // The messages are written in English: nothing to look up, and no
+    // catalogue searched for (a worker starts for every few files).
+    if (chosen == "en" || chosen.StartsWith("en_")) {
+        wxTranslations::Set(nullptr);
+        return;
+    }
     auto* translations = new wxTranslations;
     if (onlyFolder.empty()) {
         AddProgramCatalogFolders();
     } else {
         translations->SetLoader(new FolderTranslationsLoader(onlyFolder));
     }
-    translations->SetLanguage(language.empty() ? MessagesLanguage() : language);
+    translations->SetLanguage(chosen);
     wxTranslations::Set(translations);  // owns it
     translations->AddStdCatalog();
     translations->AddCatalog("mivora");

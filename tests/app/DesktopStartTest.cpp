@@ -2,11 +2,18 @@
 // command line, and with the product icon.
 #include <unistd.h>
 
+#include <type_traits>
+
 #include <wx/filename.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
 #include <wx/iconbndl.h>
 #include <wx/log.h>
+#include <wx/testing.h>
+#include <wx/translation.h>
 
 #include "TempDir.h"
+#include "Translations.h"
 #include "TestFrame.h"
 
 namespace {
@@ -87,6 +94,56 @@ TEST_F(FrameTest, ScreenshotForTheSoftwareCentre) {
     guitest::Pump(200);
     wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     ASSERT_TRUE(guitest::SaveScreenshot(frame, wxString(MIVORA_SCREENSHOT_DIR) + "/software-centre.png"));
+}
+
+// Answers a dialog with Cancel, keeping its title and its filters.
+template <class Dialog>
+class SeenDialog : public wxExpectModalBase<Dialog, SeenDialog<Dialog>> {
+public:
+    SeenDialog(wxString& title, wxString& wildcard) : m_title(title), m_wildcard(wildcard) {}
+
+protected:
+    int OnInvoked(Dialog* dialog) const override {
+        m_title = dialog->GetMessage();
+        if constexpr (std::is_same_v<Dialog, wxFileDialog>) m_wildcard = dialog->GetWildcard();
+        return wxID_CANCEL;
+    }
+
+private:
+    wxString& m_title;
+    wxString& m_wildcard;
+};
+
+// The window under a Japanese locale: the texts that go through the
+// translation lookup (English under any other) are Japanese.
+class JapaneseFrameTest : public FrameTest {
+protected:
+    void SetUp() override {
+        mivora::UseTranslations("ja");
+        FrameTest::SetUp();
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        wxTranslations::Set(nullptr);
+    }
+};
+
+TEST_F(JapaneseFrameTest, TheHelpMenuAndTheDialogsSpeakJapanese) {
+    const auto U8 = [](const char* text) { return wxString::FromUTF8(text); };
+    EXPECT_EQ(U8("ホームページ\tCtrl-H"), frame->m_menuBar->FindItem(ID_MENU_HOME)->GetItemLabel());
+    EXPECT_EQ(U8("このアプリについて\tCtrl-T"),
+              frame->m_menuBar->FindItem(ID_MENU_ABOUT)->GetItemLabel());
+
+    wxString title, wildcard;
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton),
+                  SeenDialog<wxFileDialog>(title, wildcard));
+    EXPECT_EQ(U8("画像ファイルを開く"), title);
+    for (const char* filter : {"BMP と GIF ファイル (*.bmp;*.gif)|", "PNG ファイル (*.png)|",
+                               "JPG ファイル (*.jpg)|"})
+        EXPECT_TRUE(wildcard.Contains(U8(filter))) << wildcard;
+    wxTEST_DIALOG(guitest::PressButton(frame->m_folderButton),
+                  SeenDialog<wxDirDialog>(title, wildcard));
+    EXPECT_EQ(U8("出力先フォルダを選択"), title);
 }
 
 }  // namespace
