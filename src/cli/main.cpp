@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "ModernFormats.h"
 #include "AssertHandler.h"
 #include "Batch.h"
 #include "CommandLine.h"
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
 
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     mivora::InstallConversionAssertHandler();
     mivora::cli::RunReport report(mivora::cli::RunReport::StyleFor(command.quiet), command.sources);
     mivora::cli::InstallStopHandlers();

@@ -305,7 +305,7 @@ TEST_F(FrameTest, PanelStartsWithItsDefaultsAndRanges) {
         wxComboBox* combo;
         std::vector<const char*> items;
     } const combos[] = {
-        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF"}},
+        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"}},
         {frame->m_colorCombo,
          {"カラー変更なし", "モノクロ(グレースケール)", "淡い色", "色反転(ネガ)", "左右反転",
           "上下反転", "右90度回転"}},
