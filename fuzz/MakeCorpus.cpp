@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     Write(out, "valid-animated.webp",
           modern::WebpAnimation(modern::WebpBytes(SmallImage(1, 1, true)), 3, 2, 3));
     {
-        modern::EmbeddedMetadata embed;
+        mivora::EmbeddedMetadata embed;
         embed.iccProfile = RgbProfile(WidePrimaries(), 2.2);
         embed.exif = ExifOrientation(6);
         Write(out, "valid-icc-exif.webp", modern::WebpBytes(rgb, true, embed));
