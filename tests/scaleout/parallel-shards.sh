@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-batch=$1
+batch=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 command -v parallel >/dev/null || skip "GNU parallel is not installed (Debian package parallel)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

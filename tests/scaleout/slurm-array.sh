@@ -13,7 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
-batch=$1
+batch=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 cannot_start() {
   if [ "${MIVORA_REQUIRE_SLURM:-0}" = 1 ]; then
@@ -130,5 +130,7 @@ tree_sums "$work/one" >"$work/one.sums"
 tree_sums "$work/shards" >"$work/shards.sums"
 [ "$(wc -l <"$work/one.sums")" -eq 23 ] || { echo "one run wrote $(wc -l <"$work/one.sums") files, not 23"; exit 1; }
 diff "$work/one.sums" "$work/shards.sums"
-ls "$work"/task-*.out | wc -l | grep -qx 4 || { echo "the array did not run 4 tasks"; exit 1; }
+# Four tasks, each with its share: 6 + 6 + 6 + 5 files.
+shares=$(cat "$work"/task-*.out | awk '/ written, / { print $1 }' | sort | tr '\n' ' ')
+[ "$shares" = "5 6 6 6 " ] || { echo "the tasks wrote shares '$shares', not '5 6 6 6 '"; cat "$work"/task-*.out; exit 1; }
 echo "a 4-task Slurm job array: the 23 files of one run, byte for byte"
