@@ -3,17 +3,19 @@
 # size (VmHWM of the mivora-batch process itself, not of its workers) and
 # the throughput, for N distinct source names.
 #
-#   bench/many_files.sh [N] [args|list] [JOBS]
+#   bench/many_files.sh [N] [tree|list|args] [JOBS]
 #
 # N sources (default 100000) named f0000000.png ... in folders of 10000,
 # each a hard link to one of 16 different 16 x 16 PNG images (so that a
 # million sources cost directory entries, not a million files' blocks),
-# converted at 50 % into a fresh output folder. "args" passes the folders
+# converted at 50 % into a fresh output folder. "tree" passes the folder
 # with -R (the walk itself included), "list" the names through
-# --files-from. Needs python3 for the set-up.
+# --files-from, "args" every name as an argument (with the stack limit
+# raised so that they fit; for a program without -R or --files-from).
+# Needs python3 for the set-up.
 set -euo pipefail
 count=${1:-100000}
-mode=${2:-args}
+mode=${2:-tree}
 jobs=${3:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
 batch=${MIVORA_BATCH:-$root/build/src/cli/mivora-batch}
@@ -44,11 +46,11 @@ with open(os.path.join(work, "list"), "w") as names:
 PY
 sync
 
-if [ "$mode" = list ]; then
-  set -- --files-from "$work/list"
-else
-  set -- -R "$work/src"
-fi
+case "$mode" in
+  list) set -- --files-from "$work/list" ;;
+  args) ulimit -s unlimited; mapfile -t names <"$work/list"; set -- "${names[@]}"; unset names ;;
+  *) set -- -R "$work/src" ;;
+esac
 start=$(date +%s.%N)
 "$batch" -q -j "$jobs" -o "$work/out" "$@" >"$work/summary" 2>"$work/errors" &
 pid=$!
