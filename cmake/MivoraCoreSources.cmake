@@ -23,6 +23,7 @@ set(MIVORA_CORE_SOURCES
   PreviewWorker.cpp
   ScaleNearest.cpp
   ScaleSmooth.cpp
+  SourceList.cpp
   TargetSize.cpp
   WorkerProcess.cpp
   WorkerProtocol.cpp

@@ -52,18 +52,7 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 // three of old, each pattern in lower and upper case (GTK matches them
 // case-sensitively, and cameras write IMG_0001.JPG).
 wxString AddDialogWildcard() {
-    wxArrayString extensions;
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        const auto* handler = static_cast<const wxImageHandler*>(node->GetData());
-        wxArrayString all = handler->GetAltExtensions();
-        all.Insert(handler->GetExtension(), 0);
-        for (const wxString& ext : all)
-            if (!ext.empty() && extensions.Index(ext.Lower()) == wxNOT_FOUND)
-                extensions.Add(ext.Lower());
-    }
-    for (const char* spelling : {"jpeg", "tiff"})
-        if (extensions.Index(spelling) == wxNOT_FOUND) extensions.Add(spelling);
+    const wxArrayString extensions = mivora::ReadableImageExtensions();
     const auto patterns = [](const wxArrayString& exts) {
         wxString lower, upper;
         for (const wxString& ext : exts) {
@@ -576,10 +565,7 @@ void MainFrame::ImageAdd(wxCommandEvent&) {
     if (dialog.ShowModal() == wxID_CANCEL) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    for (const wxString& path : paths) {
-        m_sourcePaths.Add(path);
-        m_sourceList->Append(SourceLabel(path));
-    }
+    AppendSources(m_sourceList, &m_sourcePaths, paths);
 }
 
 void MainFrame::ImageListClear(wxCommandEvent&) {
@@ -666,7 +652,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     RememberSettings(settings);
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.
-    const wxArrayString sources = m_sourcePaths;
+    const mivora::SourceList sources(m_sourcePaths);
     m_cancel.Reset();
     ShowProgress(set_value);
 
@@ -689,6 +675,9 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         wxTheApp->Yield();
     };
     hooks.cancel = &m_cancel;
+    // Only the failures stay for the report at the end, so that the memory
+    // of a batch stays flat however long the list is.
+    hooks.keepEveryResult = false;
 
     // The files are converted in worker processes; while the next file in
     // list order is still being converted, the event loop keeps running, so
@@ -723,7 +712,9 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // Logged together after the run, so the toolkit's log window shows every
     // failure of the batch at once instead of stopping at each file.
     for (const mivora::FileResult& result : summary.results) {
-        if (result.status == mivora::FileResult::Status::Written) continue;
+        if (result.status == mivora::FileResult::Status::Written ||
+            result.status == mivora::FileResult::Status::Kept)
+            continue;
         wxString text = result.sourcePath + ":";
         for (const wxString& message : result.messages) text += " " + message;
         wxLogError("%s", text);
