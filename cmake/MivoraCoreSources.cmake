@@ -19,11 +19,11 @@ set(MIVORA_CORE_SOURCES
   OutputNaming.cpp
   ParallelBatch.cpp
   SavedSettings.cpp
-  SourceFolders.cpp
   PhotoMetadata.cpp
   PreviewWorker.cpp
   ScaleNearest.cpp
   ScaleSmooth.cpp
+  SourceList.cpp
   TargetSize.cpp
   Translations.cpp
   WorkerProcess.cpp

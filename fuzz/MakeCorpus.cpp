@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     Write(out, "valid-animated.webp",
           modern::WebpAnimation(modern::WebpBytes(SmallImage(1, 1, true)), 3, 2, 3));
     {
-        modern::EmbeddedMetadata embed;
+        mivora::EmbeddedMetadata embed;
         embed.iccProfile = RgbProfile(WidePrimaries(), 2.2);
         embed.exif = ExifOrientation(6);
         Write(out, "valid-icc-exif.webp", modern::WebpBytes(rgb, true, embed));
@@ -197,3 +197,7 @@ int main(int argc, char** argv) {
     std::printf("make_fuzz_corpus: %d files in %s\n", g_written, out.c_str());
     return 0;
 }
+
+// The encoders that make the HEIC seeds (x265) keep a few small allocations
+// to the end of the process; a seed generator need not report them.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

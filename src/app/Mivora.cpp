@@ -40,7 +40,6 @@
 #include "GtkControls.h"
 #include "QualityDialog.h"
 #include "SavedSettings.h"
-#include "SourceFolders.h"
 #include "Translations.h"
 
 #include "Mivora.xpm"
@@ -58,18 +57,7 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 // three of old, each pattern in lower and upper case (GTK matches them
 // case-sensitively, and cameras write IMG_0001.JPG).
 wxString AddDialogWildcard() {
-    wxArrayString extensions;
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        const auto* handler = static_cast<const wxImageHandler*>(node->GetData());
-        wxArrayString all = handler->GetAltExtensions();
-        all.Insert(handler->GetExtension(), 0);
-        for (const wxString& ext : all)
-            if (!ext.empty() && extensions.Index(ext.Lower()) == wxNOT_FOUND)
-                extensions.Add(ext.Lower());
-    }
-    for (const char* spelling : {"jpeg", "tiff"})
-        if (extensions.Index(spelling) == wxNOT_FOUND) extensions.Add(spelling);
+    const wxArrayString extensions = mivora::ReadableImageExtensions();
     const auto patterns = [](const wxArrayString& exts) {
         wxString lower, upper;
         for (const wxString& ext : exts) {
@@ -614,31 +602,23 @@ void MainFrame::ImageAdd(wxCommandEvent&) {
     if (dialog.ShowModal() == wxID_CANCEL) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    for (const wxString& path : paths) {
-        m_sourcePaths.Add(path);
-        m_sourceList->Append(SourceLabel(path));
-    }
+    AppendSources(m_sourceList, &m_sourcePaths, paths);
 }
 
 void MainFrame::ListStartPaths(const wxArrayString& paths) {
-    wxArrayString missing;
+    wxArrayString found, missing;
     for (const wxString& given : paths) {
         // Full paths, as the dialogs and drops give them.
         wxFileName name(given);
         name.MakeAbsolute();
         const wxString path = name.GetFullPath();
-        if (wxDirExists(path)) {
-            for (const wxString& file : mivora::ImageFilesInFolder(path)) {
-                m_sourcePaths.Add(file);
-                m_sourceList->Append(SourceLabel(file));
-            }
-        } else if (wxFileName::Exists(path, wxFILE_EXISTS_ANY)) {
-            m_sourcePaths.Add(path);
-            m_sourceList->Append(SourceLabel(path));
-        } else {
+        if (wxFileName::Exists(path, wxFILE_EXISTS_ANY))
+            found.Add(path);
+        else
             missing.Add(given);
-        }
     }
+    // Listed as a drop lists them: a folder as the image files in its tree.
+    AppendSources(m_sourceList, &m_sourcePaths, ExpandFolders(found));
     // Logged now, shown by the log window once the main window is up.
     if (!missing.empty())
         wxLogError("%s", wxString(_("These files or folders do not exist:")) + "\n" +
@@ -729,7 +709,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     RememberSettings(settings);
     // The batch works on the list as it is now; Add and Clear during the
     // batch change the window's list, not this run.
-    const wxArrayString sources = m_sourcePaths;
+    const mivora::SourceList sources(m_sourcePaths);
     m_cancel.Reset();
     ShowProgress(set_value);
 
@@ -752,6 +732,9 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         wxTheApp->Yield();
     };
     hooks.cancel = &m_cancel;
+    // Only the failures stay for the report at the end, so that the memory
+    // of a batch stays flat however long the list is.
+    hooks.keepEveryResult = false;
 
     // The files are converted in worker processes; while the next file in
     // list order is still being converted, the event loop keeps running, so
@@ -809,10 +792,14 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // Logged together after the run, so the toolkit's log window shows every
     // failure of the batch at once instead of stopping at each file: one line
     // a file in its list, and the summary, logged last, as its message.
-    size_t notConverted = 0, total = 0;
+    // The results hold the files that were not written (and those written
+    // with warnings); `done` counts every file the batch went through.
+    size_t notConverted = 0;
+    const size_t total = summary.done;
     for (const mivora::FileResult& result : summary.results) {
-        ++total;
-        if (result.status == mivora::FileResult::Status::Written) continue;
+        if (result.status == mivora::FileResult::Status::Written ||
+            result.status == mivora::FileResult::Status::Kept)
+            continue;
         ++notConverted;
         wxLogError("%s", FailureLogLine(result));
     }

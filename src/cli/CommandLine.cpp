@@ -132,8 +132,24 @@ void Describe(wxCmdLineParser& parser) {
                                       DefaultJobs()),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("q", "quiet", "no progress display (failures and the summary still show)");
+    parser.AddSwitch("R", "recursive",
+                     "a folder among the sources gives the image files under it, in name order; "
+                     "their outputs go into the same sub-folders of the output folder");
+    parser.AddOption("", "files-from",
+                     "read more sources from FILE (- for standard input), one a line, after those "
+                     "given as arguments");
+    parser.AddSwitch("0", "null", "the --files-from list is separated by NUL bytes, not lines");
+    parser.AddSwitch("", "skip-existing",
+                     "leave an output that already exists alone (counted as kept), so that a run "
+                     "started again converts only what is missing");
+    parser.AddOption("", "shard",
+                     "convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
+                     "together write exactly the files of one run");
+    parser.AddOption("", "report",
+                     "write one JSON object a line for each source to FILE as the run goes");
     parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
-    parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING, wxCMD_LINE_PARAM_MULTIPLE);
+    parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING,
+                    wxCMD_LINE_PARAM_MULTIPLE | wxCMD_LINE_PARAM_OPTIONAL);
     parser.AddUsageText(
         "\nmirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
         "Sources are converted in the order given; put -- before sources that begin with "
@@ -270,8 +286,33 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
     command.quiet = parser.Found("quiet");
 
+    command.recursive = parser.Found("recursive");
+    parser.Found("files-from", &command.filesFrom);
+    command.nullSeparated = parser.Found("null");
+    if (command.nullSeparated && command.filesFrom.empty()) {
+        error = "option '--null' is for the list of --files-from, which is not given";
+        return false;
+    }
+    settings.skipExisting = parser.Found("skip-existing");
+    wxString shard;
+    if (parser.Found("shard", &shard) &&
+        !ParseShard(shard, settings.shard, settings.shardCount)) {
+        error = wxString::Format("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
+                                 "(for example 2/4)",
+                                 shard);
+        return false;
+    }
+    if (parser.Found("report", &command.reportPath) && command.reportPath.empty()) {
+        error = "option '--report': the file name is empty";
+        return false;
+    }
+
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
         command.sources.Add(parser.GetParam(i));
+    if (command.sources.empty() && command.filesFrom.empty()) {
+        error = "the required parameter 'SOURCE' was not specified (or a list with --files-from)";
+        return false;
+    }
     return true;
 }
 
@@ -316,6 +357,17 @@ bool ParseSize(const wxString& text, int& width, int& height) {
     if (!SplitSize(text, w, h) || !ParseSide(w, x) || !ParseSide(h, y)) return false;
     width = x;
     height = y;
+    return true;
+}
+
+bool ParseShard(const wxString& text, int& shard, int& count) {
+    const int slash = text.Find('/');
+    if (slash == wxNOT_FOUND) return false;
+    int k = 0, n = 0;
+    if (!ParseSide(text.Left(slash), k) || !ParseSide(text.Mid(slash + 1), n) || k > n)
+        return false;
+    shard = k;
+    count = n;
     return true;
 }
 

@@ -18,6 +18,10 @@ struct ParsedCommand {
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
     wxArrayString sources;  // in the order given
+    bool recursive = false;  // -R: folders among the sources are walked
+    wxString filesFrom;      // --files-from: the list file, "-" for standard input
+    bool nullSeparated = false;  // -0: the list is NUL-separated
+    wxString reportPath;     // --report: the JSON-lines file, empty for none
     long jobs = 1;          // files converted at once (validated, >= 1)
     bool quiet = false;     // no progress display
     wxString error;         // UsageError: the reason, one line
@@ -40,6 +44,9 @@ bool ColorIndexFromName(const wxString& name, int& index);
 bool AffixPositionFromName(const wxString& name, int& position);
 // "WxH" (or "WXH"), each side decimal digits only, 1 ... 1000000.
 bool ParseSize(const wxString& text, int& width, int& height);
+
+// "K/N" for --shard: decimal digits, 1 <= K <= N <= 1000000.
+bool ParseShard(const wxString& text, int& shard, int& count);
 
 // A --ratio: decimal digits, optionally followed by '%', 1 ... 10000.
 bool ParsePercent(const wxString& text, int& percent);

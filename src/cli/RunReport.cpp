@@ -118,6 +118,7 @@ wxString ResultMessageLine(const FileResult& result) {
             return source + ": " + (reasons.empty() ? wxString(_("failed")) : reasons);
         case FileResult::Status::Skipped:
             return source + ": " + (reasons.empty() ? wxString(_("skipped")) : reasons);
+        case FileResult::Status::Kept: return wxString();
     }
     return wxString();
 }
@@ -131,6 +132,8 @@ wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult
             return head + "written  " + source + " -> " + DisplayFileName(result.outputPath);
         case FileResult::Status::Failed: return head + "failed   " + source;
         case FileResult::Status::Skipped: return head + "skipped  " + source;
+        case FileResult::Status::Kept:
+            return head + "kept     " + source + " -> " + DisplayFileName(result.outputPath);
     }
     return head;
 }
@@ -161,11 +164,12 @@ wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeco
 
 wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
                      int stopSignal) {
-    // TRANSLATORS: the last %s is the time taken, such as "2.4 s".
-    wxString line = wxString::Format(_("%zu written, %zu failed, %zu skipped in %s"),
-                                     summary.written, summary.failed, summary.skipped,
-                                     FormatDuration(seconds));
-    const std::size_t converted = summary.results.size();
+    wxString line = wxString::Format(_("%zu written, %zu failed, %zu skipped"), summary.written,
+                                     summary.failed, summary.skipped);
+    if (summary.kept > 0) line << wxString::Format(_(", %zu kept"), summary.kept);
+    // TRANSLATORS: the time taken, such as "2.4 s".
+    line << wxString::Format(_(" in %s"), FormatDuration(seconds));
+    const std::size_t converted = summary.done;
     if (converted < total) {
         line << wxString::Format(_("; %zu of %zu sources not converted"), total - converted,
                                  total);
@@ -183,8 +187,14 @@ RunReport::Style RunReport::StyleFor(bool quiet) {
 }
 
 RunReport::RunReport(Style style, const wxArrayString& sources, std::FILE* out, int columns)
+    : RunReport(style, sources.size(), [sources](std::size_t i) { return sources[i]; }, out,
+                columns) {}
+
+RunReport::RunReport(Style style, std::size_t total, std::function<wxString(std::size_t)> sourceAt,
+                     std::FILE* out, int columns)
     : m_style(style),
-      m_sources(sources),
+      m_total(total),
+      m_sourceAt(std::move(sourceAt)),
       m_out(out),
       m_columns(columns > 0 ? columns : (style == Style::Bar ? TerminalColumns(out) : 80)),
       m_start(std::chrono::steady_clock::now()) {}
@@ -201,13 +211,12 @@ void RunReport::Write(const wxString& text) {
 
 void RunReport::Start() {
     m_start = std::chrono::steady_clock::now();
-    if (m_style == Style::Bar && !m_sources.empty())
-        DrawBar(0, ShownName(m_sources[0]));
+    if (m_style == Style::Bar && m_total > 0) DrawBar(0, ShownName(m_sourceAt(0)));
 }
 
 void RunReport::DrawBar(std::size_t done, const wxString& currentName) {
     const wxString line =
-        ProgressBarText(done, m_sources.size(), ElapsedSeconds(), currentName, m_columns);
+        ProgressBarText(done, m_total, ElapsedSeconds(), currentName, m_columns);
     const int width = DisplayWidth(line);
     // Spaces over what is left of a longer previous line, then back again.
     wxString text = "\r" + line;
@@ -239,7 +248,7 @@ void RunReport::FileDone(std::size_t index, std::size_t total, const FileResult&
             }
             const std::size_t done = index + 1;
             if (!m_stopping)
-                DrawBar(done, done < m_sources.size() ? ShownName(m_sources[done]) : wxString());
+                DrawBar(done, done < m_total ? ShownName(m_sourceAt(done)) : wxString());
             break;
         }
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 
 #include "Batch.h"
 #include "Converter.h"
@@ -29,6 +30,11 @@ public:
     // Writes to `out` (standard error). `columns` is the terminal's width for
     // Bar, 0 to ask the terminal.
     RunReport(Style style, const wxArrayString& sources, std::FILE* out = stderr, int columns = 0);
+    // The same for a run of `total` files whose source at position i is
+    // sourceAt(i), asked for only when it is shown: a front end keeps no
+    // copy of a long list.
+    RunReport(Style style, std::size_t total, std::function<wxString(std::size_t)> sourceAt,
+              std::FILE* out = stderr, int columns = 0);
 
     // The start of the run: starts the clock and draws the bar at 0.
     void Start();
@@ -49,7 +55,8 @@ private:
     void ClearBar();
 
     Style m_style;
-    wxArrayString m_sources;
+    std::size_t m_total;
+    std::function<wxString(std::size_t)> m_sourceAt;
     std::FILE* m_out;
     int m_columns;
     int m_drawnWidth = 0;  // display width of the bar as last drawn; 0 when none shows
@@ -73,7 +80,8 @@ wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult
 wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeconds,
                          const wxString& currentName, int columns);
 
-// "3 written, 1 failed, 0 skipped in 2.4 s", and for a run that ended early
+// "3 written, 1 failed, 0 skipped in 2.4 s" (", 2 kept" after the skipped
+// when outputs were left alone), and for a run that ended early
 // how many sources were not converted and why (`stopSignal`, or an abort).
 wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
                      int stopSignal);

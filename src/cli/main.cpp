@@ -6,15 +6,22 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "ModernFormats.h"
 #include "AssertHandler.h"
 #include "Batch.h"
 #include "CommandLine.h"
+#include "FileNames.h"
+#include "JsonReport.h"
 #include "Locale.h"
 #include "ParallelBatch.h"
 #include "RunReport.h"
+#include "SourceList.h"
 #include "StopSignals.h"
 #include "Translations.h"
 
@@ -59,18 +66,87 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
 
+    mivora::cli::JsonReport json;
+    if (!command.reportPath.empty()) {
+        wxString error;
+        if (!json.Open(command.reportPath, error)) {
+            Print(stderr, "mivora-batch: " + error + " (nothing was written)\n");
+            return kUsageError;
+        }
+    }
+
     mivora::InitImageHandlers();
     mivora::InstallConversionAssertHandler();
-    mivora::cli::RunReport report(mivora::cli::RunReport::StyleFor(command.quiet), command.sources);
+
+    // The sources: the arguments, then the list's names, each folder walked
+    // in its place with -R. Names stay bytes until a file's turn comes.
+    mivora::SourceList sources;
+    std::size_t unreadableFolders = 0;
+    {
+        const std::vector<std::string> extensions = mivora::ReadableImageExtensionBytes();
+        std::string outBytes;
+        mivora::FileNameBytes(command.settings.outFolder, outBytes);
+        const mivora::FolderProblemFn problem = [&](const wxString& folder,
+                                                    const wxString& reason) {
+            ++unreadableFolders;
+            Print(stderr, mivora::DisplayFileName(folder) + ": cannot read the folder: " + reason +
+                              "\n");
+            json.WriteLine(mivora::cli::JsonFolderLine(folder, "cannot read the folder: " + reason));
+        };
+        const auto add = [&](std::string&& bytes) {
+            if (command.recursive && mivora::IsFolder(bytes))
+                mivora::AddFolderTree(bytes, extensions, sources, problem, outBytes);
+            else
+                sources.AddBytes(bytes);
+        };
+        for (const wxString& source : command.sources) {
+            std::string bytes;
+            if (mivora::FileNameBytes(source, bytes))
+                add(std::move(bytes));
+            else
+                sources.Add(source);
+        }
+        if (!command.filesFrom.empty()) {
+            const bool standardInput = command.filesFrom == "-";
+            std::string listBytes;
+            std::FILE* list = standardInput ? stdin : nullptr;
+            if (!standardInput && mivora::FileNameBytes(command.filesFrom, listBytes))
+                list = std::fopen(listBytes.c_str(), "r");
+            wxString error;
+            if (!list) {
+                error = wxString::FromUTF8(std::strerror(errno));
+            } else {
+                mivora::ReadNameList(list, command.nullSeparated ? '\0' : '\n', add, error);
+                if (!standardInput) std::fclose(list);
+            }
+            if (!error.empty()) {
+                Print(stderr, "mivora-batch: cannot read the list '" +
+                                  mivora::DisplayFileName(command.filesFrom) + "': " + error +
+                                  " (nothing was written)\n");
+                return kUsageError;
+            }
+        }
+    }
+    const mivora::ShardSelection selection(sources.size(), command.settings);
+
+    mivora::cli::RunReport report(
+        mivora::cli::RunReport::StyleFor(command.quiet), selection.size(),
+        [&sources, &selection](std::size_t position) {
+            return sources.Path(selection.Index(position));
+        });
     mivora::cli::InstallStopHandlers();
 
     mivora::BatchHooks hooks;
-    hooks.fileDone = [&report](std::size_t index, std::size_t total,
-                               const mivora::FileResult& result) {
+    hooks.fileDone = [&report, &json](std::size_t index, std::size_t total,
+                                      const mivora::FileResult& result) {
         report.FileDone(index, total, result);
+        if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
         if (mivora::cli::StopRequested()) report.Stopping();
     };
     hooks.cancel = &mivora::cli::StopToken();
+    // Only the failures stay for the end: a run of a million files holds
+    // no more than a run of ten.
+    hooks.keepEveryResult = false;
     report.Start();
     mivora::ParallelOptions options;
     options.jobs = static_cast<unsigned>(command.jobs);
@@ -81,15 +157,22 @@ int main(int argc, char** argv) {
         if (mivora::cli::StopRequested()) report.Stopping();
     };
     const mivora::BatchSummary summary =
-        mivora::RunParallelBatch(command.sources, command.settings, hooks, options);
+        mivora::RunParallelBatch(sources, command.settings, hooks, options);
     report.Finish();
 
     if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
-    Print(stdout, mivora::cli::SummaryLine(summary, command.sources.size(), report.ElapsedSeconds(),
-                                           mivora::cli::StopSignal()) +
-                      "\n");
+    wxString reportError;
+    const bool reportComplete = json.Close(reportError);
+    if (!reportComplete) Print(stderr, "mivora-batch: " + reportError + "\n");
+    wxString line = mivora::cli::SummaryLine(summary, selection.size(), report.ElapsedSeconds(),
+                                             mivora::cli::StopSignal());
+    if (unreadableFolders > 0)
+        line << wxString::Format("; %zu folder%s could not be read", unreadableFolders,
+                                 unreadableFolders == 1 ? "" : "s");
+    Print(stdout, line + "\n");
     std::fflush(stdout);
 
     mivora::cli::EndByStopSignal();
-    return summary.written == command.sources.size() ? kAllWritten : kSomeNotWritten;
+    const bool allDone = summary.written + summary.kept == selection.size();
+    return allDone && unreadableFolders == 0 && reportComplete ? kAllWritten : kSomeNotWritten;
 }

@@ -1,6 +1,9 @@
 #include "Converter.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <tuple>
 #include <climits>
 #include <cstdlib>
 
@@ -66,26 +69,108 @@ long NameMax(const wxString& folder) {
 
 }  // namespace
 
-ProtectedPaths::ProtectedPaths(const wxArrayString& sources) {
-    for (const wxString& source : sources) Add(source);
+namespace {
+
+std::uint64_t PathHash(const std::string& resolved) {
+    return static_cast<std::uint64_t>(std::hash<std::string>()(resolved));
+}
+
+}  // namespace
+
+ProtectedPaths::ProtectedPaths(const wxArrayString& sources)
+    : m_own(std::make_unique<SourceList>(sources)) {
+    m_list = m_own.get();
+    for (std::size_t i = 0; i < m_list->size(); ++i) Record(i);
+    // Sorted once; stable, so that of two names of one file the first is found.
+    std::stable_sort(m_byId.begin(), m_byId.end(), [](const ById& a, const ById& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    });
+    std::stable_sort(m_byPath.begin(), m_byPath.end(),
+                     [](const ByPath& a, const ByPath& b) { return a.hash < b.hash; });
+}
+
+ProtectedPaths::ProtectedPaths(const SourceList& sources) : m_list(&sources) {
+    m_byId.reserve(sources.size());
+    m_byPath.reserve(sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) Record(i);
+    std::stable_sort(m_byId.begin(), m_byId.end(), [](const ById& a, const ById& b) {
+        return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    });
+    std::stable_sort(m_byPath.begin(), m_byPath.end(),
+                     [](const ByPath& a, const ByPath& b) { return a.hash < b.hash; });
+}
+
+ProtectedPaths::~ProtectedPaths() = default;
+
+void ProtectedPaths::Record(std::size_t index) {
+    const std::string path = m_list->PathBytes(index);
+    struct stat info;
+    if (path.empty() || stat(path.c_str(), &info) != 0) return;
+    m_byId.push_back({info.st_dev, info.st_ino, static_cast<std::uint32_t>(index)});
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return;
+    m_byPath.push_back({PathHash(resolved), static_cast<std::uint32_t>(index)});
+    std::free(resolved);
 }
 
 void ProtectedPaths::Add(const wxString& source) {
-    std::pair<dev_t, ino_t> id;
-    if (FileId(source, id)) m_byId.emplace(id, source);
-    const std::string resolved = Resolved(source);
-    if (!resolved.empty()) m_byResolvedPath.emplace(resolved, source);
+    if (!m_own) {
+        // Recorded entries name sources by their index in the list, so a
+        // list that is not ours is copied before it grows.
+        m_own = std::make_unique<SourceList>();
+        if (m_list)
+            for (std::size_t i = 0; i < m_list->size(); ++i)
+                m_own->AddBytes(m_list->PathBytes(i));
+        m_list = m_own.get();
+    }
+    m_own->Add(source);
+    const std::size_t idBefore = m_byId.size(), pathBefore = m_byPath.size();
+    Record(m_own->size() - 1);
+    // Kept sorted: the new entries go after any equal ones.
+    if (m_byId.size() > idBefore) {
+        const ById entry = m_byId.back();
+        m_byId.pop_back();
+        m_byId.insert(std::upper_bound(m_byId.begin(), m_byId.end(), entry,
+                                       [](const ById& a, const ById& b) {
+                                           return std::tie(a.device, a.inode) <
+                                                  std::tie(b.device, b.inode);
+                                       }),
+                      entry);
+    }
+    if (m_byPath.size() > pathBefore) {
+        const ByPath entry = m_byPath.back();
+        m_byPath.pop_back();
+        m_byPath.insert(std::upper_bound(m_byPath.begin(), m_byPath.end(), entry,
+                                         [](const ByPath& a, const ByPath& b) {
+                                             return a.hash < b.hash;
+                                         }),
+                        entry);
+    }
 }
 
 wxString ProtectedPaths::Find(const wxString& outputPath) const {
     // Only an existing file can be lost; stat() follows a symbolic link, so a
     // link to a source counts as that source.
     std::pair<dev_t, ino_t> id;
-    if (!FileId(outputPath, id)) return wxString();
-    const auto byId = m_byId.find(id);
-    if (byId != m_byId.end()) return byId->second;
-    const auto byPath = m_byResolvedPath.find(Resolved(outputPath));
-    return byPath != m_byResolvedPath.end() ? byPath->second : wxString();
+    if (!m_list || !FileId(outputPath, id)) return wxString();
+    const ById key{id.first, id.second, 0};
+    const auto byId = std::lower_bound(m_byId.begin(), m_byId.end(), key,
+                                       [](const ById& a, const ById& b) {
+                                           return std::tie(a.device, a.inode) <
+                                                  std::tie(b.device, b.inode);
+                                       });
+    if (byId != m_byId.end() && byId->device == id.first && byId->inode == id.second)
+        return m_list->Path(byId->index);
+    const std::string resolved = Resolved(outputPath);
+    if (resolved.empty()) return wxString();
+    const ByPath pathKey{PathHash(resolved), 0};
+    for (auto it = std::lower_bound(m_byPath.begin(), m_byPath.end(), pathKey,
+                                    [](const ByPath& a, const ByPath& b) { return a.hash < b.hash; });
+         it != m_byPath.end() && it->hash == pathKey.hash; ++it) {
+        const wxString source = m_list->Path(it->index);
+        if (Resolved(source) == resolved) return source;
+    }
+    return wxString();
 }
 
 wxString OutputPath(const RunSettings& settings, const wxString& outName) {

@@ -4,9 +4,11 @@
 // worker process all run these same steps.
 #pragma once
 
-#include <map>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -18,6 +20,7 @@
 #include "ConversionPlan.h"
 #include "PhotoMetadata.h"
 #include "RunSettings.h"
+#include "SourceList.h"
 
 class ImageFilters;
 class wxMemoryOutputStream;
@@ -29,7 +32,10 @@ struct FileResult {
     enum class Status {
         Written,  // the output file exists with the converted image
         Failed,   // nothing written: unreadable source, impossible size, failed save ...
-        Skipped,  // nothing written on purpose: the output would replace a source
+        Skipped,  // nothing written on purpose: the output would replace a source,
+                  // or one that an earlier source of the batch wrote
+        Kept,     // nothing written on purpose: the output exists and the run
+                  // leaves existing outputs alone (RunSettings::skipExisting)
     };
     Status status = Status::Failed;
     wxString sourcePath;
@@ -46,10 +52,20 @@ struct FileResult {
 // The source files of a batch, identified when the batch starts, so that no
 // output replaces one of them (the same folder, affix "無し" and format would
 // otherwise write "photo.png" over "photo.png", possibly before it was read).
+// It keeps about 40 bytes a source beside the list itself.
 class ProtectedPaths {
 public:
     ProtectedPaths() = default;
+    // A copy of `sources` is kept.
     explicit ProtectedPaths(const wxArrayString& sources);
+    // `sources` is not copied: it must outlive this object and not change.
+    explicit ProtectedPaths(const SourceList& sources);
+    ProtectedPaths(const ProtectedPaths&) = delete;
+    ProtectedPaths& operator=(const ProtectedPaths&) = delete;
+    ProtectedPaths(ProtectedPaths&&) = default;
+    ProtectedPaths& operator=(ProtectedPaths&&) = default;
+    ~ProtectedPaths();
+
     // Records `source` by its resolved path and by its device and inode; a
     // path that does not exist is not recorded (there is nothing to lose).
     void Add(const wxString& source);
@@ -60,8 +76,21 @@ public:
     wxString Find(const wxString& outputPath) const;
 
 private:
-    std::map<std::pair<dev_t, ino_t>, wxString> m_byId;
-    std::map<std::string, wxString> m_byResolvedPath;
+    struct ById {
+        dev_t device;
+        ino_t inode;
+        std::uint32_t index;
+    };
+    struct ByPath {
+        std::uint64_t hash;  // of the resolved path
+        std::uint32_t index;
+    };
+    void Record(std::size_t index);
+
+    const SourceList* m_list = nullptr;
+    std::unique_ptr<SourceList> m_own;  // the list, when this object keeps it
+    std::vector<ById> m_byId;           // sorted by device and inode, then index
+    std::vector<ByPath> m_byPath;       // sorted by hash, then index
 };
 
 // Folder + "/" + name, as the file is saved (a trailing slash in the folder

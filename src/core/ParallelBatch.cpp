@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <new>
@@ -100,6 +101,8 @@ struct Worker {
 struct Job {
     enum class State { Waiting, Running, Done, Finished };
     State state = State::Waiting;
+    std::size_t index = 0;  // in the whole list (names and serial numbers)
+    wxString outName, outputPath;
     ScaleMode mode = ScaleMode::Ratio;     // what it must be computed with
     ScaleMode runMode = ScaleMode::Ratio;  // what it was sent with (Running, Done)
     // Dispatched only when its turn has come: its source was missing at the
@@ -113,13 +116,14 @@ struct Job {
 
 class ParallelRun {
 public:
-    ParallelRun(wxArrayString sources, const RunSettings& settings, const BatchHooks& hooks,
+    ParallelRun(const SourceList& sources, const RunSettings& settings, const BatchHooks& hooks,
                 const ParallelOptions& options, ParallelStats& stats);
     ~ParallelRun();
     ParallelRun(const ParallelRun&) = delete;
     ParallelRun& operator=(const ParallelRun&) = delete;
 
-    // The loop of RunBatch; `index` follows the file being worked on.
+    // The loop of RunBatch; `index` follows the list index of the file being
+    // worked on.
     void Run(BatchSummary& summary, std::size_t& index);
 
 private:
@@ -148,17 +152,29 @@ private:
     void DropTemp(Job& job);
     void Shutdown();
     FileResult Blank(std::size_t j) const;
+    // The files of the run (positions in it) are held only from the one
+    // whose turn it is to the end of the window after it: the state of a
+    // million files would not be flat.
+    void EnsureJobs(std::size_t turn);
+    void ForgetBefore(std::size_t turn);
+    Job& JobAt(std::size_t j) { return m_jobs[j - m_base]; }
+    const Job& JobAt(std::size_t j) const { return m_jobs[j - m_base]; }
+    Job* FindJob(std::size_t j) {
+        return j >= m_base && j < m_base + m_jobs.size() ? &m_jobs[j - m_base] : nullptr;
+    }
 
-    const wxArrayString m_sources;
+    const SourceList& m_sources;
+    const ShardSelection m_selection;
     const RunSettings& m_settings;
     const BatchHooks& m_hooks;
     const ParallelOptions& m_options;
     ParallelStats& m_stats;
     ImageFilters m_filters;
     ProtectedPaths m_protected;
+    BatchRules m_rules;
 
-    std::vector<wxString> m_outNames, m_outputPaths;
-    std::vector<Job> m_jobs;
+    std::deque<Job> m_jobs;  // positions m_base, m_base + 1, ...
+    std::size_t m_base = 0;
     std::vector<std::unique_ptr<Worker>> m_workers;
     std::string m_workerExe;
     std::vector<std::string> m_workerArgs;
@@ -176,16 +192,18 @@ private:
     Clock::time_point m_graceEnd, m_nextHook;
 };
 
-ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
+ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
                          const BatchHooks& hooks, const ParallelOptions& options,
                          ParallelStats& stats)
-    : m_sources(std::move(sources)),
+    : m_sources(sources),
+      m_selection(sources.size(), settings),
       m_settings(settings),
       m_hooks(hooks),
       m_options(options),
       m_stats(stats),
-      m_protected(m_sources) {
-    const std::size_t total = m_sources.size();
+      m_protected(sources),
+      m_rules(sources, settings, m_protected) {
+    const std::size_t total = m_selection.size();
     unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
     if (jobs == 0) jobs = 1;
     m_stats.jobs = jobs;
@@ -197,25 +215,6 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
     // they ran out of work behind a single 5120 x 2880 photograph).
     m_window = 8 * static_cast<std::size_t>(m_maxWorkers);
 
-    m_outNames.reserve(total);
-    m_outputPaths.reserve(total);
-    m_jobs.resize(total);
-    for (std::size_t i = 0; i < total; ++i) {
-        m_outNames.push_back(BatchOutputName(settings, m_sources[i], i));
-        m_outputPaths.push_back(OutputPath(settings, m_outNames[i]));
-        Job& job = m_jobs[i];
-        const std::string source = Bytes(m_sources[i]);
-        struct stat info;
-        const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
-        FileResult settled = Blank(i);
-        job.turnOnly = !exists || SettledWithoutConverting(settled, m_protected);
-        job.sourceBytes = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
-        const double mib = static_cast<double>(job.sourceBytes) / (1024.0 * 1024.0);
-        job.timeLimit = options.fileTimeLimit +
-                        milliseconds(static_cast<long long>(
-                            static_cast<double>(options.timePerSourceMiB.count()) * mib));
-    }
-
     m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice);
     m_workerEnvironment = WorkerEnvironment(environ);
     const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
@@ -224,35 +223,66 @@ ParallelRun::ParallelRun(wxArrayString sources, const RunSettings& settings,
         StartInProcess(_("no worker program 'mivora-worker' was found"));
 }
 
+void ParallelRun::EnsureJobs(std::size_t turn) {
+    const std::size_t end = std::min(m_selection.size(), turn + m_window);
+    while (m_base + m_jobs.size() < end) {
+        const std::size_t j = m_base + m_jobs.size();
+        m_jobs.emplace_back();
+        Job& job = m_jobs.back();
+        job.index = m_selection.Index(j);
+        job.outName = BatchOutputName(m_settings, m_sources, job.index);
+        job.outputPath = OutputPath(m_settings, job.outName);
+        job.mode = m_havePredicted ? m_predicted : m_settings.scaleMode;
+        const std::string source = m_sources.PathBytes(job.index);
+        struct stat info;
+        const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
+        FileResult settled = Blank(j);
+        job.turnOnly = !exists || SettledWithoutConverting(settled, m_protected);
+        job.sourceBytes = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
+        const double mib = static_cast<double>(job.sourceBytes) / (1024.0 * 1024.0);
+        job.timeLimit = m_options.fileTimeLimit +
+                        milliseconds(static_cast<long long>(
+                            static_cast<double>(m_options.timePerSourceMiB.count()) * mib));
+    }
+}
+
+void ParallelRun::ForgetBefore(std::size_t turn) {
+    // A file whose turn is over holds nothing more; a worker still busy
+    // with it (its result was settled without it) finds it gone.
+    while (!m_jobs.empty() && m_base < turn) {
+        DropTemp(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_base;
+    }
+}
+
 ParallelRun::~ParallelRun() { Shutdown(); }
 
 FileResult ParallelRun::Blank(std::size_t j) const {
+    const Job& job = JobAt(j);
     FileResult result;
-    result.sourcePath = m_sources[j];
-    result.outName = m_outNames[j];
-    result.outputPath = m_outputPaths[j];
+    result.sourcePath = m_sources.Path(job.index);
+    result.outName = job.outName;
+    result.outputPath = job.outputPath;
     return result;
 }
 
 void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
-    const std::size_t total = m_sources.size();
-    for (index = 0; index < total; ++index) {
-        SetMode(index, m_hooks.scaleMode ? m_hooks.scaleMode() : m_settings.scaleMode);
+    const std::size_t total = m_selection.size();
+    for (std::size_t turn = 0; turn < total; ++turn) {
+        index = m_selection.Index(turn);
+        ForgetBefore(turn);
+        EnsureJobs(turn);
+        SetMode(turn, m_hooks.scaleMode ? m_hooks.scaleMode() : m_settings.scaleMode);
         FileResult result;
-        if (!Resolve(index, result)) {
+        if (!Resolve(turn, result)) {
             summary.cancelled = true;
             break;
         }
-        summary.results.push_back(std::move(result));
-        const FileResult& done = summary.results.back();
-        switch (done.status) {
-            case FileResult::Status::Written: ++summary.written; break;
-            case FileResult::Status::Failed: ++summary.failed; break;
-            case FileResult::Status::Skipped: ++summary.skipped; break;
-        }
-        if (m_hooks.fileDone) m_hooks.fileDone(index, total, done);
+        m_rules.Taken(index, result);
+        RecordResult(summary, std::move(result), m_hooks, turn, total);
         if (Cancelled() || m_cancelRequested) {
-            summary.cancelled = index + 1 < total;
+            summary.cancelled = turn + 1 < total;
             break;
         }
     }
@@ -264,8 +294,8 @@ void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
     // thrown away when it arrives.
     m_havePredicted = true;
     m_predicted = mode;
-    for (std::size_t j = turn; j < m_jobs.size(); ++j) {
-        Job& job = m_jobs[j];
+    for (std::size_t j = turn; j < m_base + m_jobs.size(); ++j) {
+        Job& job = JobAt(j);
         job.mode = mode;
         if (job.state == Job::State::Done && job.runMode != mode) {
             DropTemp(job);
@@ -275,10 +305,11 @@ void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
 }
 
 bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
-    Job& job = m_jobs[turn];
-    // Settled here, decoding nothing: as ConvertFile would, with its words.
+    Job& job = JobAt(turn);
+    // Settled here, decoding nothing: as ConvertFile would, with its words,
+    // or by the rules of the batch.
     FileResult settled = Blank(turn);
-    if (SettledWithoutConverting(settled, m_protected)) {
+    if (m_rules.Settle(job.index, settled)) {
         if (job.state == Job::State::Done) DropTemp(job);
         job.state = Job::State::Finished;  // a result still under way is thrown away
         result = std::move(settled);
@@ -294,8 +325,14 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
             return false;
         if (m_inProcess && job.state != Job::State::Running) {
             job.state = Job::State::Finished;
-            result = ConvertFile(m_sources[turn], m_outNames[turn], m_settings, job.mode, m_filters,
-                                 m_protected);
+            wxString error;
+            if (!MakeOutputFolders(m_settings, job.outputPath, error)) {
+                result = Blank(turn);
+                result.messages.Add(error);
+                return true;
+            }
+            result = ConvertFile(m_sources.Path(job.index), job.outName, m_settings, job.mode,
+                                 m_filters, m_protected);
             return true;
         }
         Pump(turn);
@@ -303,7 +340,7 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
 }
 
 FileResult ParallelRun::TakeResult(std::size_t turn) {
-    Job& job = m_jobs[turn];
+    Job& job = JobAt(turn);
     job.state = Job::State::Finished;
     FileResult result = Blank(turn);
     const FileResult& reply = job.reply.result;
@@ -404,24 +441,25 @@ void ParallelRun::ReapEnded() {
 }
 
 bool ParallelRun::Dispatchable(std::size_t turn, std::size_t j) const {
-    const Job& job = m_jobs[j];
+    const Job& job = JobAt(j);
     return job.state == Job::State::Waiting && (j == turn || (!job.turnOnly && j < turn + m_window));
 }
 
 void ParallelRun::Schedule(std::size_t turn) {
     if (m_inProcess) return;
+    EnsureJobs(turn);
     // Idle workers take the file whose turn it is first, then those after it
     // in list order. The last files of a batch go largest first, so that no
     // worker is left converting a large file while the others have nothing
     // more to do.
     std::vector<std::size_t> ready;
-    const std::size_t end = std::min(m_jobs.size(), turn + m_window);
+    const std::size_t end = std::min(m_selection.size(), turn + m_window);
     for (std::size_t j = turn; j < end; ++j)
         if (Dispatchable(turn, j)) ready.push_back(j);
-    if (m_maxWorkers > 1 && end == m_jobs.size() && !ready.empty()) {
+    if (m_maxWorkers > 1 && end == m_selection.size() && !ready.empty()) {
         const auto rest = ready.begin() + (ready.front() == turn ? 1 : 0);
         std::stable_sort(rest, ready.end(), [this](std::size_t a, std::size_t b) {
-            return m_jobs[a].sourceBytes > m_jobs[b].sourceBytes;
+            return JobAt(a).sourceBytes > JobAt(b).sourceBytes;
         });
     }
     std::size_t next = 0;
@@ -474,10 +512,20 @@ void ParallelRun::StartInProcess(const wxString& reason) {
 }
 
 void ParallelRun::Send(Worker& worker, std::size_t j) {
-    Job& job = m_jobs[j];
+    Job& job = JobAt(j);
+    wxString folderError;
+    if (!MakeOutputFolders(m_settings, job.outputPath, folderError)) {
+        // Settled here: the worker would have nowhere to write.
+        job.reply = protocol::ResultMessage();
+        job.reply.result.status = FileResult::Status::Failed;
+        job.reply.result.messages.Add(folderError);
+        job.state = Job::State::Done;
+        job.runMode = job.mode;
+        return;
+    }
     protocol::JobMessage message;
     message.id = j;
-    message.plan = PlanForFile(m_settings, job.mode, m_sources[j], m_outNames[j]);
+    message.plan = PlanForFile(m_settings, job.mode, m_sources.Path(job.index), job.outName);
     wxString error;
     if (!protocol::SendFrame(worker.process->Socket(), protocol::Encode(message), error)) {
         // The worker has ended before it got the file; poll() will show its
@@ -552,17 +600,17 @@ void ParallelRun::Handle(Worker& worker, const std::string& payload) {
         Garbled(worker);
         return;
     }
-    Job& job = m_jobs[static_cast<std::size_t>(worker.job)];
+    Job* job = FindJob(static_cast<std::size_t>(worker.job));
     worker.job = -1;
     worker.retiring = reply.retiring;
-    if (!m_closing && job.state == Job::State::Running && job.runMode == job.mode) {
-        job.reply = std::move(reply);
-        job.state = Job::State::Done;
+    if (job && !m_closing && job->state == Job::State::Running && job->runMode == job->mode) {
+        job->reply = std::move(reply);
+        job->state = Job::State::Done;
         return;
     }
     // Computed with a scale mode that no longer holds, or no longer wanted.
     if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
-    if (job.state == Job::State::Running) job.state = Job::State::Waiting;
+    if (job && job->state == Job::State::Running) job->state = Job::State::Waiting;
 }
 
 void ParallelRun::Stop(Worker& worker) {
@@ -591,8 +639,9 @@ void ParallelRun::Lose(std::size_t workerIndex) {
         return;
     }
     ++m_stats.workersLost;
-    Job& job = m_jobs[static_cast<std::size_t>(worker->job)];
-    if (job.state != Job::State::Running) return;
+    Job* found = FindJob(static_cast<std::size_t>(worker->job));
+    if (!found || found->state != Job::State::Running) return;
+    Job& job = *found;
     if (job.runMode != job.mode) {
         job.state = Job::State::Waiting;  // its result was not wanted anyway
         return;
@@ -688,20 +737,28 @@ void ParallelRun::Shutdown() {
 BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings,
                               const BatchHooks& hooks, const ParallelOptions& options,
                               ParallelStats* stats) {
+    const SourceList list(sources);
+    sources.Clear();
+    return RunParallelBatch(list, settings, hooks, options, stats);
+}
+
+BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& settings,
+                              const BatchHooks& hooks, const ParallelOptions& options,
+                              ParallelStats* stats) {
     BatchSummary summary;
     ParallelStats localStats;
     ParallelStats& counts = stats ? *stats : localStats;
     counts = ParallelStats();
-    const wxArrayString names = sources;  // for the message of an aborted run
-    std::size_t index = 0;
+    const ShardSelection selection(sources.size(), settings);
+    std::size_t index = selection.size() > 0 ? selection.Index(0) : sources.size();
     try {
-        ParallelRun run(std::move(sources), settings, hooks, options, counts);
+        ParallelRun run(sources, settings, hooks, options, counts);
         run.Run(summary, index);
     } catch (...) {
         // As in RunBatch: the run ends here, and the reason is the caller's
         // to report. The workers and temporary files are gone by now.
         summary.aborted = true;
-        summary.abortReason = AbortReason(names, index);
+        summary.abortReason = AbortReason(sources, index);
     }
     return summary;
 }

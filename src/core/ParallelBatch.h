@@ -117,5 +117,12 @@ BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings
                               const BatchHooks& hooks = BatchHooks(),
                               const ParallelOptions& options = ParallelOptions(),
                               ParallelStats* stats = nullptr);
+// The same over a SourceList (mirrored folders, shards: the hooks' index and
+// total and the stats' files are positions in the shard), which must not
+// change during the run. Per file, only what the hooks ask to keep stays.
+BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& settings,
+                              const BatchHooks& hooks = BatchHooks(),
+                              const ParallelOptions& options = ParallelOptions(),
+                              ParallelStats* stats = nullptr);
 
 }  // namespace mivora

@@ -59,6 +59,16 @@ struct RunSettings {
     // pixel dimensions corrected, thumbnail removed); off: none, as a copy
     // for sharing should leak no GPS position.
     bool keepMetadata = false;
+    // The batch, not the picture: an output that already exists is left
+    // alone and its source counted as kept, so that a run started again
+    // converts only what is missing.
+    bool skipExisting = false;
+    // This run converts only the sources whose 0-based index i in the whole
+    // list has i mod shardCount == shard - 1, with the names and serial
+    // numbers the whole run gives them: shardCount runs together write the
+    // files of one run.
+    int shard = 1;       // 1 ... shardCount
+    int shardCount = 1;  // at least 1
 };
 
 }  // namespace mivora

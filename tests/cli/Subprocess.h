@@ -19,6 +19,8 @@ struct ProcessOptions {
     std::vector<std::pair<std::string, std::string>> env;
     // Standard error on a pseudo-terminal of this many columns (0: a pipe).
     int terminalColumns = 0;
+    // The file the child reads as standard input (empty: /dev/null).
+    std::string stdinFile;
 };
 
 struct ProcessResult {
