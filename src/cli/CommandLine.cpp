@@ -290,27 +290,27 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     parser.Found("files-from", &command.filesFrom);
     command.nullSeparated = parser.Found("null");
     if (command.nullSeparated && command.filesFrom.empty()) {
-        error = "option '--null' is for the list of --files-from, which is not given";
+        error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
     }
     settings.skipExisting = parser.Found("skip-existing");
     wxString shard;
     if (parser.Found("shard", &shard) &&
         !ParseShard(shard, settings.shard, settings.shardCount)) {
-        error = wxString::Format("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
-                                 "(for example 2/4)",
+        error = wxString::Format(_("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
+                                   "(for example 2/4)"),
                                  shard);
         return false;
     }
     if (parser.Found("report", &command.reportPath) && command.reportPath.empty()) {
-        error = "option '--report': the file name is empty";
+        error = _("option '--report': the file name is empty");
         return false;
     }
 
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
         command.sources.Add(parser.GetParam(i));
     if (command.sources.empty() && command.filesFrom.empty()) {
-        error = "the required parameter 'SOURCE' was not specified (or a list with --files-from)";
+        error = _("the required parameter 'SOURCE' was not specified (or a list with --files-from)");
         return false;
     }
     return true;
