@@ -28,6 +28,7 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
+#include "ModernFormats.h"
 #include "Locale.h"
 #include "Mivora.h"
 
@@ -86,7 +87,7 @@ public:
     explicit BenchApp(const Args& args) : m_args(args) {}
 
     bool OnInit() override {
-        wxInitAllImageHandlers();
+        mivora::InitImageHandlers();
         SetExitOnFrameDelete(false);
         CallAfter([this] {
             m_result = Measure();

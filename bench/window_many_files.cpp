@@ -25,6 +25,7 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
+#include "ModernFormats.h"
 #include "DnDFiles.h"
 #include "Locale.h"
 #include "Mivora.h"
@@ -61,7 +62,7 @@ class BenchApp : public wxApp {
 public:
     explicit BenchApp(int count) : m_count(count) {}
     bool OnInit() override {
-        wxInitAllImageHandlers();
+        mivora::InitImageHandlers();
         SetExitOnFrameDelete(false);
         CallAfter([this] {
             Measure();

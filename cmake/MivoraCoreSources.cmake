@@ -15,6 +15,7 @@ set(MIVORA_CORE_SOURCES
   ImageHeader.cpp
   Locale.cpp
   LogCapture.cpp
+  ModernFormats.cpp
   OutputNaming.cpp
   ParallelBatch.cpp
   SavedSettings.cpp

@@ -33,6 +33,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "ModernFormats.h"
 #include "Converter.h"
 #include "ImageFilters.h"
 #include "ImageHeader.h"
@@ -55,7 +56,7 @@ void ReportAssertOnce(const wxString& file, int line, const wxString& func, cons
 
 // The encoders: every handler that can save, by extension.
 const char* const kEncoders[] = {"png", "jpg", "bmp", "tif", "gif", "pcx",
-                                 "pnm", "xpm", "ico", "cur", "tga"};
+                                 "pnm", "xpm", "ico", "cur", "tga", "webp", "avif"};
 
 struct Family {
     const char* name;
@@ -74,6 +75,8 @@ const Family kFamilies[] = {
     {"pnm", {wxBITMAP_TYPE_PNM}},
     {"iff", {wxBITMAP_TYPE_IFF}},
     {"xpm", {wxBITMAP_TYPE_XPM}},
+    {"webp", {mivora::kBitmapTypeWebp}},
+    {"heif", {mivora::kBitmapTypeHeif, mivora::kBitmapTypeAvif}},
 };
 
 // MIVORA_FUZZ_FORMAT=metadata: only the metadata reader and writer run.
@@ -128,7 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     mivora::EnsureUtf8Locale();
     static wxInitializer init;
     if (!init.IsOk()) return 1;
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     KeepOnlyTheChosenFamily();
     wxSetAssertHandler(g_settingsOnly ? AbortOnAssert : ReportAssertOnce);
     wxLog::EnableLogging(false);

@@ -15,10 +15,12 @@
 #include <wx/log.h>
 #include <wx/quantize.h>
 
+#include "ModernFormats.h"
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
 
 using namespace mivora::hostile;
+namespace modern = mivora::modern;
 
 namespace {
 
@@ -50,7 +52,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[1];
     wxInitializer init;
     if (!init.IsOk()) return 1;
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     wxLog::EnableLogging(false);
 
     const wxImage rgb = SmallImage(7, 5);
@@ -78,6 +80,36 @@ int main(int argc, char** argv) {
         Write(out, "valid.gif", Encode(paletted, wxBITMAP_TYPE_GIF));
     }
     Write(out, "valid-ani.ani", Ani(Encode(rgb, wxBITMAP_TYPE_ICO), 1));
+
+    // WebP, HEIC and AVIF: still, with alpha, lossy, animated, turned by
+    // their own boxes, wrapped in a grid, 10 bits, with a profile and EXIF.
+    Write(out, "valid.webp", modern::WebpBytes(rgb));
+    Write(out, "valid-alpha.webp", modern::WebpBytes(rgba));
+    Write(out, "valid-lossy.webp", modern::WebpBytes(rgb, false));
+    Write(out, "valid-animated.webp",
+          modern::WebpAnimation(modern::WebpBytes(SmallImage(1, 1, true)), 3, 2, 3));
+    {
+        mivora::EmbeddedMetadata embed;
+        embed.iccProfile = RgbProfile(WidePrimaries(), 2.2);
+        embed.exif = ExifOrientation(6);
+        Write(out, "valid-icc-exif.webp", modern::WebpBytes(rgb, true, embed));
+        modern::HeifOptions photo;
+        photo.icc = embed.iccProfile;
+        photo.exif = embed.exif;
+        photo.orientation = heif_orientation_rotate_90_cw;
+        Write(out, "valid-photo.heic", modern::HeifBytes(rgb, photo));
+    }
+    Write(out, "valid.heic", modern::HeifBytes(rgb));
+    Write(out, "valid-alpha.heic", modern::HeifBytes(rgba));
+    {
+        modern::HeifOptions deep;
+        deep.bitDepth = 10;
+        Write(out, "valid-10bit.heic", modern::HeifBytes(rgb, deep));
+        modern::HeifOptions av1;
+        av1.codec = heif_compression_AV1;
+        Write(out, "valid.avif", modern::HeifBytes(rgb, av1));
+        Write(out, "valid-alpha.avif", modern::HeifBytes(rgba, av1));
+    }
 
     // Valid files the toolkit cannot write.
     Write(out, "valid-hand.gif", Gif(3, 2));
@@ -165,3 +197,7 @@ int main(int argc, char** argv) {
     std::printf("make_fuzz_corpus: %d files in %s\n", g_written, out.c_str());
     return 0;
 }
+
+// The encoders that make the HEIC seeds (x265) keep a few small allocations
+// to the end of the process; a seed generator need not report them.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

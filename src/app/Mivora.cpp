@@ -1,4 +1,5 @@
 #include "Mivora.h"
+#include "ModernFormats.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -68,6 +69,9 @@ wxString AddDialogWildcard() {
 
 // libjpeg's quality when none is set.
 constexpr int kDefaultJpegQuality = 75;
+// libwebp's and libheif's (AV1) qualities when none is set.
+constexpr int kDefaultWebpQuality = 75;
+constexpr int kDefaultAvifQuality = 50;
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text) {
@@ -99,7 +103,7 @@ bool MainApp::OnInit() {
     // (previews, and batches when no worker can be started) is that file's
     // logged error, not a modal assertion dialog in the middle of a batch.
     mivora::InstallConversionAssertHandler();
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
     frame->Show(true);
@@ -114,6 +118,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
     EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
+    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnWebpQuality)
+    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnAvifQuality)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
@@ -130,7 +136,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
     // Settings beside the panel's, read when a batch starts: the sampling,
-    // the size rule's refinements and the JPEG quality, then how each
+    // the size rule's refinements and the encoders' qualities, then how each
     // photograph's orientation, colour profile and metadata reach its output.
     m_settingsMenu = new wxMenu();
     m_qualityMenu = new wxMenu();
@@ -140,6 +146,9 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_ASPECT, U8("縦横比を保つ"));
     m_settingsMenu->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     m_settingsMenu->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
+    m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
+    m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
+    m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
@@ -455,6 +464,9 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
     settings.jpegQuality = m_jpegQuality;
+    settings.webpQuality = m_webpQuality;
+    settings.webpLossless = m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS);
+    settings.avifQuality = m_avifQuality;
     return settings;
 }
 
@@ -482,6 +494,9 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, settings.keepAspect);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_jpegQuality = settings.jpegQuality;
+    m_webpQuality = settings.webpQuality;
+    m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.webpLossless);
+    m_avifQuality = settings.avifQuality;
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
@@ -498,6 +513,18 @@ void MainFrame::OnJpegQuality(wxCommandEvent&) {
     QualityDialog dialog(this, U8("JPEG 品質"), U8("JPEG 品質:"), m_jpegQuality, 1, 100,
                          kDefaultJpegQuality);
     if (dialog.ShowModal() == wxID_OK) m_jpegQuality = dialog.GetValue();
+}
+
+void MainFrame::OnWebpQuality(wxCommandEvent&) {
+    QualityDialog dialog(this, U8("WebP 品質"), U8("WebP 品質:"), m_webpQuality, 1, 100,
+                         kDefaultWebpQuality);
+    if (dialog.ShowModal() == wxID_OK) m_webpQuality = dialog.GetValue();
+}
+
+void MainFrame::OnAvifQuality(wxCommandEvent&) {
+    QualityDialog dialog(this, U8("AVIF 品質"), U8("AVIF 品質:"), m_avifQuality, 1, 100,
+                         kDefaultAvifQuality);
+    if (dialog.ShowModal() == wxID_OK) m_avifQuality = dialog.GetValue();
 }
 
 // Puts back the panel's and the menu's defaults; whether they are

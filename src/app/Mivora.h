@@ -49,6 +49,9 @@ enum {
     ID_MENU_JPEG_QUALITY = 6108,
     ID_MENU_RESET_SETTINGS = 6109,
     ID_MENU_REMEMBER_SETTINGS = 6110,
+    ID_MENU_WEBP_QUALITY = 6111,
+    ID_MENU_WEBP_LOSSLESS = 6112,
+    ID_MENU_AVIF_QUALITY = 6113,
 };
 
 class MainApp : public wxApp {
@@ -100,6 +103,8 @@ public:
     void RememberSettings(const mivora::RunSettings& settings) const;
 
     void OnJpegQuality(wxCommandEvent& event);
+    void OnWebpQuality(wxCommandEvent& event);
+    void OnAvifQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
@@ -174,6 +179,9 @@ protected:
     wxString m_lastOutFolder;
     // The JPEG quality chosen in its dialog; 0: the encoder's default.
     int m_jpegQuality = 0;
+    // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
+    int m_webpQuality = 0;
+    int m_avifQuality = 0;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;

@@ -21,8 +21,8 @@ struct NamedValue {
     int value;
 };
 
-const NamedValue kFormats[] = {{"png", 0}, {"jpeg", 1}, {"jpg", 1},
-                               {"bmp", 2}, {"tiff", 3}, {"tif", 3}};
+const NamedValue kFormats[] = {{"png", 0},  {"jpeg", 1}, {"jpg", 1},  {"bmp", 2},
+                               {"tiff", 3}, {"tif", 3},  {"webp", 4}, {"avif", 5}};
 const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
                               {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
 const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
@@ -81,7 +81,7 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
                      wxCMD_LINE_OPTION_MANDATORY);
     parser.AddOption("f", "format",
-                     "output format: png, jpeg (or jpg), bmp, tiff (or tif); default png");
+                     "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif; default png");
     parser.AddOption("c", "color",
                      "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
                      "default none");
@@ -110,6 +110,11 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "webp-quality", "WebP quality, 1-100; default libwebp's (75)",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("", "lossless", "write WebP losslessly (every pixel kept exactly)");
+    parser.AddOption("", "avif-quality", "AVIF quality, 1-100; default libheif's (50)",
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("", "no-auto-orient",
                      "keep pictures as stored instead of turning them upright by their EXIF "
@@ -260,8 +265,11 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (!NamedOption(parser, "filter", "filter", kFilters, filter, error)) return false;
     settings.filter = static_cast<ResizeFilter>(filter);
     if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
-        !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error))
+        !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error) ||
+        !NumberInRange(parser, "webp-quality", 1, 100, settings.webpQuality, error) ||
+        !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error))
         return false;
+    settings.webpLossless = parser.Found("lossless");
 
     settings.autoOrient = !parser.Found("no-auto-orient");
     settings.srgb = parser.Found("srgb");

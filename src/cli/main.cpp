@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ModernFormats.h"
 #include "AssertHandler.h"
 #include "Batch.h"
 #include "CommandLine.h"
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     mivora::InstallConversionAssertHandler();
 
     // The sources: the arguments, then the list's names, each folder walked

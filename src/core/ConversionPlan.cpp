@@ -19,6 +19,9 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
     plan.resize.filter = settings.filter;
     plan.encode.jpegQuality = settings.jpegQuality;
     plan.encode.pngLevel = settings.pngLevel;
+    plan.encode.webpQuality = settings.webpQuality;
+    plan.encode.webpLossless = settings.webpLossless;
+    plan.encode.avifQuality = settings.avifQuality;
     plan.autoOrient = settings.autoOrient;
     plan.srgb = settings.srgb;
     plan.keepMetadata = settings.keepMetadata;

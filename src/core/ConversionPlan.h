@@ -38,7 +38,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 3;
+inline constexpr std::uint32_t kPlanVersion = 4;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -58,6 +58,9 @@ struct ResizeRule {
 struct EncodeOptions {
     int jpegQuality = 0;  // 1 ... 100; 0: the toolkit's default
     int pngLevel = -1;    // 0 ... 9; -1: the toolkit's default
+    int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
+    bool webpLossless = false;
+    int avifQuality = 0;  // 1 ... 100; 0: libheif's default
 };
 
 struct ConversionPlan {

@@ -18,6 +18,7 @@
 #include "ImageFilters.h"
 #include "ImageHeader.h"
 #include "LogCapture.h"
+#include "ModernFormats.h"
 #include "PhotoMetadata.h"
 #include "ScaleNearest.h"
 #include "ScaleSmooth.h"
@@ -259,12 +260,33 @@ bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& 
     return converted;
 }
 
-void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
-                  const SourceMetadata& metadata, bool converted, FileResult& result) {
+namespace {
+
+AttachOptions AttachOptionsFor(const ConversionPlan& plan, const SourceMetadata& metadata,
+                               bool converted) {
     AttachOptions options;
     options.profile = !converted && !plan.srgb;
     options.blocks = plan.keepMetadata;
     options.turned = plan.autoOrient && metadata.orientation != 1;
+    return options;
+}
+
+}  // namespace
+
+EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const ConversionPlan& plan,
+                           const SourceMetadata& metadata, bool converted, FileResult& result) {
+    if (!EncoderEmbedsMetadata(format)) return EmbeddedMetadata();
+    wxArrayString warnings;
+    EmbeddedMetadata embed = MetadataToEmbed(metadata, AttachOptionsFor(plan, metadata, converted),
+                                             image.GetWidth(), image.GetHeight(), warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    return embed;
+}
+
+void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
+                  const SourceMetadata& metadata, bool converted, FileResult& result) {
+    if (EncoderEmbedsMetadata(format)) return;  // the encoder wrote them (EmbedStep)
+    const AttachOptions options = AttachOptionsFor(plan, metadata, converted);
     const bool anything = (options.profile && !metadata.iccProfile.empty()) ||
                           (options.blocks && (!metadata.exif.empty() || !metadata.xmp.empty() ||
                                               !metadata.iptc.empty()));
@@ -288,17 +310,23 @@ void FlattenStep(wxImage& image, wxBitmapType format) {
 }
 
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
-                wxMemoryOutputStream& encoded, FileResult& result) {
+                wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
     // Only what was asked for is set, so that unset settings give exactly
-    // the toolkit's default output.
+    // the toolkit's (and each library's) default output.
     if (options.jpegQuality > 0) image.SetOption(wxIMAGE_OPTION_QUALITY, options.jpegQuality);
     if (options.pngLevel >= 0)
         image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, options.pngLevel);
+    if (options.webpQuality > 0) image.SetOption(kOptionWebpQuality, options.webpQuality);
+    if (options.webpLossless) image.SetOption(kOptionWebpLossless, 1);
+    if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
     wxArrayString log;
     bool saved;
     {
         LogCapture capture(log);
-        saved = image.SaveFile(encoded, encoder.GetType());
+        if (EncoderEmbedsMetadata(encoder.GetType()))
+            saved = SaveWithMetadata(image, encoder.GetType(), encoded, embed, log);
+        else
+            saved = image.SaveFile(encoded, encoder.GetType());
     }
     if (!saved || encoded.GetLength() <= 0)
         return Fail(result, wxString::Format("cannot encode the image as %s", encoder.GetName()),

@@ -9,6 +9,7 @@
 
 #include "ConversionPlan.h"
 #include "Converter.h"
+#include "ModernFormats.h"
 #include "PhotoMetadata.h"
 #include "TargetSize.h"
 
@@ -91,8 +92,18 @@ void FlattenStep(wxImage& image, wxBitmapType format);
 // encode: the toolkit's saver, into memory, with the settings `options`
 // gives (as the image's save options) and its defaults for the rest; the
 // toolkit's warnings join `result`'s messages.
+// An encoder that writes the profile and the metadata itself (WebP, AVIF)
+// is given `embed` (EmbedStep).
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
-                wxMemoryOutputStream& encoded, FileResult& result);
+                wxMemoryOutputStream& encoded, FileResult& result,
+                const EmbeddedMetadata& embed = EmbeddedMetadata());
+
+// metadata, for the encoders that write it into the file themselves (WebP,
+// AVIF): what MetadataStep would attach, prepared for `image`, the picture
+// about to be encoded; empty for the other formats, whose metadata
+// MetadataStep adds after encoding.
+EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const ConversionPlan& plan,
+                           const SourceMetadata& metadata, bool converted, FileResult& result);
 
 // metadata: the source's colour profile (unless the pixels were converted to
 // sRGB) and, with plan.keepMetadata, its EXIF, XMP and IPTC, added to the

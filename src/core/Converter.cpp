@@ -228,7 +228,9 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     }
     const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
     FlattenStep(image, encoder->GetType());
-    if (!EncodeStep(image, *encoder, plan.encode, *encoded, result)) return false;
+    const EmbeddedMetadata embed =
+        EmbedStep(image, encoder->GetType(), plan, metadata, converted, result);
+    if (!EncodeStep(image, *encoder, plan.encode, *encoded, result, embed)) return false;
     MetadataStep(*encoded, encoder->GetType(), plan, metadata, converted, result);
     return true;
 }

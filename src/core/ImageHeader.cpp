@@ -11,6 +11,7 @@
 #include <wx/txtstrm.h>
 
 #include "LogCapture.h"
+#include "ModernFormats.h"
 #include "TargetSize.h"
 
 namespace mivora {
@@ -876,7 +877,13 @@ HeaderCheck CheckXpm(Reader& in) {
 
 }  // namespace
 
+HeaderCheck SizedHeader(long long width, long long height) { return Sized(width, height); }
+
+HeaderCheck RefusedHeader(const char* format, const wxString& why) { return Refused(format, why); }
+
 HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream) {
+    if (type == kBitmapTypeWebp) return CheckWebpHeader(stream);
+    if (type == kBitmapTypeHeif || type == kBitmapTypeAvif) return CheckHeifHeader(stream);
     Reader in(stream);
     switch (type) {
         case wxBITMAP_TYPE_PNG: return CheckPng(in);

@@ -51,6 +51,12 @@ struct HeaderCheck {
 // nothing about gives an empty check.
 HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream);
 
+// The check of a header that states width x height: refused past the pixel
+// limit, with the reason naming the size.
+HeaderCheck SizedHeader(long long width, long long height);
+// A refusal of a `format` file ("the WebP file is damaged or hostile: why").
+HeaderCheck RefusedHeader(const char* format, const wxString& why);
+
 // Decoding at a reduced size. Given the stored size a header states, the
 // answer is the least size of the stored picture the conversion needs (0 x 0:
 // the whole picture).

@@ -7,9 +7,9 @@
 namespace mivora {
 
 // Output formats: display names and the extensions that select the saver.
-inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF"};
-inline constexpr const char* kFormatExts[] = {"png", "jpg", "bmp", "tif"};
-inline constexpr std::size_t kFormatCount = 4;
+inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"};
+inline constexpr const char* kFormatExts[] = {"png", "jpg", "bmp", "tif", "webp", "avif"};
+inline constexpr std::size_t kFormatCount = 6;
 
 // Colour and orientation options (UTF-8).
 inline constexpr const char* kColorNames[] = {

@@ -1,4 +1,5 @@
 #include "PhotoMetadata.h"
+#include "ModernFormats.h"
 
 #include <algorithm>
 #include <array>
@@ -874,6 +875,18 @@ SourceMetadata Read(Span file, bool withBlocks, wxArrayString& warnings) {
         found.exif = file;
         found.exifIsFile = true;
     }
+    // WebP and HEIF keep them in chunks and items of their own.
+    ContainerMetadata container;
+    if (!jpeg && !png && !tiff) container = ReadContainerMetadata(file.data, file.size);
+    if (container.recognised) {
+        // A container that cannot be read at all is the decoder's to report.
+        found.exif = {reinterpret_cast<const Byte*>(container.exif.data()), container.exif.size()};
+        if (!container.iccProfile.empty()) {
+            found.hasProfile = true;
+            found.profile = container.iccProfile;
+        }
+        if (withBlocks) found.xmp = container.xmp;
+    }
 
     TiffFacts facts;
     if (!found.exif.empty()) {
@@ -887,6 +900,8 @@ SourceMetadata Read(Span file, bool withBlocks, wxArrayString& warnings) {
         } else {
             const int o = facts.orientation >= 1 && facts.orientation <= 8 ? facts.orientation : 1;
             meta.orientation = found.exifIsFile ? TiffOrientationLeft(o) : o;
+            // libheif has turned the picture by the file's own transformations.
+            if (container.orientationApplied) meta.orientation = 1;
             if (withBlocks) KeepExif(found.exif, found.exifIsFile, meta, warnings);
         }
     }
@@ -1233,12 +1248,29 @@ SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withB
 
 bool FormatHoldsProfile(wxBitmapType format) {
     return format == wxBITMAP_TYPE_JPEG || format == wxBITMAP_TYPE_PNG ||
-           format == wxBITMAP_TYPE_TIFF;
+           format == wxBITMAP_TYPE_TIFF || EncoderEmbedsMetadata(format);
+}
+
+EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptions& options,
+                                 long width, long height, wxArrayString& warnings) {
+    EmbeddedMetadata embed;
+    if (options.profile) embed.iccProfile = source.iccProfile;
+    if (!options.blocks || (source.exif.empty() && source.xmp.empty())) return embed;
+    Exiv2Scope scope;
+    try {
+        Prepared prepared;
+        Prepare(source, options, width, height, prepared, warnings);
+        embed.exif = std::move(prepared.exif);
+        embed.xmp = std::move(prepared.xmp);
+    } catch (const std::exception& e) {
+        warnings.Add("cannot add the metadata (" + What(e) + ")");
+    }
+    return embed;
 }
 
 bool AttachMetadata(std::string& encoded, wxBitmapType format, const SourceMetadata& source,
                     const AttachOptions& options, wxArrayString& warnings) {
-    if (!FormatHoldsProfile(format)) return true;
+    if (!FormatHoldsProfile(format) || EncoderEmbedsMetadata(format)) return true;
     const bool profile = options.profile && !source.iccProfile.empty();
     const bool blocks =
         options.blocks && (!source.exif.empty() || !source.xmp.empty() || !source.iptc.empty());

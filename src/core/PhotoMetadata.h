@@ -28,6 +28,8 @@
 #include <wx/arrstr.h>
 #include <wx/image.h>
 
+#include "ModernFormats.h"
+
 namespace mivora {
 
 // The largest colour profile accepted: what a JPEG's chain of 255 APP2
@@ -81,7 +83,8 @@ SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withB
                                   wxArrayString& warnings);
 
 // True for the formats whose files can hold a colour profile and the
-// EXIF, XMP and IPTC blocks, and that AttachMetadata writes: JPEG, PNG, TIFF.
+// EXIF, XMP and IPTC blocks: JPEG, PNG and TIFF, which AttachMetadata
+// writes, and WebP and AVIF, whose encoders write them (MetadataToEmbed).
 bool FormatHoldsProfile(wxBitmapType format);
 
 struct AttachOptions {
@@ -108,6 +111,13 @@ struct AttachOptions {
 // `encoded` is untouched too.
 bool AttachMetadata(std::string& encoded, wxBitmapType format, const SourceMetadata& source,
                     const AttachOptions& options, wxArrayString& warnings);
+
+// The profile (with options.profile) and the kept EXIF and XMP (with
+// options.blocks), prepared as AttachMetadata prepares them for an output of
+// width x height, for the encoders that write them into the file themselves
+// (WebP, AVIF; IPTC has no place there).
+EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptions& options,
+                                 long width, long height, wxArrayString& warnings);
 
 // Converts the RGB of `image` from `iccProfile` to sRGB with LittleCMS
 // (perceptual intent, black point compensation; 8 bits a channel, the alpha

@@ -25,7 +25,7 @@ struct RunSettings {
     wxString outFolder;           // output folder, as typed or chosen
     wxString affix = "s_";        // affix text
     int affixPosition = AffixBefore;  // 0 before, 1 after, 2 none
-    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF)
+    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF, 4 WebP, 5 AVIF)
     int colorIndex = 0;           // index into the colour-option table (0 ... 6)
     bool serial = false;          // serial numbering instead of source names
     int startNumber = 1;          // first serial number (1 ... 10000)
@@ -46,6 +46,9 @@ struct RunSettings {
     // Encoder settings; unset (0 and -1) leaves the toolkit's defaults.
     int jpegQuality = 0;  // 1 ... 100
     int pngLevel = -1;    // 0 ... 9
+    int webpQuality = 0;  // 1 ... 100; libwebp's default when unset
+    bool webpLossless = false;
+    int avifQuality = 0;  // 1 ... 100; libheif's default when unset
     // Photographs: turn each picture upright by its EXIF orientation before
     // every other step.
     bool autoOrient = true;

@@ -181,6 +181,9 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
     // 0 is the encoder's own default.
     settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
+    settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
+    settings.webpLossless = Flag(config, "Menu/WebpLossless", defaults.webpLossless);
+    settings.avifQuality = Number(config, "Menu/AvifQuality", 0, 100, defaults.avifQuality);
     settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
     settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
     settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
@@ -230,6 +233,9 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Menu/KeepAspect", settings.keepAspect ? 1L : 0L);
     config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
     config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
+    config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
+    config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
+    config.Write("Menu/AvifQuality", static_cast<long>(settings.avifQuality));
     config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
     config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
     config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);

@@ -248,10 +248,13 @@ std::string Encode(const JobMessage& message) {
     out.U8(static_cast<std::uint8_t>(plan.output));
     out.U8(static_cast<std::uint8_t>((plan.autoOrient ? 1 : 0) | (plan.srgb ? 2 : 0) |
                                      (plan.keepMetadata ? 4 : 0) |
-                                     (plan.resize.noEnlarge ? 8 : 0)));
+                                     (plan.resize.noEnlarge ? 8 : 0) |
+                                     (plan.encode.webpLossless ? 16 : 0)));
     out.U8(static_cast<std::uint8_t>(plan.resize.filter));
     out.U32(static_cast<std::uint32_t>(plan.encode.jpegQuality));
     out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
+    out.U32(static_cast<std::uint32_t>(plan.encode.webpQuality));
+    out.U32(static_cast<std::uint32_t>(plan.encode.avifQuality));
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -297,16 +300,18 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
                     in.I32(plan.resize.ratio) && in.I32(plan.resize.width) &&
                     in.I32(plan.resize.height) && in.U8(output) && in.U8(flags) &&
                     in.U8(filter) && in.I32(plan.encode.jpegQuality) &&
-                    in.I32(plan.encode.pngLevel) && in.Text(plan.outName) &&
+                    in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
+                    in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
                     in.Bytes(tempFolder) && in.Done();
     if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 15 ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
         filter > static_cast<std::uint8_t>(ResizeFilter::High))
         return false;
     plan.autoOrient = (flags & 1) != 0;
     plan.srgb = (flags & 2) != 0;
     plan.keepMetadata = (flags & 4) != 0;
     plan.resize.noEnlarge = (flags & 8) != 0;
+    plan.encode.webpLossless = (flags & 16) != 0;
     plan.resize.filter = static_cast<ResizeFilter>(filter);
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);

@@ -48,6 +48,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "ModernFormats.h"
 #include "AssertHandler.h"
 #include "AtomicWrite.h"
 #include "ConversionPlan.h"
@@ -443,7 +444,7 @@ int main(int argc, char** argv) {
 
     ForwardingLog log;
     delete wxLog::SetActiveTarget(&log);
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
 #ifdef MIVORA_WORKER_TEST_HOOKS
     wxImage::AddHandler(new PlantedOutOfBoundsHandler);
 #endif

@@ -31,6 +31,8 @@ struct PanelSettings {
     bool autoOrient = true, srgb = false, keepMetadata = false;
     bool high = false, keepAspect = false, noEnlarge = false;
     int jpegQuality = 0;
+    int webpQuality = 0, avifQuality = 0;
+    bool lossless = false;
 };
 
 struct ParityCase {
@@ -83,6 +85,9 @@ protected:
         frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, p.keepAspect);
         frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
         frame->m_jpegQuality = p.jpegQuality;
+        frame->m_webpQuality = p.webpQuality;
+        frame->m_avifQuality = p.avifQuality;
+        frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, p.lossless);
     }
 
     long RunProgram(const std::vector<const char*>& options) {
@@ -196,7 +201,28 @@ INSTANTIATE_TEST_SUITE_P(
                        p.ratio = 30, p.high = true, p.keepAspect = true;
                        return p;
                    }(),
-                   {"-r", "30", "--filter", "high"}}),
+                   {"-r", "30", "--filter", "high"}},
+        ParityCase{"WebpDefault",
+                   [] {
+                       PanelSettings p;
+                       p.format = 4;
+                       return p;
+                   }(),
+                   {"-f", "webp"}},
+        ParityCase{"WebpLosslessMirror",
+                   [] {
+                       PanelSettings p;
+                       p.format = 4, p.lossless = true, p.color = 4, p.webpQuality = 20;
+                       return p;
+                   }(),
+                   {"-f", "webp", "--lossless", "-c", "mirror", "--webp-quality", "20"}},
+        ParityCase{"AvifQualityHigh",
+                   [] {
+                       PanelSettings p;
+                       p.format = 5, p.avifQuality = 70, p.high = true, p.ratio = 40;
+                       return p;
+                   }(),
+                   {"-f", "avif", "--avif-quality", "70", "--filter", "high", "-r", "40"}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

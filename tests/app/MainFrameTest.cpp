@@ -218,8 +218,8 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_EQ(1u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
 
-    // 設定: the sampling, the size rule, the JPEG quality, the photographs'
-    // settings and the way back to the defaults, in that order.
+    // 設定: the sampling, the size rule, the encoders' qualities, the
+    // photographs' settings and the way back to the defaults, in that order.
     const struct {
         const char* label;  // empty: a separator
         wxItemKind kind;
@@ -229,6 +229,9 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         {"縦横比を保つ", wxITEM_CHECK, false},
         {"拡大しない", wxITEM_CHECK, false},
         {"JPEG 品質...", wxITEM_NORMAL, false},
+        {"WebP 品質...", wxITEM_NORMAL, false},
+        {"WebP を可逆圧縮で保存", wxITEM_CHECK, false},
+        {"AVIF 品質...", wxITEM_NORMAL, false},
         {"", wxITEM_SEPARATOR, false},
         {"写真の向きを自動で補正", wxITEM_CHECK, true},
         {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},
@@ -305,7 +308,7 @@ TEST_F(FrameTest, PanelStartsWithItsDefaultsAndRanges) {
         wxComboBox* combo;
         std::vector<const char*> items;
     } const combos[] = {
-        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF"}},
+        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"}},
         {frame->m_colorCombo,
          {"カラー変更なし", "モノクロ(グレースケール)", "淡い色", "色反転(ネガ)", "左右反転",
           "上下反転", "右90度回転"}},

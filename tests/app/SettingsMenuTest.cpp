@@ -125,11 +125,20 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
     frame->m_jpegQuality = 60;
+    frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, true);
+    int shown = -1;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_WEBP_QUALITY), ExpectQualityDialog(40, &shown));
+    EXPECT_EQ(75, shown) << "libwebp's default, when none is set";
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_AVIF_QUALITY), ExpectQualityDialog(30, &shown));
+    EXPECT_EQ(50, shown) << "libheif's default, when none is set";
     const mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
     EXPECT_TRUE(settings.keepAspect);
     EXPECT_TRUE(settings.noEnlarge);
     EXPECT_EQ(60, settings.jpegQuality);
+    EXPECT_EQ(40, settings.webpQuality);
+    EXPECT_TRUE(settings.webpLossless);
+    EXPECT_EQ(30, settings.avifQuality);
     frame->m_qualityMenu->Check(ID_MENU_FILTER_NEAREST, true);
     EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
 }

@@ -69,6 +69,8 @@ public:
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
     using MainFrame::m_jpegQuality;
+    using MainFrame::m_webpQuality;
+    using MainFrame::m_avifQuality;
     using MainFrame::m_qualityMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;

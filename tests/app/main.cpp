@@ -14,6 +14,7 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
+#include "ModernFormats.h"
 #include "Locale.h"
 #include "TestHelpers.h"
 
@@ -64,7 +65,7 @@ class TestApp : public wxApp {
 public:
     bool OnInit() override {
         // The base OnInit would parse the command line, which holds test flags.
-        wxInitAllImageHandlers();
+        mivora::InitImageHandlers();
         SetExitOnFrameDelete(false);
         wxSetAssertHandler(FailOnAssert);
         CallAfter([this] {

@@ -138,7 +138,8 @@ TEST_P(OptionTableTest, WritesTheExpectedFiles) {
         const wxImage written = Load(out.File(name));
         ASSERT_TRUE(written.IsOk()) << output.name;
         EXPECT_EQ(wxSize(output.width, output.height), written.GetSize()) << output.name;
-        if (name.EndsWith(".jpg")) continue;  // lossy: the size is what can be compared
+        // Lossy: the size is what can be compared.
+        if (name.EndsWith(".jpg") || name.EndsWith(".avif")) continue;
         // The same steps as the core: the colour option, then the scaling.
         const wxImage source = Load(src.File(wxString::FromUTF8(output.source) + ".png"));
         const wxImage expected = mivora::ApplyColorOption(source, c.colorIndex, filters)
@@ -284,7 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                    wxIMAGE_QUALITY_BOX_AVERAGE},
         OptionCase{"EncoderSettings",
                    {"-o", "@out", "--png-level", "0", "--jpeg-quality", "95", "@photo"},
-                   {{"s_photo.png", "photo", 20, 10}}}),
+                   {{"s_photo.png", "photo", 20, 10}}},
+        OptionCase{"WebpLossless",
+                   {"-o", "@out", "-f", "webp", "--lossless", "--webp-quality", "100", "@photo"},
+                   {{"s_photo.webp", "photo", 20, 10}}},
+        OptionCase{"AvifQuality",
+                   {"-o", "@out", "-f", "AVIF", "--avif-quality", "80", "-r", "100", "@photo"},
+                   {{"s_photo.avif", "photo", 40, 20}}}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
 
 // ---------------------------------------------------------------------------
@@ -398,6 +405,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"JpegQualityTooLarge",
                   {"-o", "@out", "--jpeg-quality", "101", "@photo"},
                   "'--jpeg-quality' must be 1 to 100"},
+        UsageCase{"WebpQualityZero",
+                  {"-o", "@out", "-f", "webp", "--webp-quality", "0", "@photo"},
+                  "'--webp-quality' must be 1 to 100"},
+        UsageCase{"AvifQualityTooLarge",
+                  {"-o", "@out", "--avif-quality", "101", "@photo"},
+                  "'--avif-quality' must be 1 to 100"},
         UsageCase{"PngLevelTooLarge",
                   {"-o", "@out", "--png-level", "10", "@photo"},
                   "'--png-level' must be 0 to 9"},

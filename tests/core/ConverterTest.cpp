@@ -1,5 +1,6 @@
 // One source through load, size, colour option, scale, encode and save, on
 // small images generated into a temporary folder.
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -105,7 +106,7 @@ TEST_F(ConverterTest, EachColourOptionSurvivesASavedAndReloadedPng) {
 // Every output format: the file is what the toolkit's own SaveFile writes
 // for that name with default settings, byte for byte, and it reloads.
 TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
-    // Smooth, so that JPEG's loss stays small; 90 x 70 at 30 % is 27 x 21,
+    // Smooth, so that the lossy formats' loss stays small; 90 x 70 at 30 % is 27 x 21,
     // a size that exercises the nearest-neighbour path.
     wxImage image(90, 70);
     for (int y = 0; y < 70; ++y)
@@ -127,7 +128,8 @@ TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
         const wxImage written = Load(result.outputPath);
         ASSERT_TRUE(written.IsOk());
         ASSERT_EQ(written.GetSize(), wxSize(27, 21));
-        if (std::string(ext) != "jpg") {
+        const std::string lossy[] = {"jpg", "webp", "avif"};
+        if (std::find(std::begin(lossy), std::end(lossy), ext) == std::end(lossy)) {
             EXPECT_TRUE(SameRgb(written, expected));
             continue;
         }

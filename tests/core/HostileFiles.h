@@ -17,6 +17,8 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "ModernFixtures.h"
+
 namespace mivora::hostile {
 
 inline void Put16le(std::string& s, unsigned v) {
@@ -645,6 +647,21 @@ inline std::vector<HostileClass> HostileClasses() {
     std::string gifBigFrame = Gif(20000, 20000, 2, {4, 0, 5});
     gifBigFrame.replace(6, 4, std::string("\x04\0\x04\0", 4));  // a 4 x 4 screen
 
+    // WebP, HEIC and AVIF, valid ones to start from.
+    const std::string webp = modern::WebpBytes(SmallImage(40, 30));
+    std::string webpFlipped = webp;
+    webpFlipped[20] ^= 0x55;  // the lossless bitstream's signature
+    const std::string pixel = modern::WebpBytes(SmallImage(1, 1, true));
+    const std::string heic = modern::HeifBytes(SmallImage(40, 30));
+    modern::HeifOptions withExif;
+    withExif.exif = std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
+    const std::string heicWithExif = modern::HeifBytes(SmallImage(40, 30), withExif);
+    const std::string oddHeic = modern::HeifBytes(SmallImage(41, 31));  // wrapped in a grid
+    modern::HeifOptions av1;
+    av1.codec = heif_compression_AV1;
+    std::string avifFlipped = modern::HeifBytes(SmallImage(40, 30), av1);
+    avifFlipped[modern::FindBox(avifFlipped, "meta") + 3] ^= 0x55;  // its length
+
     return {
         // Damaged files.
         {"text named .jpg", "notes.jpg", "just some text\n", "cannot load the image"},
@@ -744,6 +761,29 @@ inline std::vector<HostileClass> HostileClasses() {
          "the ANI file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
         {"ANI chunk length that wraps to 0", "wrap.ani", AniLengthWrapsToZero(),
          "the ANI file is damaged or hostile: 1 steps but 2 icons and no sequence"},
+        // WebP, HEIC and AVIF: damaged, claiming more than the limits, and
+        // structures their libraries would trust.
+        {"truncated WebP", "cut.webp", webp.substr(0, webp.size() / 2), "cannot load the image"},
+        {"bit-flipped WebP", "flipped.webp", webpFlipped,
+         "the WebP file is damaged or hostile: its header cannot be read"},
+        {"WebP canvas 65536 x 65536", "huge.webp", modern::WebpAnimation(pixel, 65536, 65536, 1),
+         "the image is 65536 x 65536, which exceeds"},
+        {"WebP animation of 100001 frames", "frames.webp",
+         modern::WebpAnimation(pixel, 1, 1, 100001),
+         "the WebP file is damaged or hostile: it is an animation of more than 100000 frames"},
+        {"truncated HEIC", "cut.heic", heic.substr(0, heic.size() / 2), "the HEIF file is damaged"},
+        {"bit-flipped AVIF", "flipped.avif", avifFlipped, "the AVIF file is damaged or hostile"},
+        // libheif allocates a grid's stated size before it decodes a tile.
+        {"HEIC grid of 65535 x 65535", "grid.heic",
+         modern::HeifGridClaiming(oddHeic, 41, 31, 1, 1, 65535, 65535),
+         "the HEIF file is damaged or hostile: its grid item 2 is 65535 x 65535, which exceeds"},
+        {"HEIC grid of 100 x 100 tiles", "tiles.heic",
+         modern::HeifGridClaiming(oddHeic, 41, 31, 100, 100, 41, 31),
+         "its grid item 2 has 100 x 100 tiles, more than 4096"},
+        {"HEIC primary item missing", "noprimary.heic", modern::HeifPrimaryMissing(heic),
+         "the HEIF file is damaged or hostile"},
+        {"HEIC item referring to itself", "self.heic", modern::HeifReferringToItself(heicWithExif),
+         "refers to itself"},
     };
 }
 

@@ -22,7 +22,7 @@ RunSettings Unusual() {
     s.outFolder = wxString::FromUTF8("/tmp/出力 \"$HOME\" \\x ");
     s.affix = " =[x]# ";
     s.affixPosition = AffixNone;
-    s.formatIndex = 3;
+    s.formatIndex = 5;
     s.colorIndex = 6;
     s.serial = true;
     s.startNumber = 10000;
@@ -35,6 +35,9 @@ RunSettings Unusual() {
     s.noEnlarge = true;
     s.filter = ResizeFilter::High;
     s.jpegQuality = 100;
+    s.webpQuality = 1;
+    s.webpLossless = true;
+    s.avifQuality = 100;
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
@@ -58,6 +61,9 @@ void ExpectSame(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(a.noEnlarge, b.noEnlarge);
     EXPECT_EQ(a.filter, b.filter);
     EXPECT_EQ(a.jpegQuality, b.jpegQuality);
+    EXPECT_EQ(a.webpQuality, b.webpQuality);
+    EXPECT_EQ(a.webpLossless, b.webpLossless);
+    EXPECT_EQ(a.avifQuality, b.avifQuality);
     EXPECT_EQ(a.autoOrient, b.autoOrient);
     EXPECT_EQ(a.srgb, b.srgb);
     EXPECT_EQ(a.keepMetadata, b.keepMetadata);
@@ -108,9 +114,10 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"an overlong form", "[Panel]\nRatio=7\nAffix=\xc0\xaf\n"},
         {"a surrogate", "[Panel]\nRatio=7\nAffix=\xed\xa0\x80\n"},
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
-        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=4\nColour=-1\nAffixPosition=3\n"
+        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=6\nColour=-1\nAffixPosition=3\n"
                          "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
-                         "[Menu]\nFilter=5\nJpegQuality=101\nAutoOrient=-1\n"},
+                         "[Menu]\nFilter=5\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
+                         "AvifQuality=-5\n"},
         {"a folder of two lines", "[Panel]\nOutputFolder=/a\\nb\n"},
     };
     for (const auto& c : cases) {

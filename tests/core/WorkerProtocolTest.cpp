@@ -40,6 +40,9 @@ JobMessage AwkwardJob() {
     plan.resize.filter = ResizeFilter::High;
     plan.encode.jpegQuality = 100;
     plan.encode.pngLevel = 0;
+    plan.encode.webpQuality = 33;
+    plan.encode.webpLossless = true;
+    plan.encode.avifQuality = 44;
     plan.resize.ratio = 29;
     plan.resize.width = 1000000;
     plan.resize.height = 1;
@@ -61,13 +64,17 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
     EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
                                 jobBack.plan.resize.height, jobBack.plan.encode.jpegQuality,
-                                jobBack.plan.encode.pngLevel}),
-              (std::vector<int>{29, 1000000, 1, 100, 0}));
+                                jobBack.plan.encode.pngLevel, jobBack.plan.encode.webpQuality,
+                                jobBack.plan.encode.avifQuality}),
+              (std::vector<int>{29, 1000000, 1, 100, 0, 33, 44}));
+    EXPECT_TRUE(jobBack.plan.encode.webpLossless);
     // Unset encoder settings stay unset.
     JobMessage defaults;
     ASSERT_TRUE(Decode(Encode(JobMessage()), defaults));
     EXPECT_EQ(defaults.plan.encode.pngLevel, -1);
     EXPECT_EQ(defaults.plan.encode.jpegQuality, 0);
+    EXPECT_EQ(defaults.plan.encode.webpQuality, 0);
+    EXPECT_FALSE(defaults.plan.encode.webpLossless);
     EXPECT_EQ(jobBack.plan.output, ConversionPlan::Output::Pixels);
     EXPECT_EQ(jobBack.plan.outName, job.plan.outName);
     EXPECT_EQ(BytesOf(jobBack.plan.tempFolder), "/out/\xff\xfe dir");

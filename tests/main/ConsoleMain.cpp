@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include "ModernFormats.h"
 #include "Locale.h"
 #include "TestHelpers.h"
 
@@ -14,6 +15,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     wxInitializer init;
     if (!init.IsOk()) return 2;
-    wxInitAllImageHandlers();
+    mivora::InitImageHandlers();
     return RUN_ALL_TESTS();
 }
