@@ -113,11 +113,21 @@ private:
             Yield(true);
             const Clock::time_point start = Clock::now();
             target->OnDropFiles(0, 0, dropped);
+            const double handled = Ms(Clock::now() - start);
             Yield(true);  // the list drawn
             const double took = Ms(Clock::now() - start);
-            std::printf("drop of %s: %u entries listed in %.0f ms\n",
+            std::printf("drop of %s: %u entries listed in %.0f ms (%.0f ms in the drop handler)\n",
                         asFolder ? "one folder" : wxString::Format("%d files", m_count).utf8_str().data(),
-                        frame->m_sourceList->GetCount(), took);
+                        frame->m_sourceList->GetCount(), took, handled);
+            // Where the handler's time goes.
+            Clock::time_point t = Clock::now();
+            const wxArrayString expanded = ExpandFolders(dropped);
+            const double expanding = Ms(Clock::now() - t);
+            t = Clock::now();
+            wxArrayString labels;
+            for (const wxString& path : expanded) labels.Add(SourceLabel(path));
+            std::printf("  of which: folders expanded %.0f ms, labels %.0f ms\n", expanding,
+                        Ms(Clock::now() - t));
         }
 
         frame->m_outFolderText->SetValue(wxString::FromUTF8(out.string()));

@@ -1,8 +1,10 @@
 #include "DnDFiles.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/filename.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
@@ -45,15 +47,67 @@ wxArrayString ExpandFolders(const wxArrayString& paths) {
     return expanded;
 }
 
+namespace {
+
+// The width in pixels the widest of `labels` needs, with the cell's margins:
+// measured on the 200 longest (by characters; a name of wide characters is
+// among them long before it is the widest), which is quick for any number.
+int WidestLabel(wxWindow* window, const wxArrayString& labels) {
+    std::vector<const wxString*> longest;
+    longest.reserve(labels.size());
+    for (const wxString& label : labels) longest.push_back(&label);
+    const std::size_t measured = std::min<std::size_t>(200, longest.size());
+    std::partial_sort(longest.begin(), longest.begin() + static_cast<std::ptrdiff_t>(measured),
+                      longest.end(), [](const wxString* a, const wxString* b) {
+                          return a->length() > b->length();
+                      });
+    int widest = 0;
+    for (std::size_t i = 0; i < measured; ++i)
+        widest = std::max(widest, window->GetTextExtent(*longest[i]).GetWidth());
+    return widest + 16;
+}
+
+}  // namespace
+
 void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArrayString& paths) {
     if (paths.empty()) return;
     wxArrayString labels;
     labels.reserve(paths.size());
     for (const wxString& path : paths) labels.Add(SourceLabel(path));
     if (listBox) {
-        listBox->Freeze();
+        // GTK's tree view lays out and signals every row inserted into the
+        // model it shows (about 0.2 ms a row, seconds for a large drop): the
+        // rows go into the model while the view is detached from it, and the
+        // view takes them all in one go when it gets the model back.
+        GtkTreeView* view = listBox->m_treeview;
+        // Rows of one height and a column of a set width, so that the view
+        // need not measure every row before it shows any (seconds for tens
+        // of thousands of rows, the window stalled meanwhile). The column
+        // grows, as it would by itself, to the widest new label, judged by
+        // the longest ones.
+        if (view) {
+            const int width = WidestLabel(listBox, labels);
+            for (unsigned c = 0; c < gtk_tree_view_get_n_columns(view); ++c) {
+                GtkTreeViewColumn* column = gtk_tree_view_get_column(view, static_cast<int>(c));
+                if (gtk_tree_view_column_get_sizing(column) != GTK_TREE_VIEW_COLUMN_FIXED) {
+                    gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+                    gtk_tree_view_column_set_fixed_width(column, 1);
+                }
+                if (gtk_tree_view_column_get_fixed_width(column) < width)
+                    gtk_tree_view_column_set_fixed_width(column, width);
+            }
+            gtk_tree_view_set_fixed_height_mode(view, TRUE);
+        }
+        GtkTreeModel* model = view ? gtk_tree_view_get_model(view) : nullptr;
+        if (model) {
+            g_object_ref(model);
+            gtk_tree_view_set_model(view, nullptr);
+        }
         listBox->Append(labels);
-        listBox->Thaw();
+        if (model) {
+            gtk_tree_view_set_model(view, model);
+            g_object_unref(model);
+        }
     }
     if (pathArray) {
         pathArray->reserve(pathArray->size() + paths.size());

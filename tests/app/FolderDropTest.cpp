@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <wx/filename.h>
 #include <wx/log.h>
 
 #include "DnDFiles.h"
@@ -63,12 +64,17 @@ TEST_F(FolderDropTest, AFolderAddsItsImagesRecursivelyAndFilesStayAsTheyAre) {
 
 TEST_F(FolderDropTest, TwentyThousandDroppedFilesAreAllListed) {
     wxArrayString dropped;
-    for (int i = 0; i < 20000; ++i) dropped.Add(wxString::Format("/pics/%05d.png", i));
+    for (int i = 0; i < 20000; ++i)
+        dropped.Add(wxString::Format(i == 3 ? wxString::FromUTF8("/pics/%05d 長い名前の写真ファイル.png")
+                                            : wxString("/pics/%05d.png"),
+                                     i));
     Drop(dropped);
     EXPECT_EQ(frame->m_sourceList->GetCount(), 20000u);
     EXPECT_EQ(frame->m_sourceList->GetString(19999), "19999.png");
     EXPECT_EQ(frame->m_sourcePaths, dropped);
-    guitest::Pump(50);  // and the window draws them without complaint
+    guitest::Pump(200);  // and the window draws them without complaint
+    wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    EXPECT_TRUE(guitest::SaveScreenshot(frame, MIVORA_SCREENSHOT_DIR "/long-list.png"));
 }
 
 // a/x.png and b/x.png both become s_x.png: the first one's output stays,

@@ -243,12 +243,13 @@ TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
     struct Row {
         const char* what;
         const char* name;
-        enum Kind { Fifo, Device, Folder } kind;
+        enum Kind { Fifo, Device } kind;
     };
+    // (A dropped folder no longer becomes an entry: it gives the images under
+    // it, FolderDropTest.)
     const Row rows[] = {
         {"FIFO, which blocks whoever opens it", "bad-pipe.png", Row::Fifo},
         {"device that never ends", "bad-zero.png", Row::Device},
-        {"folder", "bad-folder.png", Row::Folder},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -257,7 +258,6 @@ TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
         switch (row.kind) {
             case Row::Fifo: ASSERT_EQ(0, mkfifo(bytes.c_str(), 0644)); break;
             case Row::Device: ASSERT_EQ(0, symlink("/dev/zero", bytes.c_str())); break;
-            case Row::Folder: dir.MakeDir(row.name); break;
         }
         ExpectRefusedThenGoodShows(path);
     }
