@@ -25,6 +25,7 @@ set(MIVORA_CORE_SOURCES
   ScaleSmooth.cpp
   SourceList.cpp
   TargetSize.cpp
+  Translations.cpp
   WorkerProcess.cpp
   WorkerProtocol.cpp
 )

@@ -5,7 +5,11 @@
 
 Produces build.xpm, build_cancel.xpm, exit.xpm, folder.xpm (16 x 16 toolbar
 and button icons) and Mivora.xpm (the 100 x 100 About-box icon, 256 colours,
-2 characters per pixel). Only the Python standard library is used, and the
+2 characters per pixel), and the product icon as true-colour PNGs for the
+desktop (../packaging/icons/mivora-N.png, N = 16, 32, 48, 64, 128, 256), each
+drawn for its size: lines stay a whole pixel wide and edges fall on pixel
+boundaries, and the smallest sizes leave out what would only blur (the
+dashed outline, the shadows, the sheen). Only the Python standard library is used, and the
 output is deterministic, so re-running it leaves the files byte-identical.
 
 The small icons are crisp pixel art: each shape is sampled into a binary mask,
@@ -425,6 +429,133 @@ def draw_app_icon():
     save_indexed('Mivora.xpm', 'Mivora_xpm', pixels, 256)
 
 
+# ------------------------------------------- product icon at every size --
+
+ICON_SIZES = (16, 32, 48, 64, 128, 256)
+
+
+def draw_product_icon(n):
+    """The About-box picture, redrawn for an n x n icon; rows of RGBA floats."""
+    k = n / 100.0
+    px = lambda v: round(v * k)           # a design unit snapped to a pixel
+    line = lambda v: max(1.0, v * k)      # a line width, at least one pixel
+    small = n < 32
+    cv = Canvas(n, n, 4 if n <= 128 else 2)
+    full = (0, 0, n, n)
+
+    # Tile: the rounded square, lighter at the top, with a dark rim.
+    t0, t1 = (0, n) if small else (px(2), n - px(2))
+    radius = max(2.0, 16 * k)
+    tile = rrect(t0, t0, t1, t1, radius)
+    cv.fill(tile, vgrad('#3E7BD0', '#15346E', t0, t1), full)
+    rim = line(1)
+    cv.fill(minus(tile, rrect(t0 + rim, t0 + rim, t1 - rim, t1 - rim, radius - rim)),
+            hexrgb('#0C2250'), full)
+    if not small:
+        cv.fill(minus(rrect(px(4), px(4), n - px(4), px(52), 14 * k),
+                      circle(n / 2, 130 * k, 84 * k)),
+                vgrad('#FFFFFF', '#6C9BDE', 4 * k, 52 * k), full, alpha=0.18)
+
+    # The original picture, faded, with a dashed white outline.
+    bx0, by0, bx1, by1 = px(12), px(20), n - px(12), px(80)
+    if small:
+        bx0, by0, bx1, by1 = 2, 3, n - 2, n - 3
+    cv.fill(rect(bx0, by0, bx1, by1), landscape(bx0, by0, bx1, by1, faded=0.5), full,
+            alpha=0.7)
+    edge, period = line(1.6), max(3.0, 4.5 * k)
+
+    def dashed(x, y):
+        on_edge = minus(rect(bx0, by0, bx1, by1),
+                        rect(bx0 + edge, by0 + edge, bx1 - edge, by1 - edge))(x, y)
+        return on_edge and int((x + y) / period) % 2 == 0
+    if not small:
+        cv.fill(dashed, hexrgb('#FFFFFF'), full, alpha=0.9)
+
+    # The resized copy in the bottom-left corner, in a white frame.
+    sx0, sy0, sx1, sy1 = bx0, px(50), px(50), by1
+    if small:
+        sx0, sy0, sx1, sy1 = bx0 + 1, n // 2, n // 2 + 1, by1 - 1
+    border = line(3)
+    frame = rect(sx0 - border, sy0 - border, sx1 + border, sy1 + border)
+    if not small:
+        cv.shadow(frame, (sx0 - border, sy0 - border, sx1 + border, sy1 + border),
+                  1.5 * k, 2.5 * k, 4 * k, 0.55)
+    cv.fill(frame, vgrad('#FFFFFF', '#DDE3EA', sy0 - border, sy1 + border), full)
+    cv.fill(rect(sx0, sy0, sx1, sy1), landscape(sx0, sy0, sx1, sy1), full)
+    if n >= 48:
+        cv.fill(minus(rect(sx0, sy0, sx1, sy1),
+                      rect(sx0 + 0.5 * k * 2, sy0 + 0.5 * k * 2, sx1 - k, sy1 - k)),
+                hexrgb('#7A8796'), full, alpha=0.6)
+
+    # The arrow from the large corner down to the copy's corner.
+    ax0, ay0 = bx1 - 4 * k, by0 + 3 * k
+    ax1, ay1 = sx1 + 5 * k, sy0 - 3 * k
+    if small:
+        ax0, ay0, ax1, ay1 = n - 2.5, 2.5, n / 2 + 0.5, n / 2 - 0.5
+    dx, dy = ax1 - ax0, ay1 - ay0
+    length = math.hypot(dx, dy)
+    ux, uy = dx / length, dy / length
+    nx, ny = -uy, ux
+    if small:
+        head, half_head, half_shaft = 3.6, 2.7, 1.0
+    else:
+        head, half_head, half_shaft = 15.0 * k, 10.0 * k, max(1.2, 3.6 * k)
+
+    def at(t, s):
+        return (ax0 + ux * t + nx * s, ay0 + uy * t + ny * s)
+
+    arrow = union(
+        poly(at(0, -half_shaft), at(length - head + 1, -half_shaft),
+             at(length - head + 1, half_shaft), at(0, half_shaft)),
+        poly(at(length - head, -half_head), at(length, 0), at(length - head, half_head)))
+    reach = line(1.3) if not small else 0.8
+    outline = union(*(offset(arrow, reach * math.cos(a), reach * math.sin(a))
+                      for a in [j * math.pi / 4 for j in range(8)]))
+    pad = 14 * k + 2
+    abox = (min(ax0, ax1) - pad, min(ay0, ay1) - pad, max(ax0, ax1) + pad, max(ay0, ay1) + pad)
+    if not small:
+        cv.shadow(arrow, abox, 1.5 * k, 2.5 * k, 3 * k, 0.45)
+    cv.fill(outline, hexrgb('#6A2A00'), abox)
+    amber_a, amber_b = hexrgb('#FFE08A'), hexrgb('#F07A10')
+
+    def arrow_colour(x, y):
+        s = (x - ax0) * nx + (y - ay0) * ny
+        return mix(amber_a, amber_b, 0.5 - s / (2 * half_head))
+    cv.fill(arrow, arrow_colour, abox)
+    return cv.downsample()
+
+
+def write_png(path, pixels):
+    """Rows of premultiplied (r, g, b, a) floats as an 8-bit RGBA PNG."""
+    import struct
+    import zlib
+    h, w = len(pixels), len(pixels[0])
+    raw = bytearray()
+    for row in pixels:
+        raw.append(0)  # no filter
+        for r, g, b, a in row:
+            if a <= 0.0:
+                raw += bytes(4)
+                continue
+            raw += bytes(int(round(min(1.0, v / a) * 255)) for v in (r, g, b))
+            raw.append(int(round(min(1.0, a) * 255)))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack('>I', len(data)) + body + struct.pack('>I', zlib.crc32(body))
+    png = (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 6, 0, 0, 0))
+           + chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+    with open(path, 'wb') as f:
+        f.write(png)
+
+
+def draw_product_icons():
+    folder = os.path.join(HERE, '..', 'packaging', 'icons')
+    os.makedirs(folder, exist_ok=True)
+    for n in ICON_SIZES:
+        write_png(os.path.join(folder, 'mivora-%d.png' % n), draw_product_icon(n))
+
+
 # ---------------------------------------------------------- quantisation --
 
 def _median_cut(colours, count):
@@ -548,6 +679,7 @@ def main():
     draw_exit()
     draw_folder()
     draw_app_icon()
+    draw_product_icons()
 
 
 if __name__ == '__main__':

@@ -22,3 +22,8 @@ wxString AccessibleName(wxWindow* window) {
     const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
     return name ? wxString::FromUTF8(name) : wxString();
 }
+
+void SetDesktopApplicationId(const char* id) {
+    g_set_prgname(id);
+    gdk_set_program_class(id);
+}

@@ -1,5 +1,6 @@
-// What the toolkit does not reach on GTK: a spin control's typed text, and
-// the name that screen readers say for a control.
+// What the toolkit does not reach on GTK: a spin control's typed text, the
+// name that screen readers say for a control, and the program's name on the
+// desktop.
 #pragma once
 
 #include <wx/string.h>
@@ -16,3 +17,8 @@ void CommitTypedValue(wxSpinCtrl* spin);
 // for a control that has no text of its own, such as a picture button.
 void SetAccessibleName(wxWindow* window, const wxString& name);
 wxString AccessibleName(wxWindow* window);
+
+// Names the program `id` for the desktop (the X window class and the Wayland
+// application id), which is how a window is matched to the launcher of that
+// id. Called before the toolkit starts.
+void SetDesktopApplicationId(const char* id);

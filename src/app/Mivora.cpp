@@ -6,6 +6,9 @@
 #include <exception>
 
 #include <wx/bmpbuttn.h>
+#include <wx/cmdline.h>
+#include <wx/iconbndl.h>
+#include <wx/mstream.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
@@ -37,12 +40,14 @@
 #include "GtkControls.h"
 #include "QualityDialog.h"
 #include "SavedSettings.h"
+#include "Translations.h"
 
 #include "Mivora.xpm"
 #include "build.xpm"
 #include "build_cancel.xpm"
 #include "exit.xpm"
 #include "folder.xpm"
+#include "MivoraIcons.h"
 
 namespace {
 
@@ -61,10 +66,10 @@ wxString AddDialogWildcard() {
         }
         return lower + upper;
     };
-    return U8("すべての画像") + "|" + patterns(extensions) +
-           "|BMP and GIF files (*.bmp;*.gif)|" + patterns(wxSplit("bmp,gif", ',')) +
-           "|PNG files (*.png)|" + patterns(wxSplit("png", ',')) + "|JPG files (*.jpg)|" +
-           patterns(wxSplit("jpg,jpeg", ','));
+    return U8("すべての画像") + "|" + patterns(extensions) + "|" +
+           _("BMP and GIF files (*.bmp;*.gif)") + "|" + patterns(wxSplit("bmp,gif", ',')) + "|" +
+           _("PNG files (*.png)") + "|" + patterns(wxSplit("png", ',')) + "|" +
+           _("JPG files (*.jpg)") + "|" + patterns(wxSplit("jpg,jpeg", ','));
 }
 
 // libjpeg's quality when none is set.
@@ -98,7 +103,37 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
 // ---------------------------------------------------------------------------
 // Application
 
+void MainApp::OnInitCmdLine(wxCmdLineParser& parser) {
+    wxApp::OnInitCmdLine(parser);  // --help, --verbose
+    parser.AddParam("FILE|FOLDER", wxCMD_LINE_VAL_STRING,
+                    wxCMD_LINE_PARAM_OPTIONAL | wxCMD_LINE_PARAM_MULTIPLE);
+}
+
+bool MainApp::OnCmdLineParsed(wxCmdLineParser& parser) {
+    for (size_t i = 0; i < parser.GetParamCount(); ++i) m_startPaths.Add(parser.GetParam(i));
+    return wxApp::OnCmdLineParsed(parser);
+}
+
+wxIconBundle ProductIcons() {
+    wxIconBundle icons;
+    for (const EmbeddedPng& png : kMivoraIcons) {
+        wxMemoryInputStream stream(png.data, png.size);
+        wxImage image(stream, wxBITMAP_TYPE_PNG);
+        if (image.IsOk()) {
+            wxIcon icon;
+            icon.CopyFromBitmap(wxBitmap(image));
+            icons.AddIcon(icon);
+        }
+    }
+    return icons;
+}
+
 bool MainApp::OnInit() {
+    // The toolkit's texts (the command line's usage, the log window) and
+    // the program's own in the user's language.
+    mivora::UseTranslations();
+    SetAppDisplayName("Mivora");
+    if (!wxApp::OnInit()) return false;  // the command line: --help, or a usage error
     // A toolkit check that fails while a file is converted in this process
     // (previews, and batches when no worker can be started) is that file's
     // logged error, not a modal assertion dialog in the middle of a batch.
@@ -107,6 +142,7 @@ bool MainApp::OnInit() {
     auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
     frame->Show(true);
+    frame->ListStartPaths(m_startPaths);
     return true;
 }
 
@@ -128,6 +164,7 @@ wxEND_EVENT_TABLE()
 MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& size, long style)
     : wxFrame(nullptr, wxID_ANY, title, pos, size, style) {
     ApplyCompactStyle();
+    SetIcons(ProductIcons());
     m_version = "V" MIVORA_VERSION;
 
     m_menuBar = new wxMenuBar();
@@ -157,8 +194,8 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
-    m_helpMenu->Append(ID_MENU_HOME, "Home\tCtrl-H", wxEmptyString, wxITEM_NORMAL);
-    m_helpMenu->Append(ID_MENU_ABOUT, "About\tCtrl-T", wxEmptyString, wxITEM_NORMAL);
+    m_helpMenu->Append(ID_MENU_HOME, _("Home\tCtrl-H"), wxEmptyString, wxITEM_NORMAL);
+    m_helpMenu->Append(ID_MENU_ABOUT, _("About\tCtrl-T"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
     SetMenuBar(m_menuBar);
 
@@ -434,7 +471,7 @@ void MainFrame::SettingOutFolder(wxCommandEvent&) {
     // chosen); a Cancel leaves the field as it was.
     wxString start = FirstLine(m_outFolderText);
     if (start.empty() || !wxDirExists(start)) start = m_lastOutFolder;
-    wxDirDialog dialog(nullptr, "Choose input directory", start,
+    wxDirDialog dialog(nullptr, _("Choose input directory"), start,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                        "wxDirCtrl");
     if (dialog.ShowModal() != wxID_OK) return;
@@ -566,6 +603,26 @@ void MainFrame::ImageAdd(wxCommandEvent&) {
     wxArrayString paths;
     dialog.GetPaths(paths);
     AppendSources(m_sourceList, &m_sourcePaths, paths);
+}
+
+void MainFrame::ListStartPaths(const wxArrayString& paths) {
+    wxArrayString found, missing;
+    for (const wxString& given : paths) {
+        // Full paths, as the dialogs and drops give them.
+        wxFileName name(given);
+        name.MakeAbsolute();
+        const wxString path = name.GetFullPath();
+        if (wxFileName::Exists(path, wxFILE_EXISTS_ANY))
+            found.Add(path);
+        else
+            missing.Add(given);
+    }
+    // Listed as a drop lists them: a folder as the image files in its tree.
+    AppendSources(m_sourceList, &m_sourcePaths, ExpandFolders(found));
+    // Logged now, shown by the log window once the main window is up.
+    if (!missing.empty())
+        wxLogError("%s", wxString(_("These files or folders do not exist:")) + "\n" +
+                             wxJoin(missing, '\n', '\0'));
 }
 
 void MainFrame::ImageListClear(wxCommandEvent&) {
@@ -708,17 +765,45 @@ void MainFrame::AppBuild(wxCommandEvent&) {
 
 void MainFrame::ShowProgress(int percent) { m_gauge->SetValue(percent); }
 
+wxString FailureLogLine(const mivora::FileResult& result) {
+    // Our reason first; what the toolkit said about the file after it, in
+    // parentheses, so that the two are not read as one sentence.
+    wxString line = result.sourcePath + ": ";
+    if (result.messages.empty())
+        line += result.status == mivora::FileResult::Status::Skipped ? _("skipped") : _("failed");
+    else
+        line += result.messages[0];
+    wxString toolkit;
+    for (size_t i = 1; i < result.messages.size(); ++i)
+        toolkit << (toolkit.empty() ? "" : "; ") << result.messages[i];
+    if (!toolkit.empty()) line << " (" << toolkit << ")";
+    return line;
+}
+
+wxString FailureLogSummary(size_t notConverted, size_t total) {
+    // TRANSLATORS: the first number is the files that failed, the second all
+    // the files of the batch.
+    return wxString::Format(wxPLURAL("%zu of %zu file could not be converted",
+                                     "%zu of %zu files could not be converted", total),
+                            notConverted, total);
+}
+
 void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // Logged together after the run, so the toolkit's log window shows every
-    // failure of the batch at once instead of stopping at each file.
+    // failure of the batch at once instead of stopping at each file: one line
+    // a file in its list, and the summary, logged last, as its message.
+    // The results hold the files that were not written (and those written
+    // with warnings); `done` counts every file the batch went through.
+    size_t notConverted = 0;
+    const size_t total = summary.done;
     for (const mivora::FileResult& result : summary.results) {
         if (result.status == mivora::FileResult::Status::Written ||
             result.status == mivora::FileResult::Status::Kept)
             continue;
-        wxString text = result.sourcePath + ":";
-        for (const wxString& message : result.messages) text += " " + message;
-        wxLogError("%s", text);
+        ++notConverted;
+        wxLogError("%s", FailureLogLine(result));
     }
+    if (notConverted > 0) wxLogError("%s", FailureLogSummary(notConverted, total));
     if (summary.aborted) wxLogError("%s", summary.abortReason);
 }
 

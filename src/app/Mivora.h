@@ -17,6 +17,7 @@
 
 namespace mivora {
 struct BatchSummary;
+struct FileResult;
 class PreviewWorker;
 }
 
@@ -54,10 +55,30 @@ enum {
     ID_MENU_AVIF_QUALITY = 6113,
 };
 
+class wxCmdLineParser;
+class wxIconBundle;
+
+// The program's command line: `mivora [FILE|FOLDER]...` lists the files, in
+// order, when the window opens (see MainFrame::ListStartPaths).
 class MainApp : public wxApp {
 public:
     bool OnInit() override;
+    void OnInitCmdLine(wxCmdLineParser& parser) override;
+    bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+
+private:
+    wxArrayString m_startPaths;
 };
+
+// A line of the failure log for a file that was not written: "path: reason
+// (the toolkit's messages; ...)".
+wxString FailureLogLine(const mivora::FileResult& result);
+// The failure log's summary: "2 of 3 files could not be converted".
+wxString FailureLogSummary(size_t notConverted, size_t total);
+
+// The product icon in every size it is drawn at (16 to 256 pixels), as the
+// window and the desktop's launcher show it.
+wxIconBundle ProductIcons();
 
 wxDECLARE_APP(MainApp);
 
@@ -101,6 +122,11 @@ public:
     // failure is reported on standard error only (nothing is lost but the
     // remembered settings).
     void RememberSettings(const mivora::RunSettings& settings) const;
+
+    // Lists the paths the program was started with, in order: a file as Add
+    // lists it, a folder as the image files in it and its sub-folders. Paths
+    // that do not exist are left out and logged together, in one message.
+    void ListStartPaths(const wxArrayString& paths);
 
     void OnJpegQuality(wxCommandEvent& event);
     void OnWebpQuality(wxCommandEvent& event);

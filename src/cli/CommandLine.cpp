@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/cmdline.h>
 #include <wx/msgout.h>
 #include <wx/thread.h>
@@ -163,8 +164,8 @@ bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, lo
     long value = 0;
     if (!parser.Found(name, &value)) return true;
     if (value < low || value > high) {
-        error =
-            wxString::Format("option '--%s' must be %ld to %ld, not %ld", name, low, high, value);
+        error = wxString::Format(_("option '--%s' must be %ld to %ld, not %ld"), name, low, high,
+                                 value);
         return false;
     }
     target = static_cast<int>(value);
@@ -177,8 +178,9 @@ bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* wh
     wxString value;
     if (!parser.Found(name, &value)) return true;
     if (!Lookup(table, value, target)) {
-        error = wxString::Format("option '--%s': unknown %s '%s' (one of %s)", name, what, value,
-                                 Names(table));
+        // TRANSLATORS: the second %s is "format", "colour option", ...
+        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), name,
+                                 wxGetTranslation(what), value, Names(table));
         return false;
     }
     return true;
@@ -189,20 +191,22 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     RunSettings& settings = command.settings;
     parser.Found("out", &settings.outFolder);
     if (settings.outFolder.empty()) {
-        error = "option '--out': the output folder is empty";
+        error = _("option '--out': the output folder is empty");
         return false;
     }
-    if (!NamedOption(parser, "format", "format", kFormats, settings.formatIndex, error) ||
-        !NamedOption(parser, "color", "colour option", kColors, settings.colorIndex, error) ||
-        !NamedOption(parser, "affix-pos", "affix position", kAffixPositions, settings.affixPosition,
-                     error))
+    if (!NamedOption(parser, "format", wxTRANSLATE("format"), kFormats, settings.formatIndex,
+                     error) ||
+        !NamedOption(parser, "color", wxTRANSLATE("colour option"), kColors, settings.colorIndex,
+                     error) ||
+        !NamedOption(parser, "affix-pos", wxTRANSLATE("affix position"), kAffixPositions,
+                     settings.affixPosition, error))
         return false;
     parser.Found("affix", &settings.affix);
     // The affix is a part of a file name; a separator in it would put the
     // output outside the output folder.
     if (settings.affix.Contains('/')) {
-        error = wxString::Format("option '--affix': '%s' contains '/'; the affix is a part of "
-                                 "the file name, not a folder",
+        error = wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part of "
+                                   "the file name, not a folder"),
                                  DisplayFileName(settings.affix));
         return false;
     }
@@ -212,8 +216,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     wxString ratio;
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
-        error = wxString::Format("option '--ratio': '%s' is not a percentage from 1 to 10000 (for "
-                                 "example 50 or 50%%)",
+        error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
+                                   "(for example 50 or 50%%)"),
                                  ratio);
         return false;
     }
@@ -224,7 +228,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     for (const char* name : sizeOptions) {
         if (!parser.Found(name)) continue;
         if (firstSize) {
-            error = wxString::Format("options '--%s' and '--%s' exclude each other", firstSize,
+            error = wxString::Format(_("options '--%s' and '--%s' exclude each other"), firstSize,
                                      name);
             return false;
         }
@@ -234,8 +238,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (parser.Found("size", &size)) {
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
-                "option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
-                "320x240)",
+                _("option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
+                  "320x240)"),
                 size);
             return false;
         }
@@ -244,8 +248,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (parser.Found("fit", &size)) {
         if (!ParseBox(size, settings.width, settings.height)) {
             error = wxString::Format(
-                "option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
-                "(for example 800x600 or 800x)",
+                _("option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
+                  "(for example 800x600 or 800x)"),
                 size);
             return false;
         }
@@ -262,7 +266,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
     settings.noEnlarge = parser.Found("no-enlarge");
     int filter = static_cast<int>(settings.filter);
-    if (!NamedOption(parser, "filter", "filter", kFilters, filter, error)) return false;
+    if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
     settings.filter = static_cast<ResizeFilter>(filter);
     if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
         !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error) ||
@@ -277,7 +281,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
-        error = wxString::Format("option '--jobs' must be at least 1, not %ld", command.jobs);
+        error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
         return false;
     }
     command.quiet = parser.Found("quiet");
@@ -286,27 +290,27 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     parser.Found("files-from", &command.filesFrom);
     command.nullSeparated = parser.Found("null");
     if (command.nullSeparated && command.filesFrom.empty()) {
-        error = "option '--null' is for the list of --files-from, which is not given";
+        error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
     }
     settings.skipExisting = parser.Found("skip-existing");
     wxString shard;
     if (parser.Found("shard", &shard) &&
         !ParseShard(shard, settings.shard, settings.shardCount)) {
-        error = wxString::Format("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
-                                 "(for example 2/4)",
+        error = wxString::Format(_("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
+                                   "(for example 2/4)"),
                                  shard);
         return false;
     }
     if (parser.Found("report", &command.reportPath) && command.reportPath.empty()) {
-        error = "option '--report': the file name is empty";
+        error = _("option '--report': the file name is empty");
         return false;
     }
 
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
         command.sources.Add(parser.GetParam(i));
     if (command.sources.empty() && command.filesFrom.empty()) {
-        error = "the required parameter 'SOURCE' was not specified (or a list with --files-from)";
+        error = _("the required parameter 'SOURCE' was not specified (or a list with --files-from)");
         return false;
     }
     return true;
@@ -390,10 +394,10 @@ wxString OutputFolderProblem(const wxString& folder) {
     std::string bytes;
     struct stat info;
     if (!FileNameBytes(folder, bytes) || stat(bytes.c_str(), &info) != 0)
-        return wxString::Format("the output folder '%s' does not exist (nothing was written)",
+        return wxString::Format(_("the output folder '%s' does not exist (nothing was written)"),
                                 DisplayFileName(folder));
     if (!S_ISDIR(info.st_mode))
-        return wxString::Format("the output folder '%s' is not a folder (nothing was written)",
+        return wxString::Format(_("the output folder '%s' is not a folder (nothing was written)"),
                                 DisplayFileName(folder));
     return wxString();
 }
@@ -428,7 +432,7 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
         return command;
     }
     if (parsed != 0) {
-        command.error = parserMessage.empty() ? wxString("invalid command line") : parserMessage;
+        command.error = parserMessage.empty() ? wxString(_("invalid command line")) : parserMessage;
         return command;
     }
     if (!MapOptions(parser, command, command.error)) return command;

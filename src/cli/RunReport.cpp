@@ -2,6 +2,7 @@
 
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <wx/intl.h>
 #include <wx/filename.h>
 
 #include "FileNames.h"
@@ -112,11 +113,11 @@ wxString ResultMessageLine(const FileResult& result) {
         reasons << (i == 0 ? "" : i == 1 ? ": " : " ") << result.messages[i];
     switch (result.status) {
         case FileResult::Status::Written:
-            return reasons.empty() ? wxString() : source + ": warning: " + reasons;
+            return reasons.empty() ? wxString() : source + ": " + _("warning: ") + reasons;
         case FileResult::Status::Failed:
-            return source + ": " + (reasons.empty() ? wxString("failed") : reasons);
+            return source + ": " + (reasons.empty() ? wxString(_("failed")) : reasons);
         case FileResult::Status::Skipped:
-            return source + ": " + (reasons.empty() ? wxString("skipped") : reasons);
+            return source + ": " + (reasons.empty() ? wxString(_("skipped")) : reasons);
         case FileResult::Status::Kept: return wxString();
     }
     return wxString();
@@ -163,17 +164,19 @@ wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeco
 
 wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
                      int stopSignal) {
-    wxString line = wxString::Format("%zu written, %zu failed, %zu skipped", summary.written,
+    wxString line = wxString::Format(_("%zu written, %zu failed, %zu skipped"), summary.written,
                                      summary.failed, summary.skipped);
-    if (summary.kept > 0) line << wxString::Format(", %zu kept", summary.kept);
-    line << " in " << FormatDuration(seconds);
+    if (summary.kept > 0) line << wxString::Format(_(", %zu kept"), summary.kept);
+    // TRANSLATORS: the time taken, such as "2.4 s".
+    line << wxString::Format(_(" in %s"), FormatDuration(seconds));
     const std::size_t converted = summary.done;
     if (converted < total) {
-        line << wxString::Format("; %zu of %zu sources not converted", total - converted, total);
+        line << wxString::Format(_("; %zu of %zu sources not converted"), total - converted,
+                                 total);
         if (summary.aborted)
-            line << " (the run stopped)";
+            line << _(" (the run stopped)");
         else if (stopSignal != 0)
-            line << " (interrupted by " << SignalName(stopSignal) << ")";
+            line << wxString::Format(_(" (interrupted by %s)"), SignalName(stopSignal));
     }
     return line;
 }
@@ -259,7 +262,8 @@ void RunReport::Stopping() {
         m_drawnWidth += 2;
         ClearBar();
     }
-    Write("mivora-batch: stopping after the file in progress; no partial file is left\n");
+    Write(wxString("mivora-batch: ") +
+          _("stopping after the file in progress; no partial file is left") + "\n");
 }
 
 void RunReport::Finish() {

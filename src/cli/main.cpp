@@ -1,6 +1,7 @@
 // mivora-batch: the Build button's conversion from the command line. A
 // console program: the toolkit's base is initialised for images and strings,
 // and no window (nor a display) is ever needed.
+#include <wx/intl.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
@@ -22,6 +23,7 @@
 #include "RunReport.h"
 #include "SourceList.h"
 #include "StopSignals.h"
+#include "Translations.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
         return kSomeNotWritten;
     }
     wxLog::DisableTimestamp();
+    mivora::UseTranslations();
 
     using mivora::cli::ParsedCommand;
     const ParsedCommand command = mivora::cli::ParseArguments(argc, argv);
@@ -50,8 +53,8 @@ int main(int argc, char** argv) {
             Print(stdout, command.usage);
             return kAllWritten;
         case ParsedCommand::Action::UsageError:
-            Print(stderr, "mivora-batch: " + command.error +
-                              "\nTry 'mivora-batch --help' for more information.\n");
+            Print(stderr, "mivora-batch: " + command.error + "\n" +
+                              _("Try 'mivora-batch --help' for more information.") + "\n");
             return kUsageError;
         case ParsedCommand::Action::Run:
             break;

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "FileNames.h"
@@ -53,7 +54,7 @@ bool TempFile::Create(const wxString& folder, wxString& error) {
     Discard();
     std::string dir;
     if (!FileNameBytes(folder, dir)) {
-        error = wxString::Format("the folder name '%s' cannot be represented as a file name",
+        error = wxString::Format(_("the folder name '%s' cannot be represented as a file name"),
                                  DisplayFileName(folder));
         return false;
     }
@@ -62,7 +63,7 @@ bool TempFile::Create(const wxString& folder, wxString& error) {
     buffer.push_back('\0');
     const int fd = mkostemps(buffer.data(), 4, O_CLOEXEC);
     if (fd < 0) {
-        error = SystemError("cannot create a file in the folder", dir, errno);
+        error = SystemError(_("cannot create a file in the folder"), dir, errno);
         return false;
     }
     m_fd = fd;
@@ -70,7 +71,7 @@ bool TempFile::Create(const wxString& folder, wxString& error) {
     // mkstemp creates the file as 0600; an output file is meant to be as
     // readable as any file the user creates.
     if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) {
-        error = SystemError("cannot set the permissions of", m_path, errno);
+        error = SystemError(_("cannot set the permissions of"), m_path, errno);
         Discard();
         return false;
     }
@@ -87,11 +88,11 @@ bool TempFile::Write(const void* data, std::size_t size, wxString& error) {
         const ssize_t written = ::write(m_fd, bytes, size);
         if (written < 0) {
             if (errno == EINTR) continue;
-            error = SystemError("cannot write", m_path, errno);
+            error = SystemError(_("cannot write"), m_path, errno);
             return false;
         }
         if (written == 0) {  // not expected from a regular file; never loop forever
-            error = SystemError("cannot write", m_path, EIO);
+            error = SystemError(_("cannot write"), m_path, EIO);
             return false;
         }
         bytes += written;
@@ -106,14 +107,14 @@ bool TempFile::Finish(wxString& error) {
         return false;
     }
     if (fsync(m_fd) != 0) {
-        error = SystemError("cannot flush", m_path, errno);
+        error = SystemError(_("cannot flush"), m_path, errno);
         return false;
     }
     const int fd = m_fd;
     m_fd = -1;
     // Whatever close() reports, the descriptor is gone (Linux never retries).
     if (close(fd) != 0) {
-        error = SystemError("cannot close", m_path, errno);
+        error = SystemError(_("cannot close"), m_path, errno);
         return false;
     }
     return true;
@@ -151,7 +152,7 @@ bool CommitFinishedFile(const std::string& tempPath, const wxString& target, wxS
     if (lstat(to.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         (void)chmod(tempPath.c_str(), existing.st_mode & 07777);
     if (rename(tempPath.c_str(), to.c_str()) != 0) {
-        error = SystemError("cannot write", to, errno);
+        error = SystemError(_("cannot write"), to, errno);
         return false;
     }
     return true;

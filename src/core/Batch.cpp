@@ -6,6 +6,8 @@
 #include <functional>
 #include <new>
 
+#include <wx/intl.h>
+
 #include <sys/stat.h>
 
 #include "FileNames.h"
@@ -46,15 +48,15 @@ wxString AbortReason(const wxString& source) {
     try {
         throw;
     } catch (const std::bad_alloc&) {
-        what = "out of memory";
+        what = _("out of memory");
     } catch (const std::exception& e) {
         what = wxString::FromUTF8(e.what());
         if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
     } catch (...) {
-        what = "unknown exception";
+        what = _("unknown exception");
     }
-    return !source.empty() ? wxString::Format("the batch stopped at '%s': %s", source, what)
-                           : wxString::Format("the batch stopped: %s", what);
+    return !source.empty() ? wxString::Format(_("the batch stopped at '%s': %s"), source, what)
+                           : wxString::Format(_("the batch stopped: %s"), what);
 }
 
 ShardSelection::ShardSelection(std::size_t listSize, const RunSettings& settings) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/stream.h>
@@ -34,12 +35,12 @@ bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more 
     return false;
 }
 
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "a special file";
+wxString KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return _("a folder");
+    if (S_ISFIFO(mode)) return _("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return _("a device");
+    if (S_ISSOCK(mode)) return _("a socket");
+    return _("a special file");
 }
 
 // Opens `path` for reading if, and only if, it is a regular file. stat()
@@ -50,29 +51,30 @@ const char* KindOf(mode_t mode) {
 int OpenRegularFile(const wxString& path, wxString& error) {
     std::string name;
     if (!FileNameBytes(path, name)) {
-        error = path.empty() ? wxString("no source file name")
-                             : wxString::Format("'%s' cannot be a file name", DisplayFileName(path));
+        error = path.empty() ? wxString(_("no source file name"))
+                             : wxString::Format(_("'%s' cannot be a file name"), DisplayFileName(path));
         return -1;
     }
     struct stat info;
     if (stat(name.c_str(), &info) != 0) {
-        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+        error = wxString::Format(_("cannot open '%s': %s"), DisplayFileName(path),
                                  wxSysErrorMsgStr(errno));
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
-        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+        // TRANSLATORS: the second %s is "a folder", "a device", ...
+        error = wxString::Format(_("'%s' is %s, not an image file"), DisplayFileName(path),
                                  KindOf(info.st_mode));
         return -1;
     }
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = wxString::Format("cannot open '%s': %s", DisplayFileName(path),
+        error = wxString::Format(_("cannot open '%s': %s"), DisplayFileName(path),
                                  wxSysErrorMsgStr(errno));
         return -1;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = wxString::Format("'%s' is %s, not an image file", DisplayFileName(path),
+        error = wxString::Format(_("'%s' is %s, not an image file"), DisplayFileName(path),
                                  KindOf(info.st_mode));
         close(fd);
         return -1;
@@ -129,7 +131,7 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
             inMemory = ReadAll(fd, bytes);
         } else {
             result.messages.Add(wxString::Format(
-                "the file's metadata was not read: it is larger than %lld MiB",
+                _("the file's metadata was not read: it is larger than %lld MiB"),
                 kMaxMetadataSourceBytes >> 20));
         }
         if (inMemory) {
@@ -169,8 +171,8 @@ bool SourceSizeStep(const wxImage& image, FileResult& result) {
     const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
     if (problem.empty()) return true;
     return Fail(result,
-                wxString::Format("the image is %d x %d, which ", result.srcWidth, result.srcHeight) +
-                    problem);
+                wxString::Format(_("the image is %d x %d, which %s"), result.srcWidth,
+                                 result.srcHeight, problem));
 }
 
 wxImage Upright(const wxImage& image, int orientation) {
@@ -226,14 +228,14 @@ bool TargetStep(const TargetSize& target, FileResult& result) {
 wxImageHandler* EncoderStep(const wxString& outName, FileResult& result) {
     const wxString ext = outName.AfterLast('.').Lower();
     wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
-    if (!handler) Fail(result, wxString::Format("no image format has the extension '%s'", ext));
+    if (!handler) Fail(result, wxString::Format(_("no image format has the extension '%s'"), ext));
     return handler;
 }
 
 bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, FileResult& result) {
     wxImage work = ApplyColorOption(image, colorIndex, filters);
     image = wxImage();  // shared with `work` for option 0, freed otherwise
-    if (!work.IsOk()) return Fail(result, "the colour option gave no image");
+    if (!work.IsOk()) return Fail(result, _("the colour option gave no image"));
     image = std::move(work);
     return true;
 }
@@ -245,7 +247,7 @@ bool ResizeStep(wxImage& image, const TargetSize& target, ResizeFilter filter,
                                                      : ScaleSmooth(image, width, height, filter);
     image = wxImage();
     if (!scaled.IsOk())
-        return Fail(result, wxString::Format("cannot scale the image to %lld x %lld", target.width,
+        return Fail(result, wxString::Format(_("cannot scale the image to %lld x %lld"), target.width,
                                              target.height));
     image = std::move(scaled);
     return true;
@@ -329,7 +331,7 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
             saved = image.SaveFile(encoded, encoder.GetType());
     }
     if (!saved || encoded.GetLength() <= 0)
-        return Fail(result, wxString::Format("cannot encode the image as %s", encoder.GetName()),
+        return Fail(result, wxString::Format(_("cannot encode the image as %s"), encoder.GetName()),
                     log);
     for (const wxString& message : log) result.messages.Add(message);
     return true;

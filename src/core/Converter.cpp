@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/buffer.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -254,8 +255,8 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
     }
     for (const wxString& message : log) result.messages.Add(message);
     if (ok && AssertionFailureCount() != assertionsBefore) {
-        result.messages.Insert("the image toolkit failed an internal check while converting "
-                               "this file",
+        result.messages.Insert(_("the image toolkit failed an internal check while converting "
+                                 "this file"),
                                0);
         result.status = FileResult::Status::Failed;
         if (pixels) *pixels = wxImage();
@@ -284,7 +285,7 @@ bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileR
 
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources) {
     if (result.outName.empty()) {
-        Fail(result, "no output file name (unknown affix position)");
+        Fail(result, _("no output file name (unknown affix position)"));
         return true;
     }
 
@@ -292,7 +293,7 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
     if (!source.empty()) {
         result.status = FileResult::Status::Skipped;
         result.messages.Add(wxString::Format(
-            "not written: '%s' is the source file '%s', which is never replaced",
+            _("not written: '%s' is the source file '%s', which is never replaced"),
             DisplayFileName(result.outputPath), DisplayFileName(source)));
         return true;
     }
@@ -302,13 +303,13 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
     const wxString folder = FolderOf(result.outputPath);
     std::string nameBytes;
     if (!FileNameBytes(result.outputPath.AfterLast('/'), nameBytes)) {
-        Fail(result, wxString::Format("'%s' cannot be a file name", DisplayFileName(result.outName)));
+        Fail(result, wxString::Format(_("'%s' cannot be a file name"), DisplayFileName(result.outName)));
         return true;
     }
     const long nameMax = NameMax(folder);
     if (static_cast<long>(nameBytes.size()) > nameMax) {
-        Fail(result, wxString::Format("the output name '%s' is %zu bytes long; the file system "
-                                      "allows at most %ld",
+        Fail(result, wxString::Format(_("the output name '%s' is %zu bytes long; the file system "
+                                        "allows at most %ld"),
                                       DisplayFileName(result.outName), nameBytes.size(), nameMax));
         return true;
     }

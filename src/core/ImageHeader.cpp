@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/filename.h>
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
@@ -115,13 +116,14 @@ HeaderCheck Sized(long long width, long long height) {
     check.height = height;
     const wxString problem = PixelLimitProblem(width, height);
     if (!problem.empty())
-        check.problem = wxString::Format("the image is %lld x %lld, which ", width, height) + problem;
+        check.problem = wxString::Format(_("the image is %lld x %lld, which %s"), width, height, problem);
     return check;
 }
 
 HeaderCheck Refused(const char* format, const wxString& why) {
     HeaderCheck check;
-    check.problem = wxString::Format("the %s file is damaged or hostile: ", format) + why;
+    // TRANSLATORS: %s is the format (GIF, TGA, ...), followed by what is wrong with the file.
+    check.problem = wxString::Format(_("the %s file is damaged or hostile: %s"), format, why);
     return check;
 }
 
@@ -954,8 +956,8 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
         HeaderCheck check = CheckImageHeader(handler->GetType(), stream);
         if (check.problem.empty() && check.sized && maxPixels < kMaxImagePixels &&
             check.width * check.height > maxPixels)
-            check.problem = wxString::Format("the image is %lld x %lld, more than the %lld pixels "
-                                             "allowed here",
+            check.problem = wxString::Format(_("the image is %lld x %lld, more than the %lld pixels "
+                                               "allowed here"),
                                              check.width, check.height, maxPixels);
         if (!check.problem.empty()) {
             reasons.Add(check.problem);
@@ -987,8 +989,9 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
         // next one that recognises it.
     }
     image = wxImage();
-    reasons.Add("cannot load the image");
-    if (!recognised) reasons.Add("no image format recognises the data");
+    // One reason of ours; the toolkit's messages follow it.
+    reasons.Add(recognised ? _("cannot load the image")
+                           : _("cannot load the image: no image format recognises the data"));
     for (const wxString& message : log) reasons.Add(message);
     return false;
 }

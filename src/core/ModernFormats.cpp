@@ -12,6 +12,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "TargetSize.h"
@@ -49,7 +50,7 @@ bool ReadWhole(wxInputStream& stream, std::string& bytes, wxString& problem) {
     const wxFileOffset length = stream.GetLength();
     if (start != wxInvalidOffset && length != wxInvalidOffset) {
         if (length - start > kMaxContainerFileBytes) {
-            problem = wxString::Format("the file is larger than %lld MiB",
+            problem = wxString::Format(_("the file is larger than %lld MiB"),
                                        kMaxContainerFileBytes >> 20);
             return false;
         }
@@ -61,7 +62,7 @@ bool ReadWhole(wxInputStream& stream, std::string& bytes, wxString& problem) {
         const std::size_t got = stream.LastRead();
         if (got == 0) break;
         if (bytes.size() + got > static_cast<std::size_t>(kMaxContainerFileBytes)) {
-            problem = wxString::Format("the file is larger than %lld MiB",
+            problem = wxString::Format(_("the file is larger than %lld MiB"),
                                        kMaxContainerFileBytes >> 20);
             return false;
         }
@@ -271,7 +272,7 @@ bool EncodeWebp(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
     if (!WebPEncode(&config, &picture)) {
-        log.Add(wxString::Format("WebP: the encoder failed (error %d)", picture.error_code));
+        log.Add(wxString::Format(_("WebP: the encoder failed (error %d)"), picture.error_code));
         return false;
     }
     if (embed.Empty()) {
@@ -512,7 +513,7 @@ bool EncodeAvif(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
     if (!context ||
         heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &rawEncoder).code !=
             heif_error_Ok) {
-        log.Add("AVIF: this system's libheif has no AV1 encoder");
+        log.Add(_("AVIF: this system's libheif has no AV1 encoder"));
         return false;
     }
     HeifPtr<heif_encoder> encoder(rawEncoder);
@@ -551,7 +552,7 @@ bool EncodeAvif(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
         heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &rawHandle);
     HeifPtr<heif_image_handle> handle(rawHandle);
     if (error.code != heif_error_Ok) {
-        log.Add("AVIF: the encoder failed: " + wxString::FromUTF8(error.message));
+        log.Add(_("AVIF: the encoder failed: ") + wxString::FromUTF8(error.message));
         return false;
     }
     if (!embed.exif.empty() &&

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "AtomicWrite.h"
@@ -219,7 +220,7 @@ ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
     const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
     m_workerExe = Bytes(exe);
     if (total > 0 && m_workerExe.empty())
-        StartInProcess("no worker program 'mivora-worker' was found");
+        StartInProcess(_("no worker program 'mivora-worker' was found"));
 }
 
 void ParallelRun::EnsureJobs(std::size_t turn) {
@@ -356,7 +357,7 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
         wxString error;
         if (job.reply.tempPath.empty()) {
             result.status = FileResult::Status::Failed;
-            result.messages.Add("the worker process reported no file");
+            result.messages.Add(_("the worker process reported no file"));
         } else if (!CommitFinishedFile(job.reply.tempPath, result.outputPath, error)) {
             unlink(job.reply.tempPath.c_str());
             result.status = FileResult::Status::Failed;
@@ -633,7 +634,7 @@ void ParallelRun::Lose(std::size_t workerIndex) {
         if (m_startFailures >= kMaxStartFailures && m_workers.empty())
             StartInProcess(!m_lastRefusal.empty()
                                ? m_lastRefusal
-                               : wxString::Format("the worker program '%s' ends before it is ready",
+                               : wxString::Format(_("the worker program '%s' ends before it is ready"),
                                                   DisplayFileName(FileNameFromBytes(m_workerExe))));
         return;
     }
@@ -647,23 +648,23 @@ void ParallelRun::Lose(std::size_t workerIndex) {
     }
     wxString reason;
     if (worker->garbled) {
-        reason = "the worker process converting it sent a message that cannot be read";
+        reason = _("the worker process converting it sent a message that cannot be read");
     } else if (worker->timedOut) {
-        reason = wxString::Format("the conversion took longer than its time limit of %s and was "
-                                  "stopped",
+        reason = wxString::Format(_("the conversion took longer than its time limit of %s and was "
+                                    "stopped"),
                                   Seconds(job.timeLimit));
     } else if (status >= 0 && WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
-        reason = sig == SIGKILL ? wxString("the worker process converting it was killed (SIGKILL), "
-                                           "perhaps for lack of memory")
-                                : wxString::Format("the image decoder or encoder crashed (%s)",
+        reason = sig == SIGKILL ? wxString(_("the worker process converting it was killed (SIGKILL), "
+                                             "perhaps for lack of memory"))
+                                : wxString::Format(_("the image decoder or encoder crashed (%s)"),
                                                    SignalName(sig));
     } else if (status >= 0 && WIFEXITED(status)) {
-        reason = wxString::Format("the worker process converting it ended unexpectedly (exit "
-                                  "status %d)",
+        reason = wxString::Format(_("the worker process converting it ended unexpectedly (exit "
+                                    "status %d)"),
                                   WEXITSTATUS(status));
     } else {
-        reason = "the worker process converting it ended unexpectedly";
+        reason = _("the worker process converting it ended unexpectedly");
     }
     job.reply = protocol::ResultMessage();
     job.reply.result.status = FileResult::Status::Failed;

@@ -1,6 +1,8 @@
 #include "PreviewWorker.h"
 
 #include <cerrno>
+
+#include <wx/intl.h>
 #include <csignal>
 #include <cstring>
 
@@ -82,7 +84,7 @@ bool PreviewWorker::Start(wxString& error) {
     m_workerExe = m_options.workerPath.empty() ? FindWorkerExecutable() : m_options.workerPath;
     std::string exeBytes;
     if (!FileNameBytes(m_workerExe, exeBytes)) {
-        error = "no worker program 'mivora-worker' was found";
+        error = _("no worker program 'mivora-worker' was found");
         return false;
     }
     m_process = WorkerProcess::Start(
@@ -113,15 +115,15 @@ void PreviewWorker::Settle(wxImage pixels, const wxArrayString& reasons) {
 
 wxString PreviewWorker::EndReason() const {
     if (m_timedOut)
-        return wxString::Format("the preview took longer than its time limit of %lld s and was "
-                                "stopped",
+        return wxString::Format(_("the preview took longer than its time limit of %lld s and was "
+                                  "stopped"),
                                 static_cast<long long>(m_timeLimit.count() / 1000));
     const int status = m_process ? m_process->Status() : -1;
     if (status >= 0 && WIFSIGNALED(status)) {
         const char* name = sigabbrev_np(WTERMSIG(status));
-        return wxString::Format("the image decoder crashed (SIG%s)", name ? name : "?");
+        return wxString::Format(_("the image decoder crashed (SIG%s)"), name ? name : "?");
     }
-    return "the worker process ended unexpectedly";
+    return _("the worker process ended unexpectedly");
 }
 
 bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
@@ -177,7 +179,7 @@ bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
                 Settle(reply.pixels, wxArrayString());
             else
                 Settle(wxImage(), reply.result.messages.empty()
-                                      ? One("the preview failed")
+                                      ? One(_("the preview failed"))
                                       : reply.result.messages);
         }
         if (!error.empty() && !m_settled) {

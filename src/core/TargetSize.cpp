@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <wx/intl.h>
+
 namespace mivora {
 
 namespace {
@@ -40,21 +42,22 @@ bool WithinPixelLimit(long long width, long long height) {
 }
 
 wxString PixelLimitProblem(long long width, long long height) {
-    if (width <= 0 || height <= 0) return "has no pixels";
+    if (width <= 0 || height <= 0) return _("has no pixels");
     if (width <= kMaxImagePixels / height && (width > kMaxImageSide || height > kMaxImageSide))
-        return wxString::Format("exceeds the limit of %lld pixels per side", kMaxImageSide);
+        return wxString::Format(_("exceeds the limit of %lld pixels per side"), kMaxImageSide);
     if (width > kMaxImagePixels / height)
-        return wxString::Format("exceeds the limit of %lld pixels (16384 x 16384)", kMaxImagePixels);
+        return wxString::Format(_("exceeds the limit of %lld pixels (16384 x 16384)"), kMaxImagePixels);
     return wxString();
 }
 
 wxString TargetSizeProblem(const TargetSize& size) {
     if (size.width <= 0 || size.height <= 0)
-        return wxString::Format("target size is %lld x %lld; nothing to write", size.width,
+        return wxString::Format(_("target size is %lld x %lld; nothing to write"), size.width,
                                 size.height);
     const wxString problem = PixelLimitProblem(size.width, size.height);
     if (!problem.empty())
-        return wxString::Format("target size %lld x %lld ", size.width, size.height) + problem;
+        // TRANSLATORS: %s says which limit the size exceeds.
+        return wxString::Format(_("target size %lld x %lld %s"), size.width, size.height, problem);
     return wxString();
 }
 

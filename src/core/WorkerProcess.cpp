@@ -19,6 +19,11 @@
 
 #include "FileNames.h"
 
+// Where an installation keeps the worker, from the folder of the programs.
+#ifndef MIVORA_WORKER_FROM_BINDIR
+#define MIVORA_WORKER_FROM_BINDIR "../libexec/mivora"
+#endif
+
 namespace mivora {
 
 namespace {
@@ -64,26 +69,36 @@ std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int nic
             "--nice=" + std::to_string(std::clamp(niceIncrement, 0, 19))};
 }
 
+wxString FindWorkerNextTo(const std::string& executable) {
+    const std::size_t slash = executable.rfind('/');
+    if (slash == std::string::npos) return wxString();
+    const std::string folder = executable.substr(0, slash + 1);
+    // Beside the program (the build tree's desktop program, a copied folder),
+    // then where an installation puts it, relative to the programs' folder.
+    for (const std::string& place : {folder + "mivora-worker",
+                                     folder + MIVORA_WORKER_FROM_BINDIR "/mivora-worker"}) {
+        const wxString candidate = FileNameFromBytes(place);
+        if (IsExecutableFile(candidate)) return candidate;
+    }
+#ifdef MIVORA_WORKER_BUILD_PATH
+    // Programs built elsewhere in this build tree (mivora-batch, the tests);
+    // an installed copy never reaches into a build tree.
+    static const std::string tree = MIVORA_BUILD_TREE "/";
+    if (executable.compare(0, tree.size(), tree) == 0) {
+        const wxString built = FileNameFromBytes(MIVORA_WORKER_BUILD_PATH);
+        if (IsExecutableFile(built)) return built;
+    }
+#endif
+    return wxString();
+}
+
 wxString FindWorkerExecutable() {
     if (const char* path = std::getenv("MIVORA_WORKER"); path && *path)
         return FileNameFromBytes(path);
     char self[PATH_MAX + 1];
     const ssize_t length = readlink("/proc/self/exe", self, PATH_MAX);
-    if (length > 0) {
-        std::string beside(self, static_cast<std::size_t>(length));
-        const std::size_t slash = beside.rfind('/');
-        if (slash != std::string::npos) {
-            beside.resize(slash + 1);
-            beside += "mivora-worker";
-            const wxString candidate = FileNameFromBytes(beside);
-            if (IsExecutableFile(candidate)) return candidate;
-        }
-    }
-#ifdef MIVORA_WORKER_BUILD_PATH
-    const wxString built = FileNameFromBytes(MIVORA_WORKER_BUILD_PATH);
-    if (IsExecutableFile(built)) return built;
-#endif
-    return wxString();
+    if (length <= 0) return wxString();
+    return FindWorkerNextTo(std::string(self, static_cast<std::size_t>(length)));
 }
 
 std::size_t ReapAbandonedWorkers() {

@@ -74,10 +74,16 @@ private:
     long m_maxRssKiB = 0;
 };
 
-// The worker program: $MIVORA_WORKER when set; else "mivora-worker" beside
-// the running executable; else the one in the build tree this library was
-// built in. Empty when none of these exists.
+// The worker program: $MIVORA_WORKER when set; else FindWorkerNextTo the
+// running executable. Empty when none exists.
 wxString FindWorkerExecutable();
+
+// The worker for the program at `executable` (an absolute path): the
+// "mivora-worker" beside it; else the installed one, in libexec/mivora/ of
+// the prefix whose bin/ holds it (../libexec/mivora/mivora-worker); else,
+// for a program inside the build tree this library was built in, that
+// tree's worker. Empty when none of these is an executable file.
+wxString FindWorkerNextTo(const std::string& executable);
 
 // `environment` (a null-terminated array like environ) as a worker gets it:
 // the C library is told to back the worker's heap with transparent huge

@@ -56,6 +56,7 @@
 #include "FileNames.h"
 #include "ImageFilters.h"
 #include "Locale.h"
+#include "Translations.h"
 #include "WorkerProtocol.h"
 
 namespace {
@@ -441,6 +442,8 @@ int main(int argc, char** argv) {
     EnsureUtf8Locale();
     wxInitializer initializer;
     if (!initializer.IsOk()) return 2;
+    // The reasons a file fails are made here, in the user's language.
+    UseTranslations();
 
     ForwardingLog log;
     delete wxLog::SetActiveTarget(&log);

@@ -3,9 +3,13 @@
 // batch's yield after the first file delivers them.
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/translation.h>
 
+#include "Converter.h"
 #include "DnDFiles.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
+#include "Translations.h"
 #include "TestFrame.h"
 
 namespace {
@@ -142,12 +146,55 @@ TEST_F(BuildTest, FailuresAreLoggedTogetherWhenTheBatchEnds) {
     RecordingLog log(frame);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ(0, log.loggedDuringBatch);
-    ASSERT_EQ(3u, log.errors.size());
-    EXPECT_TRUE(log.errors[0].StartsWith(bad[0])) << log.errors[0];
-    EXPECT_TRUE(log.errors[1].StartsWith(bad[1])) << log.errors[1];
-    EXPECT_TRUE(log.errors[2].StartsWith(bad[2])) << log.errors[2];
+    // One line a failed file, then the summary that the log window shows
+    // as its message.
+    ASSERT_EQ(4u, log.errors.size());
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(log.errors[i].StartsWith(bad[i] + ": ")) << log.errors[i];
+        EXPECT_FALSE(log.errors[i].Contains("\n")) << log.errors[i];
+    }
+    EXPECT_EQ("3 of 4 files could not be converted", log.errors[3]);
     EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
     EXPECT_EQ(100, frame->m_gauge->GetValue());
+}
+
+TEST(FailureLog, OurReasonAndTheToolkitsMessagesAreSeparated) {
+    mivora::FileResult result;
+    result.sourcePath = "/photos/a.png";
+    result.status = mivora::FileResult::Status::Failed;
+    EXPECT_EQ("/photos/a.png: failed", FailureLogLine(result));
+    result.messages.Add("the file is not an image the program can read");
+    EXPECT_EQ("/photos/a.png: the file is not an image the program can read",
+              FailureLogLine(result));
+    result.messages.Add("PNG file: bad header.");
+    result.messages.Add("libpng error: IDAT: CRC error");
+    EXPECT_EQ("/photos/a.png: the file is not an image the program can read "
+              "(PNG file: bad header.; libpng error: IDAT: CRC error)",
+              FailureLogLine(result));
+    EXPECT_EQ("1 of 1 file could not be converted", FailureLogSummary(1, 1));
+}
+
+// Under a Japanese locale the log window's lines are Japanese: the reason,
+// made in the worker process, and the summary.
+TEST_F(BuildTest, TheFailureLogIsJapaneseUnderAJapaneseLocale) {
+    AddSources(1);
+    wxArrayString bad;
+    bad.Add(sources.WriteFile("notes.txt", "plain text\n"));
+    Drop(bad);
+    std::vector<wxString> errors;
+    {
+        // The workers the batch starts inherit the environment.
+        mivora::test::ScopedEnv language("LANGUAGE", "ja");
+        mivora::UseTranslations();
+        RecordingLog log(frame);
+        guitest::PressButton(frame->m_buildButton);
+        errors = log.errors;
+        wxTranslations::Set(nullptr);
+    }
+    ASSERT_EQ(2u, errors.size());
+    EXPECT_EQ(bad[0] + ": " + wxString::FromUTF8("画像を読み込めません: どの画像形式のデータでもありません"),
+              errors[0]);
+    EXPECT_EQ(wxString::FromUTF8("2 件中 1 件を変換できませんでした"), errors[1]);
 }
 
 TEST_F(BuildTest, SerialNumbersAreUsedUpByFilesThatFail) {

@@ -111,9 +111,11 @@ TEST_F(FolderDropTest, ASecondSourceWithTheSameOutputNameIsSkippedNotWrittenOver
         ASSERT_TRUE(written.LoadFile(out.File("s_x.png")));
     }
     EXPECT_EQ(written.GetSize(), wxSize(4, 2));
-    ASSERT_EQ(errors.size(), 1u);
+    // The skipped file's line, then the failure log's summary.
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_TRUE(errors[0].StartsWith(dropped[1])) << errors[0];
     EXPECT_TRUE(errors[0].Contains("earlier source '" + dropped[0] + "'")) << errors[0];
+    EXPECT_EQ("1 of 2 files could not be converted", errors[1]);
 }
 
 }  // namespace

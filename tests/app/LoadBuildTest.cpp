@@ -110,8 +110,9 @@ TEST_F(LoadBuildTest, ThreeHundredFilesWithThirtyBadShowTheirErrorsInOneLogWindo
     EXPECT_EQ(270u, mivora::test::ListDir(out.Path()).size());
     EXPECT_EQ(100, frame->m_gauge->GetValue());
 
-    // The log was given each bad file exactly once, and nothing else.
-    EXPECT_EQ(bad.size(), errors.size());
+    // The log was given each bad file exactly once, and the summary last.
+    ASSERT_EQ(bad.size() + 1, errors.size());
+    EXPECT_EQ("30 of 300 files could not be converted", errors.back());
     std::map<wxString, int> mentioned;
     for (const wxString& path : bad)
         for (const wxString& error : errors)
@@ -122,7 +123,7 @@ TEST_F(LoadBuildTest, ThreeHundredFilesWithThirtyBadShowTheirErrorsInOneLogWindo
     if (dialogs.listed.empty()) {
         std::cout << "[ load ] the log window's message list was not reachable\n";
     } else {
-        EXPECT_EQ(bad.size(), dialogs.listed.size());
+        EXPECT_EQ(bad.size() + 1, dialogs.listed.size());
         for (const wxString& path : bad) {
             int rows = 0;
             for (const wxString& row : dialogs.listed) rows += row.Contains(path) ? 1 : 0;

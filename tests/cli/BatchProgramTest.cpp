@@ -468,6 +468,41 @@ TEST_F(BatchProgramTest, FailedSourcesAreReportedAndTheRunGoesOn) {
     EXPECT_EQ(1u, Lines(result.out).size()) << result.out;
 }
 
+// The messages follow the user's locale: Japanese under a Japanese locale or
+// LANGUAGE=ja, English under C (also when LC_ALL=C overrides a Japanese LANG).
+TEST_F(BatchProgramTest, MessagesAreJapaneseUnderAJapaneseLocaleAndEnglishUnderC) {
+    const wxString text = src.WriteFile("notes.txt", "plain text\n");
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> env;
+        const char *reason, *summary, *usage;
+    } const cases[] = {
+        {{{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", ""}, {"LANGUAGE", ""}},
+         "画像を読み込めません: どの画像形式のデータでもありません",
+         "書き出し 1 件、失敗 1 件、スキップ 0 件 (",
+         "オプション '--jobs' は 1 以上です (0 は指定できません)"},
+        {{{"LANG", "C.UTF-8"}, {"LC_ALL", ""}, {"LANGUAGE", "ja"}},
+         "画像を読み込めません: どの画像形式のデータでもありません",
+         "書き出し 1 件、失敗 1 件、スキップ 0 件 (",
+         "オプション '--jobs' は 1 以上です (0 は指定できません)"},
+        {{{"LANG", "ja_JP.UTF-8"}, {"LC_ALL", "C"}, {"LANGUAGE", ""}},
+         "cannot load the image: no image format recognises the data",
+         "1 written, 1 failed, 0 skipped in ", "option '--jobs' must be at least 1, not 0"},
+    };
+    for (const Case& c : cases) {
+        ProcessOptions options;
+        options.env = c.env;
+        const std::string where = c.env[0].second + " " + c.env[1].second + " " + c.env[2].second;
+        ProcessResult result = Run({"-q", "-o", "@out", ArgBytes(text), "@photo"}, options);
+        EXPECT_NE(std::string::npos, result.err.find(ArgBytes(text) + ": " + c.reason))
+            << where << "\n" << result.err;
+        EXPECT_TRUE(StartsWith(result.out, c.summary)) << where << "\n" << result.out;
+        result = Run({"-j", "0", "-o", "@out", "@photo"}, options);
+        EXPECT_EQ(2, result.exitCode);
+        EXPECT_NE(std::string::npos, result.err.find(std::string("mivora-batch: ") + c.usage))
+            << where << "\n" << result.err;
+    }
+}
+
 TEST_F(BatchProgramTest, AnOutputThatWouldReplaceItsSourceIsSkippedWithStatus1) {
     const std::string before = mivora::test::ReadFileBytes(src.File("photo.png"));
     const ProcessResult result = Run({"-o", ArgBytes(src.Path()), "--affix-pos", "none", "@photo"});

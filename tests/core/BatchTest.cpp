@@ -230,7 +230,10 @@ TEST_F(BatchTest, ErrorsTravelWithTheResultsNotToTheLog) {
     const BatchSummary summary = RunBatch(sources, settings);
     wxLog::SetActiveTarget(previous);
     EXPECT_EQ(summary.failed, 5u);
-    for (const FileResult& result : summary.results) EXPECT_GE(result.messages.size(), 2u);
+    for (const FileResult& result : summary.results) {
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ("cannot load the image: no image format recognises the data", result.messages[0]);
+    }
     EXPECT_TRUE(recording.seen.empty()) << recording.seen[0];
 }
 

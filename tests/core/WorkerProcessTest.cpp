@@ -225,5 +225,26 @@ TEST(WorkerFaultsTest, TheShippedWorkerIgnoresTheTestHooks) {
               1u);
 }
 
+// Where a front end finds its worker: beside itself first (the build tree's
+// desktop program), then in the installed layout's libexec/mivora/; a file
+// that is not executable is passed over, and a program outside this build
+// tree never falls back on the build tree's worker.
+TEST(FindWorker, BesideThenInstalledLayout) {
+    TempDir prefix;
+    prefix.MakeDir("bin");
+    prefix.MakeDir("libexec/mivora");
+    const std::string program = std::string(prefix.File("bin/mivora-batch").utf8_str());
+    EXPECT_EQ("", FindWorkerNextTo(program));
+
+    const wxString installed = prefix.WriteFile("libexec/mivora/mivora-worker", "#!/bin/sh\n");
+    EXPECT_EQ("", FindWorkerNextTo(program)) << "not executable";
+    ASSERT_EQ(0, chmod(installed.utf8_str(), 0755));
+    EXPECT_EQ(prefix.Path() + "/bin/../libexec/mivora/mivora-worker", FindWorkerNextTo(program));
+
+    const wxString beside = prefix.WriteFile("bin/mivora-worker", "#!/bin/sh\n");
+    ASSERT_EQ(0, chmod(beside.utf8_str(), 0755));
+    EXPECT_EQ(beside, FindWorkerNextTo(program));
+}
+
 }  // namespace
 }  // namespace mivora
