@@ -60,17 +60,7 @@ done
 SH
 chmod +x "$work/vips-each"
 
-once() {
-  local label=$1 out=$2; shift 2
-  rm -rf "$out"; mkdir -p "$out"
-  local start end
-  start=$(date +%s.%N)
-  if ! /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err"; then
-    echo "$label failed:"; tail -5 "$work/err"; exit 1
-  fi
-  end=$(date +%s.%N)
-  echo "$label $(echo "$end - $start" | bc) $(tail -1 "$work/rss")" >> "$work/times"
-}
+. bench/timing.sh
 
 : > "$work/times"
 for _ in $(seq "$runs"); do
