@@ -181,7 +181,16 @@ TEST(LoadTest, FiveThousandFilesOneInTenBad) {
     test::ExpectNoChildLeft();
     ASSERT_GT(rssAt500, 0);
     ASSERT_GT(rssAt4500, 0);
-    EXPECT_LT(rssAt4500 - rssAt500, 30 * 1024) << "the batch process grew over 4,000 files";
+    // Under AddressSanitizer freed memory waits in its quarantine (up to 256
+    // MiB) before it is used again, so the process grows by what the files
+    // freed meanwhile; the bound is for the real allocator (about 4 MiB of
+    // growth here), with room for the sanitizer's own.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long kGrowthBoundKiB = 64 * 1024;
+#else
+    constexpr long kGrowthBoundKiB = 30 * 1024;
+#endif
+    EXPECT_LT(rssAt4500 - rssAt500, kGrowthBoundKiB) << "the batch process grew over 4,000 files";
     // A child's peak as the kernel reports it includes the resident size of
     // the process it was started from, before the exec (large under
     // AddressSanitizer); the worker's own share is what is bounded.
