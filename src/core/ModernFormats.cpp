@@ -685,10 +685,10 @@ wxString GridProblem(const Byte* file, std::size_t fileSize, const std::vector<B
         if (!base || grid.offset > limit || grid.length > limit - grid.offset || grid.length < 8)
             continue;  // libheif refuses what it cannot read
         const Box data{"grid", base + grid.offset, static_cast<std::size_t>(grid.length)};
-        std::size_t at = 2;
+        // version, flags (bit 0: 32-bit sizes), rows - 1, columns - 1, sizes
         const int sizeBytes = (data.body[1] & 1) ? 4 : 2;
         const long long rows = data.body[2] + 1LL, columns = data.body[3] + 1LL;
-        at = 4;
+        std::size_t at = 4;
         std::uint64_t width = 0, height = 0;
         if (!Number(data, at, sizeBytes, width) || !Number(data, at, sizeBytes, height)) continue;
         const HeaderCheck size = SizedHeader(static_cast<long long>(width),
