@@ -3,7 +3,7 @@
 // large image, and checks that both give the same bytes.
 //
 // Build and run (from the project root; see bench/README.md):
-//   g++ -O2 -std=c++17 -Isrc/core bench/filters_bench.cpp src/core/ImageFilters.cpp
+//   g++ -O2 -std=c++17 -Isrc/core bench/filters_bench.cpp src/core/pixels/ImageFilters.cpp
 //       $(wx-config --cxxflags --libs base,core) -o /tmp/filters_bench
 //   /tmp/filters_bench [runs]
 #include <algorithm>
@@ -16,7 +16,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
-#include "ModernFormats.h"
-#include "Locale.h"
+#include "formats/ModernFormats.h"
+#include "support/Locale.h"
 #include "Mivora.h"
 
 namespace {

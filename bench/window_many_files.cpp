@@ -25,9 +25,9 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
-#include "ModernFormats.h"
+#include "formats/ModernFormats.h"
 #include "DnDFiles.h"
-#include "Locale.h"
+#include "support/Locale.h"
 #include "Mivora.h"
 
 namespace {

@@ -1,39 +1,41 @@
-# The sources of the GUI-free conversion core, for every build that compiles
-# it: the main build (CMakeLists.txt) and the fuzzing build (fuzz/). Include
-# this file, then use MIVORA_CORE_SOURCES (absolute paths).
+# The sources of the GUI-free conversion core, in folders by concern
+# (settings, pipeline, pixels, formats, metadata, batch, ipc, support), for
+# every build that compiles it: the main build (CMakeLists.txt) and the
+# fuzzing build (fuzz/). Include this file, then use MIVORA_CORE_SOURCES
+# (absolute paths).
 set(MIVORA_CORE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/core)
 set(MIVORA_CORE_SOURCES
-  AssertHandler.cpp
-  AtomicWrite.cpp
-  Batch.cpp
-  ColorOptions.cpp
-  ConversionPlan.cpp
-  ConversionSteps.cpp
-  Converter.cpp
-  FileNames.cpp
-  ImageFilters.cpp
-  ImageHeader.cpp
-  Locale.cpp
-  LogCapture.cpp
-  ModernFormats.cpp
-  OutputNaming.cpp
-  ParallelBatch.cpp
-  SavedSettings.cpp
-  PhotoMetadata.cpp
-  PreviewWorker.cpp
-  ScaleNearest.cpp
-  ScaleSmooth.cpp
-  SourceList.cpp
-  TargetSize.cpp
-  Translations.cpp
-  WorkerProcess.cpp
-  WorkerProtocol.cpp
+  batch/AtomicWrite.cpp
+  batch/Batch.cpp
+  batch/OutputNaming.cpp
+  batch/ParallelBatch.cpp
+  batch/SourceList.cpp
+  formats/ImageHeader.cpp
+  formats/ModernFormats.cpp
+  ipc/PreviewWorker.cpp
+  ipc/WorkerProcess.cpp
+  ipc/WorkerProtocol.cpp
+  metadata/PhotoMetadata.cpp
+  pipeline/ConversionPlan.cpp
+  pipeline/ConversionSteps.cpp
+  pipeline/Converter.cpp
+  pipeline/TargetSize.cpp
+  pixels/ColorOptions.cpp
+  pixels/ImageFilters.cpp
+  pixels/ScaleNearest.cpp
+  pixels/ScaleSmooth.cpp
+  settings/SavedSettings.cpp
+  support/AssertHandler.cpp
+  support/FileNames.cpp
+  support/Locale.cpp
+  support/LogCapture.cpp
+  support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)
 
 # A core source that is not in the list above would be compiled by no
 # build: refuse to configure until it is added.
-file(GLOB _mivora_core_on_disk ${MIVORA_CORE_DIR}/*.cpp)
+file(GLOB_RECURSE _mivora_core_on_disk ${MIVORA_CORE_DIR}/*.cpp)
 foreach(_source IN LISTS _mivora_core_on_disk)
   get_filename_component(_source ${_source} REALPATH)
   set(_listed FALSE)

@@ -33,14 +33,14 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "ModernFormats.h"
-#include "Converter.h"
-#include "ImageFilters.h"
-#include "ImageHeader.h"
-#include "Locale.h"
-#include "Options.h"
-#include "PhotoMetadata.h"
-#include "SavedSettings.h"
+#include "formats/ModernFormats.h"
+#include "pipeline/Converter.h"
+#include "pixels/ImageFilters.h"
+#include "formats/ImageHeader.h"
+#include "support/Locale.h"
+#include "settings/Options.h"
+#include "metadata/PhotoMetadata.h"
+#include "settings/SavedSettings.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <wx/log.h>
 #include <wx/quantize.h>
 
-#include "ModernFormats.h"
+#include "formats/ModernFormats.h"
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
 

@@ -9,8 +9,8 @@
 #include <wx/listbox.h>
 #include <wx/log.h>
 
-#include "FileNames.h"
-#include "SourceList.h"
+#include "support/FileNames.h"
+#include "batch/SourceList.h"
 
 DnDFiles::DnDFiles(wxListBox* listBox, wxArrayString* paths) : m_listBox(listBox), m_paths(paths) {}
 

@@ -1,5 +1,5 @@
 #include "Mivora.h"
-#include "ModernFormats.h"
+#include "formats/ModernFormats.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,17 +30,17 @@
 #include "BuildInfo.h"
 #include "CompactStyle.h"
 #include "DnDFiles.h"
-#include "AssertHandler.h"
-#include "Batch.h"
-#include "ImageFilters.h"
-#include "Options.h"
-#include "OutputNaming.h"
-#include "ParallelBatch.h"
-#include "PreviewWorker.h"
+#include "support/AssertHandler.h"
+#include "batch/Batch.h"
+#include "pixels/ImageFilters.h"
+#include "settings/Options.h"
+#include "batch/OutputNaming.h"
+#include "batch/ParallelBatch.h"
+#include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "QualityDialog.h"
-#include "SavedSettings.h"
-#include "Translations.h"
+#include "settings/SavedSettings.h"
+#include "support/Translations.h"
 
 #include "Mivora.xpm"
 #include "build.xpm"

@@ -12,8 +12,8 @@
 
 #include <wx/timer.h>
 
-#include "CancelToken.h"
-#include "RunSettings.h"
+#include "batch/CancelToken.h"
+#include "settings/RunSettings.h"
 
 namespace mivora {
 struct BatchSummary;

@@ -5,9 +5,9 @@
 #include <wx/app.h>
 
 #include "BuildInfo.h"
-#include "FileNames.h"
+#include "support/FileNames.h"
 #include "GtkControls.h"
-#include "Locale.h"
+#include "support/Locale.h"
 #include "Mivora.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MainApp);

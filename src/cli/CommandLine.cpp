@@ -11,7 +11,7 @@
 #include <wx/thread.h>
 
 #include "BuildInfo.h"
-#include "FileNames.h"
+#include "support/FileNames.h"
 
 namespace mivora::cli {
 

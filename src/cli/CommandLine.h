@@ -5,7 +5,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-#include "RunSettings.h"
+#include "settings/RunSettings.h"
 
 namespace mivora::cli {
 

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "FileNames.h"
+#include "support/FileNames.h"
 
 namespace mivora::cli {
 

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-#include "Converter.h"
+#include "pipeline/Converter.h"
 
 namespace mivora::cli {
 

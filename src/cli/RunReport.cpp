@@ -5,7 +5,7 @@
 #include <wx/intl.h>
 #include <wx/filename.h>
 
-#include "FileNames.h"
+#include "support/FileNames.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "Batch.h"
-#include "Converter.h"
+#include "batch/Batch.h"
+#include "pipeline/Converter.h"
 
 namespace mivora::cli {
 

@@ -4,7 +4,7 @@
 // cancels the run's token, which the run reads after every file.
 #pragma once
 
-#include "CancelToken.h"
+#include "batch/CancelToken.h"
 
 namespace mivora::cli {
 

@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "ModernFormats.h"
-#include "AssertHandler.h"
-#include "Batch.h"
+#include "formats/ModernFormats.h"
+#include "support/AssertHandler.h"
+#include "batch/Batch.h"
 #include "CommandLine.h"
-#include "FileNames.h"
+#include "support/FileNames.h"
 #include "JsonReport.h"
-#include "Locale.h"
-#include "ParallelBatch.h"
+#include "support/Locale.h"
+#include "batch/ParallelBatch.h"
 #include "RunReport.h"
-#include "SourceList.h"
+#include "batch/SourceList.h"
 #include "StopSignals.h"
-#include "Translations.h"
+#include "support/Translations.h"
 
 namespace {
 

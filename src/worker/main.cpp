@@ -48,16 +48,16 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "ModernFormats.h"
-#include "AssertHandler.h"
-#include "AtomicWrite.h"
-#include "ConversionPlan.h"
-#include "Converter.h"
-#include "FileNames.h"
-#include "ImageFilters.h"
-#include "Locale.h"
-#include "Translations.h"
-#include "WorkerProtocol.h"
+#include "formats/ModernFormats.h"
+#include "support/AssertHandler.h"
+#include "batch/AtomicWrite.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/Converter.h"
+#include "support/FileNames.h"
+#include "pixels/ImageFilters.h"
+#include "support/Locale.h"
+#include "support/Translations.h"
+#include "ipc/WorkerProtocol.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <wx/log.h>
 #include <wx/translation.h>
 
-#include "Converter.h"
+#include "pipeline/Converter.h"
 #include "DnDFiles.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
-#include "Translations.h"
+#include "support/Translations.h"
 #include "TestFrame.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <wx/translation.h>
 
 #include "TempDir.h"
-#include "Translations.h"
+#include "support/Translations.h"
 #include "TestFrame.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <wx/filename.h>
 #include <wx/testing.h>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "QualityDialog.h"
-#include "SavedSettings.h"
+#include "settings/SavedSettings.h"
 #include "TempDir.h"
 #include "TestFrame.h"
 

@@ -2,7 +2,7 @@
 
 #include <wx/filefn.h>
 
-#include "SavedSettings.h"
+#include "settings/SavedSettings.h"
 
 TestFrame* TestFrame::s_live = nullptr;
 

@@ -14,8 +14,8 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
-#include "ModernFormats.h"
-#include "Locale.h"
+#include "formats/ModernFormats.h"
+#include "support/Locale.h"
 #include "TestHelpers.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "ColorOptions.h"
+#include "pixels/ColorOptions.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 #include "Subprocess.h"
 #include "TempDir.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "AtomicWrite.h"
+#include "batch/AtomicWrite.h"
 #include "TempDir.h"
 
 namespace mivora {

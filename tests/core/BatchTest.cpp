@@ -10,7 +10,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"

@@ -7,8 +7,8 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "AssertHandler.h"
-#include "Batch.h"
+#include "support/AssertHandler.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"

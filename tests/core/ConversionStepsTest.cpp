@@ -8,12 +8,12 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "ConversionPlan.h"
-#include "ConversionSteps.h"
-#include "Converter.h"
-#include "FileNames.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/ConversionSteps.h"
+#include "pipeline/Converter.h"
+#include "support/FileNames.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 #include "TempDir.h"
 
 namespace mivora {

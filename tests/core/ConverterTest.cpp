@@ -16,12 +16,12 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "ColorOptions.h"
-#include "Converter.h"
+#include "pixels/ColorOptions.h"
+#include "pipeline/Converter.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
-#include "LogCapture.h"
-#include "Options.h"
+#include "pixels/ImageFilters.h"
+#include "support/LogCapture.h"
+#include "settings/Options.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
-#include "Options.h"
+#include "settings/Options.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

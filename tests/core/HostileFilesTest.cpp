@@ -15,11 +15,11 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "HostileFiles.h"
-#include "ImageHeader.h"
+#include "formats/ImageHeader.h"
 #include "ImageCompare.h"
-#include "ParallelBatch.h"
+#include "batch/ParallelBatch.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

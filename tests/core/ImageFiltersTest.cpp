@@ -7,9 +7,9 @@
 #include <wx/debug.h>
 #include <wx/image.h>
 
-#include "ColorOptions.h"
+#include "pixels/ColorOptions.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "HostileFiles.h"
 #include "ImageCompare.h"
-#include "ParallelBatch.h"
+#include "batch/ParallelBatch.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

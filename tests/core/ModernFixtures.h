@@ -15,7 +15,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "ModernFormats.h"
+#include "formats/ModernFormats.h"
 
 namespace mivora::modern {
 

@@ -10,14 +10,14 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "Converter.h"
+#include "pipeline/Converter.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
-#include "ImageHeader.h"
+#include "pixels/ImageFilters.h"
+#include "formats/ImageHeader.h"
 #include "ModernFixtures.h"
-#include "ModernFormats.h"
-#include "PhotoMetadata.h"
+#include "formats/ModernFormats.h"
+#include "metadata/PhotoMetadata.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/string.h>
 
-#include "OutputNaming.h"
+#include "batch/OutputNaming.h"
 
 namespace {
 

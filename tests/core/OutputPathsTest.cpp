@@ -11,11 +11,11 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
-#include "Batch.h"
-#include "Converter.h"
-#include "FileNames.h"
+#include "batch/Batch.h"
+#include "pipeline/Converter.h"
+#include "support/FileNames.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -19,11 +19,11 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 
-#include "Batch.h"
-#include "FileNames.h"
+#include "batch/Batch.h"
+#include "support/FileNames.h"
 #include "ImageCompare.h"
-#include "LogCapture.h"
-#include "ParallelBatch.h"
+#include "support/LogCapture.h"
+#include "batch/ParallelBatch.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

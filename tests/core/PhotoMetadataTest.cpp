@@ -24,10 +24,10 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 
-#include "ConversionSteps.h"
+#include "pipeline/ConversionSteps.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"
-#include "PhotoMetadata.h"
+#include "metadata/PhotoMetadata.h"
 
 namespace mivora {
 namespace {

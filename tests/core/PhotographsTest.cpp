@@ -11,11 +11,11 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "Converter.h"
+#include "pipeline/Converter.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
-#include "PhotoMetadata.h"
+#include "pixels/ImageFilters.h"
+#include "metadata/PhotoMetadata.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

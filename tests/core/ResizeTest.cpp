@@ -10,13 +10,13 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "ConversionPlan.h"
-#include "ConversionSteps.h"
-#include "Converter.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/ConversionSteps.h"
+#include "pipeline/Converter.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
-#include "ImageHeader.h"
+#include "pixels/ImageFilters.h"
+#include "formats/ImageHeader.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

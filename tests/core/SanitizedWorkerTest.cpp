@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
-#include "ParallelBatch.h"
+#include "batch/ParallelBatch.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <wx/log.h>
 
-#include "LogCapture.h"
-#include "SavedSettings.h"
+#include "support/LogCapture.h"
+#include "settings/SavedSettings.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "ScaleNearest.h"
+#include "pixels/ScaleNearest.h"
 
 namespace mivora {
 namespace {

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
-#include "ParallelBatch.h"
-#include "SourceList.h"
+#include "batch/ParallelBatch.h"
+#include "batch/SourceList.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ConversionPlan.h"
-#include "ConversionSteps.h"
-#include "TargetSize.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/ConversionSteps.h"
+#include "pipeline/TargetSize.h"
 
 namespace mivora {
 namespace {

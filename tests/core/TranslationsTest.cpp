@@ -8,7 +8,7 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
-#include "Translations.h"
+#include "support/Translations.h"
 
 namespace mivora {
 namespace {

@@ -8,9 +8,9 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
-#include "Converter.h"
+#include "pipeline/Converter.h"
 #include "ImageCompare.h"
-#include "ImageFilters.h"
+#include "pixels/ImageFilters.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 #include <wx/image.h>
 
-#include "Batch.h"
+#include "batch/Batch.h"
 #include "ImageCompare.h"
-#include "LogCapture.h"
-#include "ParallelBatch.h"
-#include "PreviewWorker.h"
+#include "support/LogCapture.h"
+#include "batch/ParallelBatch.h"
+#include "ipc/PreviewWorker.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
-#include "WorkerProcess.h"
+#include "ipc/WorkerProcess.h"
 
 extern char** environ;
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "FileNames.h"
+#include "support/FileNames.h"
 #include "ImageCompare.h"
 #include "TestHelpers.h"
-#include "WorkerProtocol.h"
+#include "ipc/WorkerProtocol.h"
 
 namespace mivora::protocol {
 namespace {

@@ -5,8 +5,8 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
-#include "ModernFormats.h"
-#include "Locale.h"
+#include "formats/ModernFormats.h"
+#include "support/Locale.h"
 #include "TestHelpers.h"
 
 int main(int argc, char** argv) {

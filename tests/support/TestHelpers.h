@@ -18,8 +18,8 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
-#include "Converter.h"
-#include "WorkerProcess.h"
+#include "pipeline/Converter.h"
+#include "ipc/WorkerProcess.h"
 
 namespace mivora::test {
 

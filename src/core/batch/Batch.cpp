@@ -1,0 +1,235 @@
+#include "batch/Batch.h"
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <new>
+
+#include <wx/intl.h>
+
+#include <sys/stat.h>
+
+#include "support/FileNames.h"
+#include "pixels/ImageFilters.h"
+#include "settings/Options.h"
+#include "batch/OutputNaming.h"
+
+namespace mivora {
+
+wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath,
+                         std::size_t index) {
+    const bool knownFormat =
+        settings.formatIndex >= 0 && static_cast<std::size_t>(settings.formatIndex) < kFormatCount;
+    // An unknown format gives a name with no extension after the dot; the
+    // conversion then reports that no saver matches it.
+    const wxString ext = knownFormat ? wxString(kFormatExts[settings.formatIndex]) : wxString();
+    if (settings.serial)
+        return SerialModeFileName(settings.startNumber + static_cast<long long>(index),
+                                  settings.digits, settings.affix, settings.affixPosition, ext);
+    return NameModeFileName(sourcePath, ext, settings.affix, settings.affixPosition);
+}
+
+int ProgressPercent(std::size_t done, std::size_t total) {
+    if (total == 0) return 0;
+    return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
+}
+
+wxString AbortReason(const wxArrayString& sources, std::size_t index) {
+    return AbortReason(index < sources.size() ? sources[index] : wxString());
+}
+
+wxString AbortReason(const SourceList& sources, std::size_t index) {
+    return AbortReason(index < sources.size() ? sources.Path(index) : wxString());
+}
+
+wxString AbortReason(const wxString& source) {
+    wxString what;
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        what = _("out of memory");
+    } catch (const std::exception& e) {
+        what = wxString::FromUTF8(e.what());
+        if (what.empty()) what = wxString(e.what(), *wxConvCurrent);
+    } catch (...) {
+        what = _("unknown exception");
+    }
+    return !source.empty() ? wxString::Format(_("the batch stopped at '%s': %s"), source, what)
+                           : wxString::Format(_("the batch stopped: %s"), what);
+}
+
+ShardSelection::ShardSelection(std::size_t listSize, const RunSettings& settings) {
+    m_step = settings.shardCount > 1 ? static_cast<std::size_t>(settings.shardCount) : 1;
+    m_first = settings.shard > 1 && m_step > 1 ? static_cast<std::size_t>(settings.shard - 1) : 0;
+    m_count = listSize > m_first ? (listSize - m_first + m_step - 1) / m_step : 0;
+}
+
+wxString BatchOutputName(const RunSettings& settings, const SourceList& sources,
+                         std::size_t index) {
+    const wxString name = BatchOutputName(settings, sources.Path(index), index);
+    const wxString folders = sources.Subfolder(index);
+    return folders.empty() || name.empty() ? name : folders + "/" + name;
+}
+
+namespace {
+
+std::uint64_t NameHash(const wxString& name) {
+    return static_cast<std::uint64_t>(std::hash<wxString>()(name));
+}
+
+}  // namespace
+
+OutputClaims::OutputClaims(std::function<wxString(std::size_t)> nameOf)
+    : m_nameOf(std::move(nameOf)) {}
+
+void OutputClaims::Claim(const wxString& outName, std::size_t index) {
+    if (outName.empty() || Find(outName) != npos) return;
+    m_claims.emplace(NameHash(outName), index);
+}
+
+std::size_t OutputClaims::Find(const wxString& outName) const {
+    const auto range = m_claims.equal_range(NameHash(outName));
+    for (auto it = range.first; it != range.second; ++it)
+        if (m_nameOf(it->second) == outName) return it->second;
+    return npos;
+}
+
+BatchRules::BatchRules(const SourceList& sources, const RunSettings& settings,
+                       const ProtectedPaths& protectedSources)
+    : m_sources(sources),
+      m_settings(settings),
+      m_protected(protectedSources),
+      m_claims([this](std::size_t index) { return BatchOutputName(m_settings, m_sources, index); }) {}
+
+bool BatchRules::Settle(std::size_t index, FileResult& result) {
+    if (SettledWithoutConverting(result, m_protected)) return true;
+    // The sources of other shards before this one have taken their names:
+    // the run of the whole list would have written them first.
+    const std::size_t step = m_settings.shardCount > 1 ? m_settings.shardCount : 1;
+    if (step > 1) {
+        for (; m_nextOther < index; ++m_nextOther)
+            if (m_nextOther % step != static_cast<std::size_t>(m_settings.shard - 1))
+                m_claims.Claim(BatchOutputName(m_settings, m_sources, m_nextOther), m_nextOther);
+        m_nextOther = index + 1;
+    }
+    const std::size_t earlier = m_claims.Find(result.outName);
+    if (earlier != OutputClaims::npos) {
+        result.status = FileResult::Status::Skipped;
+        const bool otherShard =
+            step > 1 && earlier % step != static_cast<std::size_t>(m_settings.shard - 1);
+        result.messages.Add(wxString::Format(
+            "not written: '%s' is the output of the earlier source '%s'%s, which is not replaced",
+            DisplayFileName(result.outputPath), DisplayFileName(m_sources.Path(earlier)),
+            otherShard ? wxString::Format(" (shard %zu)", earlier % step + 1) : wxString()));
+        return true;
+    }
+    if (m_settings.skipExisting) {
+        std::string bytes;
+        struct stat info;
+        if (FileNameBytes(result.outputPath, bytes) && stat(bytes.c_str(), &info) == 0 &&
+            S_ISREG(info.st_mode)) {
+            result.status = FileResult::Status::Kept;
+            return true;
+        }
+    }
+    return false;
+}
+
+void BatchRules::Taken(std::size_t index, const FileResult& result) {
+    if (result.status == FileResult::Status::Written || result.status == FileResult::Status::Kept)
+        m_claims.Claim(result.outName, index);
+}
+
+bool MakeOutputFolders(const RunSettings& settings, const wxString& outputPath, wxString& error) {
+    const wxString folder = FolderOf(outputPath);
+    const wxString base = settings.outFolder;
+    // Only the folders below the output folder are made; it exists already.
+    if (folder.length() <= base.length() + 1 || !folder.StartsWith(base + "/")) return true;
+    std::string bytes;
+    if (!FileNameBytes(folder, bytes)) return true;  // the conversion reports the name
+    std::string baseBytes;
+    if (!FileNameBytes(base, baseBytes)) return true;
+    std::size_t next = baseBytes.size();
+    while (next != std::string::npos) {
+        next = bytes.find('/', next + 1);
+        const std::string part = bytes.substr(0, next);
+        if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+        error = wxString::Format("cannot create the folder '%s': %s",
+                                 DisplayFileName(FileNameFromBytes(part)),
+                                 wxString::FromUTF8(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void RecordResult(BatchSummary& summary, FileResult&& result, const BatchHooks& hooks,
+                  std::size_t position, std::size_t total) {
+    ++summary.done;
+    switch (result.status) {
+        case FileResult::Status::Written: ++summary.written; break;
+        case FileResult::Status::Failed: ++summary.failed; break;
+        case FileResult::Status::Skipped: ++summary.skipped; break;
+        case FileResult::Status::Kept: ++summary.kept; break;
+    }
+    const bool keep = hooks.keepEveryResult || (result.status != FileResult::Status::Written &&
+                                                result.status != FileResult::Status::Kept);
+    if (keep) {
+        summary.results.push_back(std::move(result));
+        if (hooks.fileDone) hooks.fileDone(position, total, summary.results.back());
+    } else if (hooks.fileDone) {
+        hooks.fileDone(position, total, result);
+    }
+}
+
+BatchSummary RunBatch(wxArrayString sources, const RunSettings& settings,
+                      const BatchHooks& hooks) {
+    const SourceList list(sources);
+    return RunBatch(list, settings, hooks);
+}
+
+BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
+                      const BatchHooks& hooks) {
+    BatchSummary summary;
+    const ImageFilters filters;
+    const ShardSelection selection(sources.size(), settings);
+    const std::size_t total = selection.size();
+    std::size_t position = 0;
+    try {
+        const ProtectedPaths protectedSources(sources);
+        BatchRules rules(sources, settings, protectedSources);
+        for (; position < total; ++position) {
+            const std::size_t index = selection.Index(position);
+            const ScaleMode mode = hooks.scaleMode ? hooks.scaleMode() : settings.scaleMode;
+            const wxString source = sources.Path(index);
+            FileResult result;
+            result.sourcePath = source;
+            result.outName = BatchOutputName(settings, sources, index);
+            result.outputPath = OutputPath(settings, result.outName);
+            wxString error;
+            if (!rules.Settle(index, result)) {
+                if (MakeOutputFolders(settings, result.outputPath, error)) {
+                    result = ConvertFile(source, result.outName, settings, mode, filters,
+                                         protectedSources);
+                } else {
+                    result.status = FileResult::Status::Failed;
+                    result.messages.Add(error);
+                }
+            }
+            rules.Taken(index, result);
+            RecordResult(summary, std::move(result), hooks, position, total);
+            if (hooks.cancel && hooks.cancel->IsCancelled()) {
+                summary.cancelled = position + 1 < total;
+                break;
+            }
+        }
+    } catch (...) {
+        // The run ends here, but never silently: the reason is the caller's
+        // to report.
+        summary.aborted = true;
+        summary.abortReason = AbortReason(sources, position < total ? selection.Index(position) : total);
+    }
+    return summary;
+}
+
+}  // namespace mivora

@@ -1,0 +1,766 @@
+#include "batch/ParallelBatch.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+
+#include "batch/AtomicWrite.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/Converter.h"
+#include "support/FileNames.h"
+#include "pixels/ImageFilters.h"
+#include "ipc/WorkerProtocol.h"
+
+extern char** environ;
+
+namespace mivora {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A worker told to stop (SIGTERM; it removes its temporary file and ends)
+// is killed outright when it has not ended after this long.
+constexpr milliseconds kTerminateGrace{2000};
+// A worker that has not said Hello this long after its start is given up.
+constexpr milliseconds kStartupLimit{20000};
+// After this many workers in a row end before saying Hello, no more are
+// started and the rest of the batch is converted in this process.
+constexpr int kMaxStartFailures = 3;
+// Longest single sleep in poll(), whatever else is due.
+constexpr milliseconds kMaxPollWait{500};
+// While a worker whose socket has ended is not reaped yet (it is in the
+// middle of exiting), the batch looks again this often.
+constexpr milliseconds kReapInterval{1};
+
+// The bytes of a file name; empty when it has none.
+std::string Bytes(const wxString& name) {
+    std::string bytes;
+    FileNameBytes(name, bytes);
+    return bytes;
+}
+
+wxString SignalName(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? wxString::Format("SIG%s", abbrev) : wxString::Format("signal %d", sig);
+}
+
+wxString Seconds(milliseconds duration) {
+    return wxString::Format("%.1f s", static_cast<double>(duration.count()) / 1000.0);
+}
+
+// Logs a worker's records here at their own level; a fatal error, which
+// would end this process, becomes an error.
+void Relog(const std::vector<protocol::LogRecord>& records) {
+    for (const protocol::LogRecord& record : records) {
+        const wxLogLevel level = std::max<wxLogLevel>(record.level, wxLOG_Error);
+        wxLogGeneric(level, "%s", record.text);
+    }
+}
+
+// A worker as the scheduler sees it; the process itself is `process`'s.
+struct Worker {
+    std::unique_ptr<WorkerProcess> process;
+    protocol::FrameReader reader;
+    bool ready = false;  // Hello received, of our protocol version
+    long job = -1;       // index of the file it converts, -1 when idle
+    Clock::time_point started;   // process start
+    Clock::time_point deadline;  // of its job
+    bool timedOut = false;       // stopped for the time limit
+    bool stopping = false;       // SIGTERM sent
+    Clock::time_point killAt;    // SIGKILL when still alive then
+    bool retiring = false;       // takes no more jobs and ends by itself
+    bool ended = false;          // end of stream seen; waiting to be reaped
+    bool garbled = false;        // sent something that is not the protocol
+    wxString refusal;            // why its Hello was refused, if it was
+};
+
+struct Job {
+    enum class State { Waiting, Running, Done, Finished };
+    State state = State::Waiting;
+    std::size_t index = 0;  // in the whole list (names and serial numbers)
+    wxString outName, outputPath;
+    ScaleMode mode = ScaleMode::Ratio;     // what it must be computed with
+    ScaleMode runMode = ScaleMode::Ratio;  // what it was sent with (Running, Done)
+    // Dispatched only when its turn has come: its source was missing at the
+    // start (an earlier file may create it), or it looks like it will be
+    // skipped or fail without conversion.
+    bool turnOnly = false;
+    milliseconds timeLimit{0};
+    std::uint64_t sourceBytes = 0;  // its size at the start: a guess at its cost
+    protocol::ResultMessage reply;  // Done
+};
+
+class ParallelRun {
+public:
+    ParallelRun(const SourceList& sources, const RunSettings& settings, const BatchHooks& hooks,
+                const ParallelOptions& options, ParallelStats& stats);
+    ~ParallelRun();
+    ParallelRun(const ParallelRun&) = delete;
+    ParallelRun& operator=(const ParallelRun&) = delete;
+
+    // The loop of RunBatch; `index` follows the list index of the file being
+    // worked on.
+    void Run(BatchSummary& summary, std::size_t& index);
+
+private:
+    bool Cancelled() const { return m_hooks.cancel && m_hooks.cancel->IsCancelled(); }
+    void SetMode(std::size_t turn, ScaleMode mode);
+    // The file's result, or false when the batch was stopped while waiting.
+    bool Resolve(std::size_t turn, FileResult& result);
+    FileResult TakeResult(std::size_t turn);
+    void Pump(std::size_t turn);
+    // Waits in poll() until `wake` at the latest for what the workers send,
+    // and reads it.
+    void PollWorkers(Clock::time_point wake);
+    void Schedule(std::size_t turn);
+    bool Dispatchable(std::size_t turn, std::size_t j) const;
+    bool SpawnWorker(wxString& error);
+    void StartInProcess(const wxString& reason);
+    void Send(Worker& worker, std::size_t j);
+    void ReadFrom(Worker& worker);
+    void Garbled(Worker& worker);
+    void Handle(Worker& worker, const std::string& payload);
+    void Stop(Worker& worker);
+    // Workers whose socket has ended: reaped if they have exited, and then
+    // removed with what their end means for their file.
+    void ReapEnded();
+    void Lose(std::size_t workerIndex);
+    void DropTemp(Job& job);
+    void Shutdown();
+    FileResult Blank(std::size_t j) const;
+    // The files of the run (positions in it) are held only from the one
+    // whose turn it is to the end of the window after it: the state of a
+    // million files would not be flat.
+    void EnsureJobs(std::size_t turn);
+    void ForgetBefore(std::size_t turn);
+    Job& JobAt(std::size_t j) { return m_jobs[j - m_base]; }
+    const Job& JobAt(std::size_t j) const { return m_jobs[j - m_base]; }
+    Job* FindJob(std::size_t j) {
+        return j >= m_base && j < m_base + m_jobs.size() ? &m_jobs[j - m_base] : nullptr;
+    }
+
+    const SourceList& m_sources;
+    const ShardSelection m_selection;
+    const RunSettings& m_settings;
+    const BatchHooks& m_hooks;
+    const ParallelOptions& m_options;
+    ParallelStats& m_stats;
+    ImageFilters m_filters;
+    ProtectedPaths m_protected;
+    BatchRules m_rules;
+
+    std::deque<Job> m_jobs;  // positions m_base, m_base + 1, ...
+    std::size_t m_base = 0;
+    std::vector<std::unique_ptr<Worker>> m_workers;
+    std::string m_workerExe;
+    std::vector<std::string> m_workerArgs;
+    std::vector<std::string> m_workerEnvironment;
+    unsigned m_maxWorkers = 1;
+    std::size_t m_window = 2;
+    bool m_havePredicted = false;
+    ScaleMode m_predicted = ScaleMode::Ratio;
+    int m_startFailures = 0;
+    wxString m_lastRefusal;  // why the last worker's Hello was refused
+    bool m_inProcess = false;
+    bool m_closing = false;
+
+    bool m_cancelRequested = false;
+    Clock::time_point m_graceEnd, m_nextHook;
+};
+
+ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
+                         const BatchHooks& hooks, const ParallelOptions& options,
+                         ParallelStats& stats)
+    : m_sources(sources),
+      m_selection(sources.size(), settings),
+      m_settings(settings),
+      m_hooks(hooks),
+      m_options(options),
+      m_stats(stats),
+      m_protected(sources),
+      m_rules(sources, settings, m_protected) {
+    const std::size_t total = m_selection.size();
+    unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
+    if (jobs == 0) jobs = 1;
+    m_stats.jobs = jobs;
+    m_maxWorkers = static_cast<unsigned>(std::min<std::size_t>(jobs, std::max<std::size_t>(total, 1)));
+    // Finished files waiting for their turn are bounded: at most this many
+    // files past the current one are started, so the output folder holds a
+    // bounded number of temporary files. The room lets the other workers go
+    // on with the small files after a large one while it converts (with 2 N
+    // they ran out of work behind a single 5120 x 2880 photograph).
+    m_window = 8 * static_cast<std::size_t>(m_maxWorkers);
+
+    m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice);
+    m_workerEnvironment = WorkerEnvironment(environ);
+    const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
+    m_workerExe = Bytes(exe);
+    if (total > 0 && m_workerExe.empty())
+        StartInProcess(_("no worker program 'mivora-worker' was found"));
+}
+
+void ParallelRun::EnsureJobs(std::size_t turn) {
+    const std::size_t end = std::min(m_selection.size(), turn + m_window);
+    while (m_base + m_jobs.size() < end) {
+        const std::size_t j = m_base + m_jobs.size();
+        m_jobs.emplace_back();
+        Job& job = m_jobs.back();
+        job.index = m_selection.Index(j);
+        job.outName = BatchOutputName(m_settings, m_sources, job.index);
+        job.outputPath = OutputPath(m_settings, job.outName);
+        job.mode = m_havePredicted ? m_predicted : m_settings.scaleMode;
+        const std::string source = m_sources.PathBytes(job.index);
+        struct stat info;
+        const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
+        FileResult settled = Blank(j);
+        job.turnOnly = !exists || SettledWithoutConverting(settled, m_protected);
+        job.sourceBytes = exists ? static_cast<std::uint64_t>(info.st_size) : 0;
+        const double mib = static_cast<double>(job.sourceBytes) / (1024.0 * 1024.0);
+        job.timeLimit = m_options.fileTimeLimit +
+                        milliseconds(static_cast<long long>(
+                            static_cast<double>(m_options.timePerSourceMiB.count()) * mib));
+    }
+}
+
+void ParallelRun::ForgetBefore(std::size_t turn) {
+    // A file whose turn is over holds nothing more; a worker still busy
+    // with it (its result was settled without it) finds it gone.
+    while (!m_jobs.empty() && m_base < turn) {
+        DropTemp(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_base;
+    }
+}
+
+ParallelRun::~ParallelRun() { Shutdown(); }
+
+FileResult ParallelRun::Blank(std::size_t j) const {
+    const Job& job = JobAt(j);
+    FileResult result;
+    result.sourcePath = m_sources.Path(job.index);
+    result.outName = job.outName;
+    result.outputPath = job.outputPath;
+    return result;
+}
+
+void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
+    const std::size_t total = m_selection.size();
+    for (std::size_t turn = 0; turn < total; ++turn) {
+        index = m_selection.Index(turn);
+        ForgetBefore(turn);
+        EnsureJobs(turn);
+        SetMode(turn, m_hooks.scaleMode ? m_hooks.scaleMode() : m_settings.scaleMode);
+        FileResult result;
+        if (!Resolve(turn, result)) {
+            summary.cancelled = true;
+            break;
+        }
+        m_rules.Taken(index, result);
+        RecordResult(summary, std::move(result), m_hooks, turn, total);
+        if (Cancelled() || m_cancelRequested) {
+            summary.cancelled = turn + 1 < total;
+            break;
+        }
+    }
+}
+void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
+    if (m_havePredicted && mode == m_predicted) return;
+    // The mode read for this file is the best guess for the files after it;
+    // work already done with another mode is thrown away, work under way is
+    // thrown away when it arrives.
+    m_havePredicted = true;
+    m_predicted = mode;
+    for (std::size_t j = turn; j < m_base + m_jobs.size(); ++j) {
+        Job& job = JobAt(j);
+        job.mode = mode;
+        if (job.state == Job::State::Done && job.runMode != mode) {
+            DropTemp(job);
+            job.state = Job::State::Waiting;
+        }
+    }
+}
+
+bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
+    Job& job = JobAt(turn);
+    // Settled here, decoding nothing: as ConvertFile would, with its words,
+    // or by the rules of the batch.
+    FileResult settled = Blank(turn);
+    if (m_rules.Settle(job.index, settled)) {
+        if (job.state == Job::State::Done) DropTemp(job);
+        job.state = Job::State::Finished;  // a result still under way is thrown away
+        result = std::move(settled);
+        return true;
+    }
+    m_nextHook = Clock::now() + m_options.waitInterval;
+    for (;;) {
+        if (job.state == Job::State::Done && job.runMode == job.mode) {
+            result = TakeResult(turn);
+            return true;
+        }
+        if (m_cancelRequested && !m_options.finishFileOnCancel && Clock::now() >= m_graceEnd)
+            return false;
+        if (m_inProcess && job.state != Job::State::Running) {
+            job.state = Job::State::Finished;
+            wxString error;
+            if (!MakeOutputFolders(m_settings, job.outputPath, error)) {
+                result = Blank(turn);
+                result.messages.Add(error);
+                return true;
+            }
+            result = ConvertFile(m_sources.Path(job.index), job.outName, m_settings, job.mode,
+                                 m_filters, m_protected);
+            return true;
+        }
+        Pump(turn);
+    }
+}
+
+FileResult ParallelRun::TakeResult(std::size_t turn) {
+    Job& job = JobAt(turn);
+    job.state = Job::State::Finished;
+    FileResult result = Blank(turn);
+    const FileResult& reply = job.reply.result;
+    result.status = reply.status;
+    result.srcWidth = reply.srcWidth;
+    result.srcHeight = reply.srcHeight;
+    result.dstWidth = reply.dstWidth;
+    result.dstHeight = reply.dstHeight;
+    result.messages = reply.messages;
+    // Whatever the worker's toolkit logged besides the file's own messages
+    // is logged here, in list order, as this process's toolkit would have.
+    Relog(job.reply.logs);
+    if (result.status == FileResult::Status::Written) {
+        wxString error;
+        if (job.reply.tempPath.empty()) {
+            result.status = FileResult::Status::Failed;
+            result.messages.Add(_("the worker process reported no file"));
+        } else if (!CommitFinishedFile(job.reply.tempPath, result.outputPath, error)) {
+            unlink(job.reply.tempPath.c_str());
+            result.status = FileResult::Status::Failed;
+            result.messages.Add(error);
+        }
+    } else {
+        DropTemp(job);
+    }
+    job.reply = protocol::ResultMessage();
+    return result;
+}
+
+void ParallelRun::Pump(std::size_t turn) {
+    Schedule(turn);
+    if (m_workers.empty()) return;  // in-process from now on, or a retry of the spawn
+
+    Clock::time_point now = Clock::now();
+    Clock::time_point wake = now + kMaxPollWait;
+    if (m_options.waiting) wake = std::min(wake, m_nextHook);
+    if (m_cancelRequested && !m_options.finishFileOnCancel) wake = std::min(wake, m_graceEnd);
+    for (const auto& worker : m_workers) {
+        if (worker->ended) {
+            wake = std::min(wake, now + kReapInterval);
+            continue;
+        }
+        if (worker->job >= 0 && !worker->stopping) wake = std::min(wake, worker->deadline);
+        if (worker->stopping) wake = std::min(wake, worker->killAt);
+        if (!worker->ready) wake = std::min(wake, worker->started + kStartupLimit);
+    }
+    PollWorkers(wake);
+    ReapEnded();
+
+    now = Clock::now();
+    for (const auto& worker : m_workers) {
+        if (worker->ended) continue;
+        if (worker->stopping) {
+            if (now >= worker->killAt) worker->process->Kill();
+        } else if (worker->job >= 0 && now >= worker->deadline) {
+            worker->timedOut = true;
+            Stop(*worker);
+        } else if (!worker->ready && now >= worker->started + kStartupLimit) {
+            Stop(*worker);
+        }
+    }
+
+    if (m_options.waiting && now >= m_nextHook) {
+        m_nextHook = now + m_options.waitInterval;
+        m_options.waiting();
+    }
+    if (!m_cancelRequested && Cancelled()) {
+        m_cancelRequested = true;
+        m_graceEnd = Clock::now() + m_options.cancelGrace;
+    }
+}
+
+void ParallelRun::PollWorkers(Clock::time_point wake) {
+    std::vector<pollfd> fds;
+    for (const auto& worker : m_workers)
+        fds.push_back({worker->ended ? -1 : worker->process->Socket(), POLLIN, 0});
+    const auto wait = std::chrono::duration_cast<milliseconds>(wake - Clock::now()).count();
+    const int timeout = static_cast<int>(std::clamp<long long>(wait, 0, kMaxPollWait.count()));
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR)
+        throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+    // Results first, so that a file that finished in time is never taken
+    // for one that ran out of time while this process was busy elsewhere.
+    for (std::size_t k = 0; k < fds.size(); ++k)
+        if (fds[k].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(*m_workers[k]);
+}
+
+void ParallelRun::ReapEnded() {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t k = m_workers.size(); k-- > 0;) {
+        Worker& worker = *m_workers[k];
+        if (!worker.ended) continue;
+        // The socket has ended, so the process is ending. One told to stop
+        // gets until its kill time to remove its file; any other is made
+        // sure of at once, in case it only closed its socket.
+        if (!worker.stopping || now >= worker.killAt) worker.process->Kill();
+        if (worker.process->TryReap()) Lose(k);
+    }
+}
+
+bool ParallelRun::Dispatchable(std::size_t turn, std::size_t j) const {
+    const Job& job = JobAt(j);
+    return job.state == Job::State::Waiting && (j == turn || (!job.turnOnly && j < turn + m_window));
+}
+
+void ParallelRun::Schedule(std::size_t turn) {
+    if (m_inProcess) return;
+    EnsureJobs(turn);
+    // Idle workers take the file whose turn it is first, then those after it
+    // in list order. The last files of a batch go largest first, so that no
+    // worker is left converting a large file while the others have nothing
+    // more to do.
+    std::vector<std::size_t> ready;
+    const std::size_t end = std::min(m_selection.size(), turn + m_window);
+    for (std::size_t j = turn; j < end; ++j)
+        if (Dispatchable(turn, j)) ready.push_back(j);
+    if (m_maxWorkers > 1 && end == m_selection.size() && !ready.empty()) {
+        const auto rest = ready.begin() + (ready.front() == turn ? 1 : 0);
+        std::stable_sort(rest, ready.end(), [this](std::size_t a, std::size_t b) {
+            return JobAt(a).sourceBytes > JobAt(b).sourceBytes;
+        });
+    }
+    std::size_t next = 0;
+    for (const auto& worker : m_workers) {
+        if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended ||
+            worker->retiring)
+            continue;
+        if (next == ready.size()) break;
+        Send(*worker, ready[next++]);
+    }
+    // Start workers for the files still waiting, up to the limit.
+    const std::size_t waiting = ready.size() - next;
+    // A retiring worker is replaced at once: it is only finishing its exit.
+    std::size_t starting = 0, serving = 0;
+    for (const auto& worker : m_workers) {
+        if (worker->ended) continue;  // only waiting to be reaped
+        if (!worker->ready && !worker->stopping) ++starting;
+        if (!worker->retiring) ++serving;
+    }
+    while (waiting > starting && serving < m_maxWorkers) {
+        wxString error;
+        if (!SpawnWorker(error)) {
+            if (m_workers.empty()) StartInProcess(error);
+            return;
+        }
+        ++starting;
+        ++serving;
+    }
+}
+
+bool ParallelRun::SpawnWorker(wxString& error) {
+    std::unique_ptr<WorkerProcess> process =
+        WorkerProcess::Start(m_workerExe, m_workerArgs, m_workerEnvironment, error);
+    if (!process) return false;
+    auto worker = std::make_unique<Worker>();
+    worker->process = std::move(process);
+    worker->started = Clock::now();
+    m_workers.push_back(std::move(worker));
+    ++m_stats.workersStarted;
+    return true;
+}
+
+void ParallelRun::StartInProcess(const wxString& reason) {
+    if (m_inProcess) return;
+    m_inProcess = true;
+    m_stats.inProcess = true;
+    wxLogWarning("%s; converting in this process, one file at a time, without the protection "
+                 "of worker processes",
+                 reason);
+}
+
+void ParallelRun::Send(Worker& worker, std::size_t j) {
+    Job& job = JobAt(j);
+    wxString folderError;
+    if (!MakeOutputFolders(m_settings, job.outputPath, folderError)) {
+        // Settled here: the worker would have nowhere to write.
+        job.reply = protocol::ResultMessage();
+        job.reply.result.status = FileResult::Status::Failed;
+        job.reply.result.messages.Add(folderError);
+        job.state = Job::State::Done;
+        job.runMode = job.mode;
+        return;
+    }
+    protocol::JobMessage message;
+    message.id = j;
+    message.plan = PlanForFile(m_settings, job.mode, m_sources.Path(job.index), job.outName);
+    wxString error;
+    if (!protocol::SendFrame(worker.process->Socket(), protocol::Encode(message), error)) {
+        // The worker has ended before it got the file; poll() will show its
+        // end, and the file goes to another one.
+        Stop(worker);
+        return;
+    }
+    worker.job = static_cast<long>(j);
+    m_stats.sent.push_back(j);
+    worker.deadline = Clock::now() + job.timeLimit;
+    job.state = Job::State::Running;
+    job.runMode = job.mode;
+}
+
+void ParallelRun::ReadFrom(Worker& worker) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = recv(worker.process->Socket(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) {
+            worker.reader.Append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        worker.ended = true;  // end of stream, or an error that ends it
+        break;
+    }
+    std::string payload;
+    wxString error;
+    while (!worker.garbled && worker.reader.Next(payload, error)) Handle(worker, payload);
+    if (!error.empty()) Garbled(worker);
+}
+
+void ParallelRun::Garbled(Worker& worker) {
+    // Out of step: nothing more from this worker can be trusted.
+    if (worker.garbled) return;
+    worker.garbled = true;
+    worker.ended = true;
+    worker.process->Kill();
+}
+
+void ParallelRun::Handle(Worker& worker, const std::string& payload) {
+    protocol::MessageType type;
+    if (!protocol::PeekType(payload, type)) {  // an empty frame: out of step
+        Garbled(worker);
+        return;
+    }
+    if (type == protocol::MessageType::Hello && !worker.ready) {
+        protocol::HelloMessage hello;
+        if (!protocol::Decode(payload, hello)) {
+            Stop(worker);
+            return;
+        }
+        const wxString problem =
+            protocol::HelloProblem(hello, FileNameFromBytes(m_workerExe));
+        if (!problem.empty()) {
+            // Another program's worker: no restart will make it speak ours.
+            worker.refusal = problem;
+            m_startFailures = kMaxStartFailures;
+            Stop(worker);
+            return;
+        }
+        Relog(hello.logs);
+        worker.ready = true;
+        m_startFailures = 0;
+        return;
+    }
+    protocol::ResultMessage reply;
+    if (type != protocol::MessageType::Result || !protocol::Decode(payload, reply) ||
+        worker.job < 0 || reply.id != static_cast<std::uint64_t>(worker.job)) {
+        if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
+        Garbled(worker);
+        return;
+    }
+    Job* job = FindJob(static_cast<std::size_t>(worker.job));
+    worker.job = -1;
+    worker.retiring = reply.retiring;
+    if (job && !m_closing && job->state == Job::State::Running && job->runMode == job->mode) {
+        job->reply = std::move(reply);
+        job->state = Job::State::Done;
+        return;
+    }
+    // Computed with a scale mode that no longer holds, or no longer wanted.
+    if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
+    if (job && job->state == Job::State::Running) job->state = Job::State::Waiting;
+}
+
+void ParallelRun::Stop(Worker& worker) {
+    if (worker.stopping) return;
+    worker.stopping = true;
+    worker.killAt = Clock::now() + kTerminateGrace;
+    worker.process->Terminate();
+}
+
+void ParallelRun::Lose(std::size_t workerIndex) {
+    std::unique_ptr<Worker> worker = std::move(m_workers[workerIndex]);
+    m_workers.erase(m_workers.begin() + static_cast<std::ptrdiff_t>(workerIndex));
+    const int status = worker->process->Status();
+    m_stats.maxWorkerRssKiB = std::max<long>(m_stats.maxWorkerRssKiB, worker->process->MaxRssKiB());
+    if (m_closing) return;
+    if (!worker->ready) {
+        ++m_startFailures;
+        if (!worker->refusal.empty()) m_lastRefusal = worker->refusal;
+    }
+    if (worker->job < 0) {
+        if (m_startFailures >= kMaxStartFailures && m_workers.empty())
+            StartInProcess(!m_lastRefusal.empty()
+                               ? m_lastRefusal
+                               : wxString::Format(_("the worker program '%s' ends before it is ready"),
+                                                  DisplayFileName(FileNameFromBytes(m_workerExe))));
+        return;
+    }
+    ++m_stats.workersLost;
+    Job* found = FindJob(static_cast<std::size_t>(worker->job));
+    if (!found || found->state != Job::State::Running) return;
+    Job& job = *found;
+    if (job.runMode != job.mode) {
+        job.state = Job::State::Waiting;  // its result was not wanted anyway
+        return;
+    }
+    wxString reason;
+    if (worker->garbled) {
+        reason = _("the worker process converting it sent a message that cannot be read");
+    } else if (worker->timedOut) {
+        reason = wxString::Format(_("the conversion took longer than its time limit of %s and was "
+                                    "stopped"),
+                                  Seconds(job.timeLimit));
+    } else if (status >= 0 && WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        reason = sig == SIGKILL ? wxString(_("the worker process converting it was killed (SIGKILL), "
+                                             "perhaps for lack of memory"))
+                                : wxString::Format(_("the image decoder or encoder crashed (%s)"),
+                                                   SignalName(sig));
+    } else if (status >= 0 && WIFEXITED(status)) {
+        reason = wxString::Format(_("the worker process converting it ended unexpectedly (exit "
+                                    "status %d)"),
+                                  WEXITSTATUS(status));
+    } else {
+        reason = _("the worker process converting it ended unexpectedly");
+    }
+    job.reply = protocol::ResultMessage();
+    job.reply.result.status = FileResult::Status::Failed;
+    job.reply.result.messages.Add(reason);
+    job.state = Job::State::Done;
+}
+
+void ParallelRun::DropTemp(Job& job) {
+    if (!job.reply.tempPath.empty()) unlink(job.reply.tempPath.c_str());
+    job.reply.tempPath.clear();
+}
+
+void ParallelRun::Shutdown() {
+    m_closing = true;
+    // Busy workers are told to stop (they remove their temporary files);
+    // idle ones see the end of their input and leave.
+    const Clock::time_point killAt = Clock::now() + kTerminateGrace;
+    for (const auto& worker : m_workers) {
+        if (worker->ended) continue;
+        if (worker->job >= 0 || !worker->ready) Stop(*worker);
+        shutdown(worker->process->Socket(), SHUT_WR);
+        worker->stopping = true;
+        worker->killAt = std::min(worker->killAt, killAt);
+    }
+    // Read what they still send, to learn of files finished meanwhile (their
+    // temporary files are removed), until every one has ended and been
+    // reaped. This never blocks for long: the front end's waiting hook keeps
+    // running, a worker still there at its kill time is killed, and one that
+    // does not go even then is left to ReapAbandonedWorkers.
+    const Clock::time_point giveUp = killAt + kTerminateGrace;
+    Clock::time_point nextHook = Clock::now() + m_options.waitInterval;
+    while (!m_workers.empty() && Clock::now() < giveUp) {
+        Clock::time_point now = Clock::now();
+        Clock::time_point wake = std::min(now + kMaxPollWait, giveUp);
+        if (m_options.waiting) wake = std::min(wake, nextHook);
+        for (const auto& worker : m_workers)
+            wake = std::min(wake, worker->ended ? now + kReapInterval : worker->killAt);
+        try {
+            PollWorkers(wake);
+        } catch (const std::exception&) {
+            break;  // cannot wait: the rest are killed below
+        }
+        now = Clock::now();
+        for (const auto& worker : m_workers)
+            if (!worker->ended && now >= worker->killAt) worker->process->Kill();
+        ReapEnded();
+        if (m_options.waiting && now >= nextHook) {
+            nextHook = now + m_options.waitInterval;
+            try {
+                m_options.waiting();
+            } catch (...) {
+                // The batch is ending anyway; whatever went wrong there is
+                // the front end's.
+            }
+        }
+    }
+    for (const auto& worker : m_workers) {
+        // What arrived before the end is still read, for its files.
+        worker->process->ShutdownSocket();
+        ReadFrom(*worker);
+    }
+    m_workers.clear();  // killed, and collected once they have ended
+    // Finished files whose turn never came are removed: a cancel leaves no
+    // trace.
+    for (Job& job : m_jobs) DropTemp(job);
+}
+
+}  // namespace
+
+BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings,
+                              const BatchHooks& hooks, const ParallelOptions& options,
+                              ParallelStats* stats) {
+    const SourceList list(sources);
+    sources.Clear();
+    return RunParallelBatch(list, settings, hooks, options, stats);
+}
+
+BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& settings,
+                              const BatchHooks& hooks, const ParallelOptions& options,
+                              ParallelStats* stats) {
+    BatchSummary summary;
+    ParallelStats localStats;
+    ParallelStats& counts = stats ? *stats : localStats;
+    counts = ParallelStats();
+    const ShardSelection selection(sources.size(), settings);
+    std::size_t index = selection.size() > 0 ? selection.Index(0) : sources.size();
+    try {
+        ParallelRun run(sources, settings, hooks, options, counts);
+        run.Run(summary, index);
+    } catch (...) {
+        // As in RunBatch: the run ends here, and the reason is the caller's
+        // to report. The workers and temporary files are gone by now.
+        summary.aborted = true;
+        summary.abortReason = AbortReason(sources, index);
+    }
+    return summary;
+}
+
+}  // namespace mivora

@@ -1,0 +1,92 @@
+// Everything a conversion of one source needs, as one plain value: what the
+// front end settles before a file is converted (from the panel, the command
+// line or a preview request) and a worker process receives as one record.
+//
+// The steps of a conversion read it in this order:
+//   load     the source (format by content, header checks and caps, decode)
+//            and what it says about itself (orientation, colour profile,
+//            EXIF, XMP, IPTC)
+//   orient   upright by its EXIF orientation (autoOrient)
+//   colour   colourIndex, on the upright picture
+//   resize   `resize`, the target computed from the picture as the colour
+//            step leaves it (a quarter turn swaps the sides a ratio or a box
+//            sees), sampled by its filter; with a smooth filter a JPEG is
+//            decoded at 1/2, 1/4 or 1/8 of its size when that still covers
+//            the target
+//   sRGB     the pixels converted from the source's profile (srgb, or an
+//            encoder that cannot store a profile)
+//   flatten  alpha onto white for an encoder without transparency
+//   encode   the encoder chosen by outName's extension, with `encode`'s
+//            settings (the toolkit's defaults when unset)
+//   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
+//            IPTC attached to the encoded file
+//   commit   a temporary file in tempFolder, renamed into place in list order
+// A preview stops after resize and hands back the pixels instead.
+//
+// A new option is a field here, a line in its encoding (WorkerProtocol.cpp,
+// which bumps kPlanVersion) and a branch in the step that reads it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <wx/string.h>
+
+#include "settings/RunSettings.h"
+
+namespace mivora {
+
+// The version of the plan record as the worker protocol carries it; a
+// worker refuses a plan of another version instead of misreading it.
+inline constexpr std::uint32_t kPlanVersion = 4;
+
+struct ResizeRule {
+    enum class Kind : std::uint8_t {
+        Ratio = 0,  // each side times ratio * 0.01, truncated
+        Fixed = 1,  // exactly width x height, proportions not kept
+        Fit = 2,    // the largest size inside width x height keeping the
+                    // proportions; a bound of 0 is none
+    };
+    Kind kind = Kind::Ratio;
+    int ratio = 50;     // percent, Ratio
+    int width = 100;    // Fixed, Fit
+    int height = 100;   // Fixed, Fit
+    bool noEnlarge = false;  // a source within the target keeps its size
+    ResizeFilter filter = ResizeFilter::Nearest;
+};
+
+struct EncodeOptions {
+    int jpegQuality = 0;  // 1 ... 100; 0: the toolkit's default
+    int pngLevel = -1;    // 0 ... 9; -1: the toolkit's default
+    int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
+    bool webpLossless = false;
+    int avifQuality = 0;  // 1 ... 100; 0: libheif's default
+};
+
+struct ConversionPlan {
+    enum class Output : std::uint8_t {
+        File = 0,    // encode, and write a file (the batch)
+        Pixels = 1,  // hand back the resized picture itself (the preview)
+    };
+    wxString sourcePath;
+    int colorIndex = 0;  // the colour-option table's index; outside it: none
+    ResizeRule resize;
+    EncodeOptions encode;
+    bool autoOrient = true;
+    bool srgb = false;
+    bool keepMetadata = false;
+    Output output = Output::File;
+    wxString outName;    // File: the output's name; its extension picks the encoder
+    wxString tempFolder; // File, in a worker: where the finished bytes are written
+};
+
+// The plan of a batch's file: `settings` with the scale mode in force for it.
+ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+                           const wxString& outName);
+
+// The plan of a preview: the source as loaded (upright when `autoOrient`),
+// to exactly width x height with nearest sampling, as pixels.
+ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
+                              bool autoOrient = true);
+
+}  // namespace mivora

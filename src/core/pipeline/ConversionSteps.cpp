@@ -1,0 +1,340 @@
+#include "pipeline/ConversionSteps.h"
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/stream.h>
+#include <wx/wfstream.h>
+
+#include "pixels/ColorOptions.h"
+#include "support/FileNames.h"
+#include "pixels/ImageFilters.h"
+#include "formats/ImageHeader.h"
+#include "support/LogCapture.h"
+#include "formats/ModernFormats.h"
+#include "metadata/PhotoMetadata.h"
+#include "pixels/ScaleNearest.h"
+#include "pixels/ScaleSmooth.h"
+
+namespace mivora {
+
+namespace {
+
+bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
+    result.status = FileResult::Status::Failed;
+    result.messages.Add(reason);
+    for (const wxString& message : more) result.messages.Add(message);
+    return false;
+}
+
+wxString KindOf(mode_t mode) {
+    if (S_ISDIR(mode)) return _("a folder");
+    if (S_ISFIFO(mode)) return _("a named pipe (FIFO)");
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return _("a device");
+    if (S_ISSOCK(mode)) return _("a socket");
+    return _("a special file");
+}
+
+// Opens `path` for reading if, and only if, it is a regular file. stat()
+// comes first, so a folder, FIFO or device is refused without being opened
+// (opening a FIFO blocks until a writer appears, reading a device may never
+// end); the descriptor's own fstat() confirms it, in case the name was
+// replaced in between. -1 with a reason in `error` otherwise.
+int OpenRegularFile(const wxString& path, wxString& error) {
+    std::string name;
+    if (!FileNameBytes(path, name)) {
+        error = path.empty() ? wxString(_("no source file name"))
+                             : wxString::Format(_("'%s' cannot be a file name"), DisplayFileName(path));
+        return -1;
+    }
+    struct stat info;
+    if (stat(name.c_str(), &info) != 0) {
+        error = wxString::Format(_("cannot open '%s': %s"), DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // TRANSLATORS: the second %s is "a folder", "a device", ...
+        error = wxString::Format(_("'%s' is %s, not an image file"), DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        return -1;
+    }
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = wxString::Format(_("cannot open '%s': %s"), DisplayFileName(path),
+                                 wxSysErrorMsgStr(errno));
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = wxString::Format(_("'%s' is %s, not an image file"), DisplayFileName(path),
+                                 KindOf(info.st_mode));
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// All of `fd`'s bytes, or false (and `bytes` empty) when it cannot be read
+// whole.
+bool ReadAll(int fd, std::string& bytes) {
+    struct stat info;
+    if (fstat(fd, &info) != 0 || info.st_size < 0) return false;
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);  // a file cut short meanwhile: what there is
+    return lseek(fd, 0, SEEK_SET) == 0;
+}
+
+// The least size of the stored picture that still covers the plan's target:
+// the target turned back by the EXIF quarter turns and the colour option's
+// quarter turn, which come after the decoder. 0 x 0 when there is no target.
+TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long long width,
+                           long long height) {
+    if (width > kMaxImageSide || height > kMaxImageSide) return {0, 0};
+    const bool exifTurn = plan.autoOrient && orientation >= 5 && orientation <= 8;
+    const int uprightWidth = static_cast<int>(exifTurn ? height : width);
+    const int uprightHeight = static_cast<int>(exifTurn ? width : height);
+    const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
+    if (!TargetSizeProblem(target).empty()) return {0, 0};
+    const bool colourTurn = plan.colorIndex == 6;
+    return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
+}
+
+}  // namespace
+
+bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
+              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
+              const ConversionPlan* reduceFor) {
+    wxString error;
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return Fail(result, error);
+    wxFileInputStream file(fd);  // owns and closes fd
+    std::string bytes;
+    bool inMemory = false;
+    if (metadata) {
+        struct stat info;
+        if (fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes) {
+            inMemory = ReadAll(fd, bytes);
+        } else {
+            result.messages.Add(wxString::Format(
+                _("the file's metadata was not read: it is larger than %lld MiB"),
+                kMaxMetadataSourceBytes >> 20));
+        }
+        if (inMemory) {
+            wxArrayString warnings;
+            *metadata = ReadSourceMetadata(bytes.data(), bytes.size(), withBlocks, warnings);
+            for (const wxString& warning : warnings) result.messages.Add(warning);
+        }
+    }
+    wxMemoryInputStream memory(bytes.data(), bytes.size());
+    wxBufferedInputStream buffered(file);
+    wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
+    wxArrayString reasons;
+    ReducedSize reduce;
+    if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
+        const int orientation = metadata ? metadata->orientation : 1;
+        reduce = [reduceFor, orientation](long long width, long long height) {
+            return LeastStoredSize(*reduceFor, orientation, width, height);
+        };
+    }
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
+        for (const wxString& message : logSoFar) reasons.Add(message);
+        return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
+    }
+    for (const wxString& message : reasons) result.messages.Add(message);  // warnings
+    result.srcWidth = image.GetWidth();
+    result.srcHeight = image.GetHeight();
+    return true;
+}
+
+bool SourceSizeStep(const wxImage& image, FileResult& result) {
+    // A JPEG decoded at a reduced size says what it was stored at.
+    const bool reduced = image.HasOption(wxIMAGE_OPTION_ORIGINAL_WIDTH) &&
+                         image.HasOption(wxIMAGE_OPTION_ORIGINAL_HEIGHT);
+    result.srcWidth = reduced ? image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_WIDTH) : image.GetWidth();
+    result.srcHeight =
+        reduced ? image.GetOptionInt(wxIMAGE_OPTION_ORIGINAL_HEIGHT) : image.GetHeight();
+    const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+    if (problem.empty()) return true;
+    return Fail(result,
+                wxString::Format(_("the image is %d x %d, which %s"), result.srcWidth,
+                                 result.srcHeight, problem));
+}
+
+wxImage Upright(const wxImage& image, int orientation) {
+    if (!image.IsOk()) return image;
+    switch (orientation) {
+        case 2: return image.Mirror(true);
+        case 3: return image.Rotate180();
+        case 4: return image.Mirror(false);
+        case 5: return image.Rotate90(true).Mirror(true);
+        case 6: return image.Rotate90(true);
+        case 7: return image.Rotate90(true).Mirror(false);
+        case 8: return image.Rotate90(false);
+        default: return image;
+    }
+}
+
+void OrientStep(wxImage& image, int orientation, FileResult& result) {
+    if (orientation < 2 || orientation > 8) return;
+    image = Upright(image, orientation);
+    if (orientation >= 5) std::swap(result.srcWidth, result.srcHeight);
+}
+
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
+    const bool quarterTurn = plan.colorIndex == 6;
+    return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
+}
+
+TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
+    const TargetSize own{width, height};
+    switch (rule.kind) {
+        case ResizeRule::Kind::Fixed:
+            if (rule.noEnlarge && width <= rule.width && height <= rule.height) return own;
+            return {rule.width, rule.height};
+        case ResizeRule::Kind::Fit:
+            if (rule.noEnlarge && (rule.width <= 0 || width <= rule.width) &&
+                (rule.height <= 0 || height <= rule.height))
+                return own;
+            return FitTargetSize(width, height, rule.width, rule.height);
+        case ResizeRule::Kind::Ratio:
+        default:
+            if (rule.noEnlarge && rule.ratio >= 100) return own;
+            return RatioTargetSize(width, height, rule.ratio);
+    }
+}
+
+bool TargetStep(const TargetSize& target, FileResult& result) {
+    result.dstWidth = target.width;
+    result.dstHeight = target.height;
+    const wxString problem = TargetSizeProblem(target);
+    return problem.empty() || Fail(result, problem);
+}
+
+wxImageHandler* EncoderStep(const wxString& outName, FileResult& result) {
+    const wxString ext = outName.AfterLast('.').Lower();
+    wxImageHandler* handler = wxImage::FindHandler(ext, wxBITMAP_TYPE_ANY);
+    if (!handler) Fail(result, wxString::Format(_("no image format has the extension '%s'"), ext));
+    return handler;
+}
+
+bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, FileResult& result) {
+    wxImage work = ApplyColorOption(image, colorIndex, filters);
+    image = wxImage();  // shared with `work` for option 0, freed otherwise
+    if (!work.IsOk()) return Fail(result, _("the colour option gave no image"));
+    image = std::move(work);
+    return true;
+}
+
+bool ResizeStep(wxImage& image, const TargetSize& target, ResizeFilter filter,
+                FileResult& result) {
+    const int width = static_cast<int>(target.width), height = static_cast<int>(target.height);
+    wxImage scaled = filter == ResizeFilter::Nearest ? ScaleNearest(image, width, height)
+                                                     : ScaleSmooth(image, width, height, filter);
+    image = wxImage();
+    if (!scaled.IsOk())
+        return Fail(result, wxString::Format(_("cannot scale the image to %lld x %lld"), target.width,
+                                             target.height));
+    image = std::move(scaled);
+    return true;
+}
+
+bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& metadata,
+              wxBitmapType format, FileResult& result) {
+    if (metadata.iccProfile.empty() || (!plan.srgb && FormatHoldsProfile(format))) return false;
+    wxArrayString warnings;
+    const bool converted = ConvertToSrgb(image, metadata.iccProfile, warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    return converted;
+}
+
+namespace {
+
+AttachOptions AttachOptionsFor(const ConversionPlan& plan, const SourceMetadata& metadata,
+                               bool converted) {
+    AttachOptions options;
+    options.profile = !converted && !plan.srgb;
+    options.blocks = plan.keepMetadata;
+    options.turned = plan.autoOrient && metadata.orientation != 1;
+    return options;
+}
+
+}  // namespace
+
+EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const ConversionPlan& plan,
+                           const SourceMetadata& metadata, bool converted, FileResult& result) {
+    if (!EncoderEmbedsMetadata(format)) return EmbeddedMetadata();
+    wxArrayString warnings;
+    EmbeddedMetadata embed = MetadataToEmbed(metadata, AttachOptionsFor(plan, metadata, converted),
+                                             image.GetWidth(), image.GetHeight(), warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    return embed;
+}
+
+void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
+                  const SourceMetadata& metadata, bool converted, FileResult& result) {
+    if (EncoderEmbedsMetadata(format)) return;  // the encoder wrote them (EmbedStep)
+    const AttachOptions options = AttachOptionsFor(plan, metadata, converted);
+    const bool anything = (options.profile && !metadata.iccProfile.empty()) ||
+                          (options.blocks && (!metadata.exif.empty() || !metadata.xmp.empty() ||
+                                              !metadata.iptc.empty()));
+    if (!anything || !FormatHoldsProfile(format)) return;
+    std::string bytes(static_cast<std::size_t>(encoded.GetLength()), '\0');
+    encoded.CopyTo(bytes.data(), bytes.size());
+    wxArrayString warnings;
+    const bool attached = AttachMetadata(bytes, format, metadata, options, warnings);
+    for (const wxString& warning : warnings) result.messages.Add(warning);
+    if (!attached) return;
+    // The stream now holds the file with its metadata.
+    encoded.SeekO(0);
+    encoded.Write(bytes.data(), bytes.size());
+    encoded.GetOutputStreamBuffer()->Truncate();
+}
+
+void FlattenStep(wxImage& image, wxBitmapType format) {
+    // A format without transparency would otherwise show whatever colour the
+    // transparent pixels happen to hold (often black, or the mask colour).
+    if (FlattensTransparency(format)) FlattenOntoWhite(image);
+}
+
+bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
+                wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
+    // Only what was asked for is set, so that unset settings give exactly
+    // the toolkit's (and each library's) default output.
+    if (options.jpegQuality > 0) image.SetOption(wxIMAGE_OPTION_QUALITY, options.jpegQuality);
+    if (options.pngLevel >= 0)
+        image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, options.pngLevel);
+    if (options.webpQuality > 0) image.SetOption(kOptionWebpQuality, options.webpQuality);
+    if (options.webpLossless) image.SetOption(kOptionWebpLossless, 1);
+    if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
+    wxArrayString log;
+    bool saved;
+    {
+        LogCapture capture(log);
+        if (EncoderEmbedsMetadata(encoder.GetType()))
+            saved = SaveWithMetadata(image, encoder.GetType(), encoded, embed, log);
+        else
+            saved = image.SaveFile(encoded, encoder.GetType());
+    }
+    if (!saved || encoded.GetLength() <= 0)
+        return Fail(result, wxString::Format(_("cannot encode the image as %s"), encoder.GetName()),
+                    log);
+    for (const wxString& message : log) result.messages.Add(message);
+    return true;
+}
+
+}  // namespace mivora

@@ -1,0 +1,116 @@
+// The steps of one conversion, each a small function over plain data, in the
+// order RenderToMemory runs them (see ConversionPlan.h). Each one that can
+// fail records its reason in `result` (status Failed) and returns false.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/Converter.h"
+#include "formats/ModernFormats.h"
+#include "metadata/PhotoMetadata.h"
+#include "pipeline/TargetSize.h"
+
+class ImageFilters;
+class wxMemoryOutputStream;
+
+namespace mivora {
+
+// load: opens `path` only if it is a regular file (stat() first, so a
+// folder, FIFO or device is refused without being opened and nothing
+// blocks), checks its header with LoadImageChecked before any decoder runs,
+// and decodes the toolkit's default image of the file. Fills the source size
+// of `result`. `logSoFar` is what the toolkit logged for this file before the
+// step; on failure it follows the step's own reasons.
+//
+// With `metadata`, what the file says about itself is read too (its EXIF
+// orientation and colour profile; with `withBlocks` its EXIF, XMP and IPTC):
+// the file is read into memory once and decoded from there. A file larger
+// than kMaxMetadataSourceBytes is decoded from the disk as it is read, and
+// its metadata is left unread with a warning.
+//
+// With `reduceFor`, a plan with a smooth filter, a JPEG whose target is half
+// its size or less is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's
+// DCT scaling (the least of them that still covers the target, see
+// JpegReduction); SourceSizeStep then reports its stored size.
+bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
+              const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
+              bool withBlocks = false, const ConversionPlan* reduceFor = nullptr);
+inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
+
+// The source's size against the pixel limit; the reason names the size. A
+// picture decoded at a reduced size counts with its stored size.
+bool SourceSizeStep(const wxImage& image, FileResult& result);
+
+// orient: the picture as a viewer shows it for EXIF orientation
+// `orientation` (1 as stored, 2 mirrored, 3 half turn, 4 flipped, 5
+// transposed, 6 quarter turn clockwise, 7 transversed, 8 quarter turn
+// anticlockwise; any other value: as stored), its alpha plane turned with
+// it.
+wxImage Upright(const wxImage& image, int orientation);
+// The image made upright, and the source size in `result` the upright one
+// (its sides swapped by a quarter turn).
+void OrientStep(wxImage& image, int orientation, FileResult& result);
+
+// resize, its rule: the size `rule` gives a source of width x height (a
+// ratio, a fixed size, a box to fit in; with noEnlarge a source already
+// within it keeps its size).
+TargetSize TargetFor(const ResizeRule& rule, int width, int height);
+// The target of a plan for an upright source of width x height: the rule
+// applies to the picture as the colour step leaves it, so the quarter turn
+// (option 6) swaps the sides a ratio or a box sees; a fixed size is what it
+// says.
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
+// The target into `result`; false when it cannot be produced.
+bool TargetStep(const TargetSize& target, FileResult& result);
+
+// encode, its choice: the saver for `outName`'s extension, as saving to that
+// path would choose it; null (and `result` failed) when there is none.
+wxImageHandler* EncoderStep(const wxString& outName, FileResult& result);
+
+// colour: option `colorIndex` of the colour table (ApplyColorOption).
+bool ColourStep(wxImage& image, int colorIndex, const ImageFilters& filters, FileResult& result);
+
+// resize, its sampling: exactly `target`, with nearest sampling
+// (ScaleNearest) or a smooth filter (ScaleSmooth).
+bool ResizeStep(wxImage& image, const TargetSize& target, ResizeFilter filter,
+                FileResult& result);
+
+// sRGB: the pixels converted from the source's colour profile to sRGB when
+// the plan asks for it or the encoder's format cannot hold a profile (then
+// the profile is not attached); true when they were converted. A profile
+// LittleCMS cannot use leaves the pixels as they are, with a warning.
+bool SrgbStep(wxImage& image, const ConversionPlan& plan, const SourceMetadata& metadata,
+              wxBitmapType format, FileResult& result);
+
+// flatten: a format that cannot store transparency gets the picture
+// composited onto white (FlattenOntoWhite); the others get it unchanged.
+void FlattenStep(wxImage& image, wxBitmapType format);
+
+// encode: the toolkit's saver, into memory, with the settings `options`
+// gives (as the image's save options) and its defaults for the rest; the
+// toolkit's warnings join `result`'s messages.
+// An encoder that writes the profile and the metadata itself (WebP, AVIF)
+// is given `embed` (EmbedStep).
+bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
+                wxMemoryOutputStream& encoded, FileResult& result,
+                const EmbeddedMetadata& embed = EmbeddedMetadata());
+
+// metadata, for the encoders that write it into the file themselves (WebP,
+// AVIF): what MetadataStep would attach, prepared for `image`, the picture
+// about to be encoded; empty for the other formats, whose metadata
+// MetadataStep adds after encoding.
+EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const ConversionPlan& plan,
+                           const SourceMetadata& metadata, bool converted, FileResult& result);
+
+// metadata: the source's colour profile (unless the pixels were converted to
+// sRGB) and, with plan.keepMetadata, its EXIF, XMP and IPTC, added to the
+// encoded file where its format holds them (AttachMetadata); the kept EXIF
+// says orientation 1 when the orient step turned the picture. A file that
+// cannot take them is written without, with a warning.
+void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
+                  const SourceMetadata& metadata, bool converted, FileResult& result);
+
+}  // namespace mivora

@@ -1,0 +1,12 @@
+#include "pixels/ScaleSmooth.h"
+
+namespace mivora {
+
+wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter) {
+    if (!image.IsOk() || width <= 0 || height <= 0) return wxImage();
+    if (image.GetWidth() == width && image.GetHeight() == height) return image;
+    if (image.HasMask()) image.InitAlpha();
+    return image.Scale(width, height, static_cast<wxImageResizeQuality>(filter));
+}
+
+}  // namespace mivora

@@ -1,0 +1,18 @@
+// Smooth resampling: the toolkit's own filters (wxImage::Scale with the
+// quality of `filter`), for the filters other than nearest sampling.
+#pragma once
+
+#include <wx/image.h>
+
+#include "settings/RunSettings.h"
+
+namespace mivora {
+
+// `image` scaled to width x height with `filter`. A mask colour would be
+// blended into its neighbours and then no longer match, so a masked image
+// has its mask turned into alpha first (in `image` itself). The box and
+// bicubic filters weigh colours by their alpha, so transparent pixels add
+// nothing to the colours around them; the bilinear one does not.
+wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter);
+
+}  // namespace mivora

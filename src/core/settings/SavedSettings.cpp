@@ -1,0 +1,250 @@
+#include "settings/SavedSettings.h"
+
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <wx/filename.h>
+#include <wx/fileconf.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/utils.h>
+#include <wx/wfstream.h>
+
+#include "support/FileNames.h"
+#include "support/LogCapture.h"
+#include "settings/Options.h"
+
+namespace mivora {
+
+namespace {
+
+// The file's layout. A later version may add keys; the ones here keep their
+// meaning.
+constexpr long kSettingsVersion = 1;
+
+// An integer in [low, high], or `fallback`.
+int Number(const wxConfigBase& config, const char* key, long low, long high, int fallback) {
+    long value = 0;
+    if (!config.Read(key, &value) || value < low || value > high) return fallback;
+    return static_cast<int>(value);
+}
+
+bool Flag(const wxConfigBase& config, const char* key, bool fallback) {
+    const int value = Number(config, key, 0, 1, fallback ? 1 : 0);
+    return value != 0;
+}
+
+wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
+    wxString value;
+    // One line, as the panel's fields are read.
+    if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) return fallback;
+    return value;
+}
+
+}  // namespace
+
+wxString SettingsFilePath() {
+    wxString base;
+    if (!wxGetEnv("XDG_CONFIG_HOME", &base) || base.empty())
+        base = wxFileName::GetHomeDir() + "/.config";
+    return base + "/mivora/mivora.conf";
+}
+
+namespace {
+
+// Our own file is small; anything larger is not one.
+constexpr std::size_t kMaxSettingsBytes = 1 << 20;
+
+// Well-formed UTF-8 as Unicode defines it: no stray or missing continuation
+// bytes, no overlong forms, no surrogates, nothing past U+10FFFF. (The
+// toolkit's decoder lets the last through, and its encoder then asserts.)
+bool IsWellFormedUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t more;
+        std::uint32_t code, least;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if ((lead & 0xE0) == 0xC0) {
+            more = 1, code = lead & 0x1Fu, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, code = lead & 0x0Fu, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, code = lead & 0x07u, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i <= more) return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+// The lines of `text` that the toolkit's parser can take without tripping
+// its own checks: comments, group headers and "key = value" with a key.
+// (A line "=value" makes it assert on an entry without a name.)
+std::string ParsableLines(const std::string& text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const std::size_t first = line.find_first_not_of(" \t\r");
+        const bool entry = first != std::string::npos && line[first] != '[' &&
+                           line[first] != '#' && line[first] != ';';
+        if (entry) {
+            const std::size_t equals = line.find('=', first);
+            const std::size_t key = line.find_first_not_of(" \t", first);
+            if (equals == std::string::npos || key == equals) continue;
+        }
+        kept += line;
+        kept += '\n';
+    }
+    return kept;
+}
+
+// The toolkit's parser checks its own state with assertions, and some of
+// them a damaged file trips (a group header given twice, for one): harmless
+// where they stand, but a sign that the file is not one we wrote. While
+// alive, they are counted here instead of reported.
+class ParseAssertions {
+public:
+    ParseAssertions() : m_previous(wxSetAssertHandler(&Count)) { s_count = 0; }
+    ~ParseAssertions() { wxSetAssertHandler(m_previous); }
+    ParseAssertions(const ParseAssertions&) = delete;
+    ParseAssertions& operator=(const ParseAssertions&) = delete;
+    bool Any() const { return s_count > 0; }
+
+private:
+    static void Count(const wxString&, int, const wxString&, const wxString&, const wxString&) {
+        ++s_count;
+    }
+    static thread_local int s_count;
+    wxAssertHandler_t m_previous;
+};
+thread_local int ParseAssertions::s_count = 0;
+
+}  // namespace
+
+RunSettings SettingsFromText(const std::string& bytes) {
+    const RunSettings defaults;
+    RunSettings settings;
+    // We write UTF-8; a file that is not is not ours to guess at.
+    if (bytes.empty() || bytes.size() > kMaxSettingsBytes ||
+        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes))
+        return settings;
+    // Whatever is wrong with the file gives defaults, never a message box.
+    wxLogNull quiet;
+    const std::string parsable = ParsableLines(bytes);
+    wxMemoryInputStream in(parsable.data(), parsable.size());
+    std::unique_ptr<wxFileConfig> parsed;
+    {
+        ParseAssertions assertions;
+        parsed = std::make_unique<wxFileConfig>(in, wxConvUTF8);
+        if (assertions.Any()) return settings;
+    }
+    wxFileConfig& config = *parsed;
+    // A folder named "$HOME/x" is that name, not the home folder.
+    config.SetExpandEnvVars(false);
+    settings.outFolder = Text(config, "Panel/OutputFolder", defaults.outFolder);
+    settings.affix = Text(config, "Panel/Affix", defaults.affix);
+    settings.affixPosition = Number(config, "Panel/AffixPosition", 0,
+                                    static_cast<long>(kAffixPositionCount) - 1,
+                                    defaults.affixPosition);
+    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(kFormatCount) - 1,
+                                  defaults.formatIndex);
+    settings.colorIndex = Number(config, "Panel/Colour", 0, static_cast<long>(kColorCount) - 1,
+                                 defaults.colorIndex);
+    settings.serial = Flag(config, "Panel/Serial", defaults.serial);
+    settings.startNumber = Number(config, "Panel/StartNumber", 1, 10000, defaults.startNumber);
+    settings.digits = Number(config, "Panel/Digits", 1, 10000, defaults.digits);
+    settings.ratio = Number(config, "Panel/Ratio", 1, 10000, defaults.ratio);
+    settings.width = Number(config, "Panel/Width", 1, 1000000, defaults.width);
+    settings.height = Number(config, "Panel/Height", 1, 1000000, defaults.height);
+    settings.scaleMode =
+        Flag(config, "Panel/SizeMode", false) ? ScaleMode::Size : ScaleMode::Ratio;
+    settings.filter = static_cast<ResizeFilter>(
+        Number(config, "Menu/Filter", 0, static_cast<long>(ResizeFilter::High),
+               static_cast<int>(defaults.filter)));
+    settings.keepAspect = Flag(config, "Menu/KeepAspect", defaults.keepAspect);
+    settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
+    // 0 is the encoder's own default.
+    settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
+    settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
+    settings.webpLossless = Flag(config, "Menu/WebpLossless", defaults.webpLossless);
+    settings.avifQuality = Number(config, "Menu/AvifQuality", 0, 100, defaults.avifQuality);
+    settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
+    settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
+    settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
+    return settings;
+}
+
+RunSettings LoadSettings(const wxString& path) {
+    std::string name;
+    if (!FileNameBytes(path, name)) return RunSettings();
+    std::ifstream in(name, std::ios::binary);
+    std::string bytes;
+    char buffer[8192];
+    while (in && bytes.size() <= kMaxSettingsBytes) {
+        in.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return SettingsFromText(bytes);
+}
+
+bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error) {
+    const wxFileName file(path);
+    wxArrayString log;
+    LogCapture capture(log);
+    if (!file.DirExists() && !wxFileName::Mkdir(file.GetPath(), 0700, wxPATH_MKDIR_FULL)) {
+        error = wxString::Format("cannot create the folder '%s'", file.GetPath());
+        return false;
+    }
+    // Built in memory and written whole to a temporary file that replaces
+    // the old one, so that a failed write leaves the old settings intact.
+    wxMemoryInputStream nothing("", 0);
+    wxFileConfig config(nothing, wxConvUTF8);
+    config.SetExpandEnvVars(false);
+    config.Write("Version", kSettingsVersion);
+    config.Write("Panel/OutputFolder", settings.outFolder);
+    config.Write("Panel/Affix", settings.affix);
+    config.Write("Panel/AffixPosition", static_cast<long>(settings.affixPosition));
+    config.Write("Panel/Format", static_cast<long>(settings.formatIndex));
+    config.Write("Panel/Colour", static_cast<long>(settings.colorIndex));
+    config.Write("Panel/Serial", settings.serial ? 1L : 0L);
+    config.Write("Panel/StartNumber", static_cast<long>(settings.startNumber));
+    config.Write("Panel/Digits", static_cast<long>(settings.digits));
+    config.Write("Panel/Ratio", static_cast<long>(settings.ratio));
+    config.Write("Panel/Width", static_cast<long>(settings.width));
+    config.Write("Panel/Height", static_cast<long>(settings.height));
+    config.Write("Panel/SizeMode", settings.scaleMode == ScaleMode::Size ? 1L : 0L);
+    config.Write("Menu/Filter", static_cast<long>(settings.filter));
+    config.Write("Menu/KeepAspect", settings.keepAspect ? 1L : 0L);
+    config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
+    config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
+    config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
+    config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
+    config.Write("Menu/AvifQuality", static_cast<long>(settings.avifQuality));
+    config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
+    config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
+    config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
+    wxTempFileOutputStream out(path);
+    if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
+        error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mivora
