@@ -11,7 +11,10 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
   formats/ImageHeader.cpp
+  formats/JpegWriter.cpp
+  formats/JxlFormat.cpp
   formats/ModernFormats.cpp
+  formats/PaletteWriters.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp
@@ -19,12 +22,15 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
+  pipeline/SizeLimit.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
   pixels/ImageFilters.cpp
+  pixels/Quantise.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp
+  settings/Units.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp

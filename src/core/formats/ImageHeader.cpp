@@ -12,6 +12,7 @@
 #include <wx/txtstrm.h>
 
 #include "support/LogCapture.h"
+#include "formats/JxlFormat.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/TargetSize.h"
 
@@ -886,6 +887,7 @@ HeaderCheck RefusedHeader(const char* format, const wxString& why) { return Refu
 HeaderCheck CheckImageHeader(wxBitmapType type, wxInputStream& stream) {
     if (type == kBitmapTypeWebp) return CheckWebpHeader(stream);
     if (type == kBitmapTypeHeif || type == kBitmapTypeAvif) return CheckHeifHeader(stream);
+    if (type == kBitmapTypeJxl) return CheckJxlHeader(stream);
     Reader in(stream);
     switch (type) {
         case wxBITMAP_TYPE_PNG: return CheckPng(in);

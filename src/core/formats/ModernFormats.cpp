@@ -15,6 +15,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "formats/JxlFormat.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
@@ -790,6 +791,7 @@ void InitImageHandlers() {
     if (!wxImage::FindHandler(kBitmapTypeWebp)) wxImage::AddHandler(new WebpHandler);
     if (!wxImage::FindHandler(kBitmapTypeHeif)) wxImage::AddHandler(new HeifHandler(HeifKind::Heif));
     if (!wxImage::FindHandler(kBitmapTypeAvif)) wxImage::AddHandler(new HeifHandler(HeifKind::Avif));
+    if (!wxImage::FindHandler(kBitmapTypeJxl)) wxImage::AddHandler(NewJxlHandler());
 }
 
 HeaderCheck CheckWebpHeader(wxInputStream& stream) {
@@ -806,6 +808,14 @@ HeaderCheck CheckHeifHeader(wxInputStream& stream) {
     wxString problem;
     if (!ReadWhole(stream, bytes, problem)) return RefusedHeader(format, problem);
     return CheckHeifBytes(bytes, format);
+}
+
+bool ReadContainerBytes(wxInputStream& stream, std::string& bytes, wxString& problem) {
+    return ReadWhole(stream, bytes, problem);
+}
+
+std::vector<unsigned char> InterleavedPixels(const wxImage& image, bool& alpha) {
+    return Interleaved(image, alpha);
 }
 
 bool EncoderEmbedsMetadata(wxBitmapType format) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <wx/arrstr.h>
 #include <wx/image.h>
@@ -37,6 +38,14 @@ inline constexpr long long kMaxWebpFrames = 100000;
 // as well as the grid's size (a phone's 48-megapixel photograph has 192
 // tiles of 512 x 512; 4096 of them cover the largest picture allowed).
 inline constexpr long long kMaxHeifGridTiles = 4096;
+
+// The rest of `stream` in memory, at most kMaxContainerFileBytes (false with
+// `problem` when there is more); the stream is put back where it was when
+// it can seek. For the decoders that parse a whole file.
+bool ReadContainerBytes(wxInputStream& stream, std::string& bytes, wxString& problem);
+// The pixels of `image` as interleaved 8-bit RGB, or RGBA when it has alpha
+// or a mask (`alpha` says which), for the encoders.
+std::vector<unsigned char> InterleavedPixels(const wxImage& image, bool& alpha);
 
 // Registers every image handler: the toolkit's (wxInitAllImageHandlers)
 // and the ones above, after them. Every program calls this once at start.
