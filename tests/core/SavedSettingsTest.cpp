@@ -41,6 +41,15 @@ RunSettings Unusual() {
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
+    s.maxBytes = 800000;
+    s.jpegProgressive = s.jpegOptimize = true;
+    s.jpegSubsampling = 1;
+    s.pngColors = 2;
+    s.dither = 0.25;
+    s.jxlQuality = 1;
+    s.jxlLossless = true;
+    s.dpi = 65535;
+    s.keepDates = 2;
     return s;
 }
 
@@ -67,6 +76,16 @@ void ExpectSame(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(a.autoOrient, b.autoOrient);
     EXPECT_EQ(a.srgb, b.srgb);
     EXPECT_EQ(a.keepMetadata, b.keepMetadata);
+    EXPECT_EQ(a.maxBytes, b.maxBytes);
+    EXPECT_EQ(a.jpegProgressive, b.jpegProgressive);
+    EXPECT_EQ(a.jpegOptimize, b.jpegOptimize);
+    EXPECT_EQ(a.jpegSubsampling, b.jpegSubsampling);
+    EXPECT_EQ(a.pngColors, b.pngColors);
+    EXPECT_EQ(a.dither, b.dither);
+    EXPECT_EQ(a.jxlQuality, b.jxlQuality);
+    EXPECT_EQ(a.jxlLossless, b.jxlLossless);
+    EXPECT_EQ(a.dpi, b.dpi);
+    EXPECT_EQ(a.keepDates, b.keepDates);
 }
 
 TEST(SavedSettingsTest, WhatIsSavedComesBackAndTheFolderIsCreated) {
@@ -114,7 +133,7 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"an overlong form", "[Panel]\nRatio=7\nAffix=\xc0\xaf\n"},
         {"a surrogate", "[Panel]\nRatio=7\nAffix=\xed\xa0\x80\n"},
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
-        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=6\nColour=-1\nAffixPosition=3\n"
+        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=8\nColour=-1\nAffixPosition=3\n"
                          "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
                          "[Menu]\nFilter=5\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
                          "AvifQuality=-5\n"},

@@ -43,6 +43,14 @@ JobMessage AwkwardJob() {
     plan.encode.webpQuality = 33;
     plan.encode.webpLossless = true;
     plan.encode.avifQuality = 44;
+    plan.encode.jpegProgressive = plan.encode.jxlLossless = true;
+    plan.encode.jpegSubsampling = JpegSubsampling::S422;
+    plan.encode.pngColors = 256;
+    plan.encode.dither = 0.3333;
+    plan.encode.jxlQuality = 55;
+    plan.encode.dpi = 65535;
+    plan.encode.maxBytes = 5LL << 32;
+    plan.keepDates = KeepDates::Taken;
     plan.resize.ratio = 29;
     plan.resize.width = 1000000;
     plan.resize.height = 1;
@@ -68,6 +76,16 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
                                 jobBack.plan.encode.avifQuality}),
               (std::vector<int>{29, 1000000, 1, 100, 0, 33, 44}));
     EXPECT_TRUE(jobBack.plan.encode.webpLossless);
+    EXPECT_TRUE(jobBack.plan.encode.jpegProgressive);
+    EXPECT_FALSE(jobBack.plan.encode.jpegOptimize);
+    EXPECT_TRUE(jobBack.plan.encode.jxlLossless);
+    EXPECT_EQ(jobBack.plan.encode.jpegSubsampling, JpegSubsampling::S422);
+    EXPECT_EQ((std::vector<int>{jobBack.plan.encode.pngColors, jobBack.plan.encode.jxlQuality,
+                                jobBack.plan.encode.dpi}),
+              (std::vector<int>{256, 55, 65535}));
+    EXPECT_DOUBLE_EQ(jobBack.plan.encode.dither, 0.3333);
+    EXPECT_EQ(jobBack.plan.encode.maxBytes, 5LL << 32);
+    EXPECT_EQ(jobBack.plan.keepDates, KeepDates::Taken);
     // Unset encoder settings stay unset.
     JobMessage defaults;
     ASSERT_TRUE(Decode(Encode(JobMessage()), defaults));
@@ -91,6 +109,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     result.tempPath = "/out/.mivora-AbC123.tmp";
     result.logs.push_back({2, wxString::FromUTF8("警告")});
     result.retiring = true;
+    result.result.quality = 67;
+    result.result.shrunk = true;
     ResultMessage resultBack;
     ASSERT_TRUE(Decode(Encode(result), resultBack));
     EXPECT_EQ(resultBack.id, 7u);
@@ -105,6 +125,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].level, 2u);
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
+    EXPECT_EQ(resultBack.result.quality, 67);
+    EXPECT_TRUE(resultBack.result.shrunk);
     EXPECT_FALSE(resultBack.pixels.IsOk());
 }
 

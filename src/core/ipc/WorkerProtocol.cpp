@@ -235,6 +235,44 @@ std::string Encode(const HelloMessage& message) {
     return out.Take();
 }
 
+namespace {
+
+// The encoder's further settings and the commit's: one flags byte, then the
+// numbers (the dithering in ten-thousandths).
+void EncodeMore(Writer& out, const ConversionPlan& plan) {
+    const EncodeOptions& e = plan.encode;
+    out.U8(static_cast<std::uint8_t>((e.jpegProgressive ? 1 : 0) | (e.jpegOptimize ? 2 : 0) |
+                                     (e.jxlLossless ? 4 : 0)));
+    out.U8(static_cast<std::uint8_t>(e.jpegSubsampling));
+    out.U8(static_cast<std::uint8_t>(plan.keepDates));
+    out.U32(static_cast<std::uint32_t>(e.pngColors));
+    out.U32(static_cast<std::uint32_t>(e.dither * 10000.0 + 0.5));
+    out.U32(static_cast<std::uint32_t>(e.jxlQuality));
+    out.U32(static_cast<std::uint32_t>(e.dpi));
+    out.I64(e.maxBytes);
+}
+
+bool DecodeMore(Reader& in, ConversionPlan& plan) {
+    EncodeOptions& e = plan.encode;
+    std::uint8_t flags = 0, subsampling = 0, keepDates = 0;
+    std::uint32_t dither = 0;
+    if (!in.U8(flags) || !in.U8(subsampling) || !in.U8(keepDates) || !in.I32(e.pngColors) ||
+        !in.U32(dither) || !in.I32(e.jxlQuality) || !in.I32(e.dpi) || !in.I64(e.maxBytes))
+        return false;
+    if (flags > 7 || subsampling > static_cast<std::uint8_t>(JpegSubsampling::S420) ||
+        keepDates > static_cast<std::uint8_t>(KeepDates::Taken) || dither > 10000)
+        return false;
+    e.jpegProgressive = (flags & 1) != 0;
+    e.jpegOptimize = (flags & 2) != 0;
+    e.jxlLossless = (flags & 4) != 0;
+    e.jpegSubsampling = static_cast<JpegSubsampling>(subsampling);
+    plan.keepDates = static_cast<KeepDates>(keepDates);
+    e.dither = dither / 10000.0;
+    return true;
+}
+
+}  // namespace
+
 std::string Encode(const JobMessage& message) {
     const ConversionPlan& plan = message.plan;
     Writer out(MessageType::Job);
@@ -255,6 +293,7 @@ std::string Encode(const JobMessage& message) {
     out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
     out.U32(static_cast<std::uint32_t>(plan.encode.webpQuality));
     out.U32(static_cast<std::uint32_t>(plan.encode.avifQuality));
+    EncodeMore(out, plan);
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -269,6 +308,8 @@ std::string Encode(const ResultMessage& message) {
     out.I64(message.result.dstWidth);
     out.I64(message.result.dstHeight);
     out.Texts(message.result.messages);
+    out.U32(static_cast<std::uint32_t>(message.result.quality));
+    out.U8(message.result.shrunk ? 1 : 0);
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
@@ -301,8 +342,8 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
                     in.I32(plan.resize.height) && in.U8(output) && in.U8(flags) &&
                     in.U8(filter) && in.I32(plan.encode.jpegQuality) &&
                     in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
-                    in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
-                    in.Bytes(tempFolder) && in.Done();
+                    in.I32(plan.encode.avifQuality) && DecodeMore(in, plan) &&
+                    in.Text(plan.outName) && in.Bytes(tempFolder) && in.Done();
     if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
         output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
         filter > static_cast<std::uint8_t>(ResizeFilter::High))
@@ -322,16 +363,19 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
 
 bool Decode(const std::string& payload, ResultMessage& message) {
     Reader in(payload, MessageType::Result);
-    std::uint8_t status = 0, retiring = 0;
+    std::uint8_t status = 0, retiring = 0, shrunk = 0;
     std::uint32_t srcWidth = 0, srcHeight = 0;
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
-                    in.Texts(result.messages) && in.Bytes(message.tempPath) &&
+                    in.Texts(result.messages) && in.I32(result.quality) && in.U8(shrunk) &&
+                    in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1 ||
+        shrunk > 1)
         return false;
+    result.shrunk = shrunk != 0;
     message.retiring = retiring != 0;
     result.status = static_cast<FileResult::Status>(status);
     result.srcWidth = static_cast<int>(static_cast<std::int32_t>(srcWidth));

@@ -22,6 +22,21 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
     plan.encode.webpQuality = settings.webpQuality;
     plan.encode.webpLossless = settings.webpLossless;
     plan.encode.avifQuality = settings.avifQuality;
+    plan.encode.jpegProgressive = settings.jpegProgressive;
+    plan.encode.jpegOptimize = settings.jpegOptimize;
+    plan.encode.jpegSubsampling =
+        settings.jpegSubsampling >= 0 && settings.jpegSubsampling <= 3
+            ? static_cast<JpegSubsampling>(settings.jpegSubsampling)
+            : JpegSubsampling::Default;
+    plan.encode.pngColors = settings.pngColors;
+    plan.encode.dither = settings.dither;
+    plan.encode.jxlQuality = settings.jxlQuality;
+    plan.encode.jxlLossless = settings.jxlLossless;
+    plan.encode.dpi = settings.dpi;
+    plan.encode.maxBytes = settings.maxBytes;
+    plan.keepDates = settings.keepDates >= 0 && settings.keepDates <= 2
+                         ? static_cast<KeepDates>(settings.keepDates)
+                         : KeepDates::None;
     plan.autoOrient = settings.autoOrient;
     plan.srgb = settings.srgb;
     plan.keepMetadata = settings.keepMetadata;

@@ -32,13 +32,14 @@
 
 #include <wx/string.h>
 
+#include "formats/JpegWriter.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 4;
+inline constexpr std::uint32_t kPlanVersion = 5;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -61,6 +62,23 @@ struct EncodeOptions {
     int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
     bool webpLossless = false;
     int avifQuality = 0;  // 1 ... 100; 0: libheif's default
+    // JPEG through our own writer (JpegWriter.h) when any of these is set.
+    bool jpegProgressive = false;
+    bool jpegOptimize = false;
+    JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
+    int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
+    double dither = 1.0;   // 0 ... 1: the palette's dithering (PNG and GIF)
+    int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
+    bool jxlLossless = false;
+    int dpi = 0;           // the resolution written where the format has a place; 0: none
+    long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
+};
+
+// What an output's modification time is.
+enum class KeepDates : std::uint8_t {
+    None = 0,    // the time it is written
+    Source = 1,  // the source file's modification time
+    Taken = 2,   // the EXIF date taken, else the source's modification time
 };
 
 struct ConversionPlan {
@@ -75,6 +93,7 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    KeepDates keepDates = KeepDates::None;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written

@@ -22,6 +22,7 @@
 #include "support/AssertHandler.h"
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionSteps.h"
+#include "pipeline/SizeLimit.h"
 #include "metadata/PhotoMetadata.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
@@ -221,6 +222,8 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     if (!TargetStep(target, result)) return false;
     wxImageHandler* encoder = nullptr;
     if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;
+    if (encoded && JpegRecompressionStep(plan, target, encoder->GetType(), *encoded, result))
+        return true;
     if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
     if (!ResizeStep(image, target, plan.resize.filter, result)) return false;
     if (pixels) {
@@ -229,11 +232,24 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     }
     const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
     FlattenStep(image, encoder->GetType());
-    const EmbeddedMetadata embed =
-        EmbedStep(image, encoder->GetType(), plan, metadata, converted, result);
-    if (!EncodeStep(image, *encoder, plan.encode, *encoded, result, embed)) return false;
-    MetadataStep(*encoded, encoder->GetType(), plan, metadata, converted, result);
-    return true;
+    return EncodeWithinLimit(image, *encoder, plan, metadata, converted, *encoded, result);
+}
+
+// The modification time the output keeps: the source's, or its date taken.
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result) {
+    long long taken = 0;
+    if (plan.keepDates == KeepDates::Taken && ExifDateTaken(metadata.exif, taken)) {
+        result.keepTime = true;
+        result.keptSeconds = taken;
+        result.keptNanoseconds = 0;
+        return;
+    }
+    std::string name;
+    struct stat info;
+    if (!FileNameBytes(plan.sourcePath, name) || stat(name.c_str(), &info) != 0) return;
+    result.keepTime = true;
+    result.keptSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+    result.keptNanoseconds = info.st_mtim.tv_nsec;
 }
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
@@ -249,8 +265,11 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         LogCapture capture(log);
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan))
+        const bool taken = plan.keepDates == KeepDates::Taken;
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
+                      plan.keepMetadata || taken, &plan))
             return false;
+        if (encoded && plan.keepDates != KeepDates::None) KeptTimeStep(plan, metadata, result);
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
     }
     for (const wxString& message : log) result.messages.Add(message);
@@ -316,6 +335,18 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
     return false;
 }
 
+void ApplyKeptTime(const std::string& pathBytes, FileResult& result) {
+    if (!result.keepTime) return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(result.keptSeconds);
+    times[1].tv_nsec = result.keptNanoseconds;
+    if (utimensat(AT_FDCWD, pathBytes.c_str(), times, 0) != 0)
+        result.messages.Add(wxString::Format(_("the output's modification time was not set: %s"),
+                                             wxSysErrorMsgStr(errno)));
+}
+
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources) {
     FileResult result;
@@ -335,6 +366,8 @@ FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
         Fail(result, error);
         return result;
     }
+    std::string outputBytes;
+    if (FileNameBytes(result.outputPath, outputBytes)) ApplyKeptTime(outputBytes, result);
     result.status = FileResult::Status::Written;
     return result;
 }

@@ -43,6 +43,16 @@ struct FileResult {
     wxString outputPath;  // folder + "/" + outName
     int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
     long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // The encoder's quality the output was written with, when its format has
+    // one and it was chosen for it (a size limit); 0 otherwise.
+    int quality = 0;
+    // The picture was made smaller than its target to fit the size limit.
+    bool shrunk = false;
+    // The modification time the output is to get (ConversionPlan::keepDates),
+    // when `keepTime`.
+    bool keepTime = false;
+    long long keptSeconds = 0;
+    long keptNanoseconds = 0;
     // Failed or Skipped: why, our own reason first, then the toolkit's log
     // messages recorded while loading or encoding. Written: any warnings the
     // toolkit gave on the way.
@@ -145,6 +155,10 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
 // One source, start to end: Skipped when the plan's output path (the folder
 // of `settings` and plan.outName) would replace a source in `sources`, else
 // RenderToMemory and WriteFileAtomically.
+// Gives the file `pathBytes` the modification time `result` keeps, if any;
+// a failure is a warning in `result`, the file stays as it is.
+void ApplyKeptTime(const std::string& pathBytes, FileResult& result);
+
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources);
 

@@ -7,9 +7,11 @@
 namespace mivora {
 
 // Output formats: display names and the extensions that select the saver.
-inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"};
-inline constexpr const char* kFormatExts[] = {"png", "jpg", "bmp", "tif", "webp", "avif"};
-inline constexpr std::size_t kFormatCount = 6;
+inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF",
+                                               "WebP", "AVIF", "GIF",  "JPEG XL"};
+inline constexpr const char* kFormatExts[] = {"png",  "jpg",  "bmp", "tif",
+                                              "webp", "avif", "gif", "jxl"};
+inline constexpr std::size_t kFormatCount = 8;
 
 // Colour and orientation options (UTF-8).
 inline constexpr const char* kColorNames[] = {

@@ -13,6 +13,7 @@
 #include <wx/wfstream.h>
 
 #include "support/FileNames.h"
+#include "settings/Units.h"
 #include "support/LogCapture.h"
 #include "settings/Options.h"
 
@@ -187,6 +188,22 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
     settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
     settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
+    // The output files' settings; the size limit as written ("500K").
+    const wxString maxSize = Text(config, "Menu/MaxSize", wxString());
+    if (!maxSize.empty() && !ParseByteSize(maxSize, settings.maxBytes)) settings.maxBytes = 0;
+    settings.jpegProgressive = Flag(config, "Menu/JpegProgressive", defaults.jpegProgressive);
+    settings.jpegOptimize = Flag(config, "Menu/JpegOptimize", defaults.jpegOptimize);
+    settings.jpegSubsampling =
+        Number(config, "Menu/JpegSubsampling", 0, 3, defaults.jpegSubsampling);
+    settings.pngColors = Number(config, "Menu/PngColors", 0, 256, defaults.pngColors);
+    if (settings.pngColors == 1) settings.pngColors = 0;
+    settings.dither = Number(config, "Menu/DitherPercent", 0, 100,
+                             static_cast<int>(defaults.dither * 100 + 0.5)) /
+                      100.0;
+    settings.jxlQuality = Number(config, "Menu/JxlQuality", 0, 100, defaults.jxlQuality);
+    settings.jxlLossless = Flag(config, "Menu/JxlLossless", defaults.jxlLossless);
+    settings.dpi = Number(config, "Menu/Dpi", 0, 65535, defaults.dpi);
+    settings.keepDates = Number(config, "Menu/KeepDates", 0, 2, defaults.keepDates);
     return settings;
 }
 
@@ -239,6 +256,17 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
     config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
     config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
+    config.Write("Menu/MaxSize",
+                 settings.maxBytes > 0 ? FormatByteSize(settings.maxBytes) : wxString());
+    config.Write("Menu/JpegProgressive", settings.jpegProgressive ? 1L : 0L);
+    config.Write("Menu/JpegOptimize", settings.jpegOptimize ? 1L : 0L);
+    config.Write("Menu/JpegSubsampling", static_cast<long>(settings.jpegSubsampling));
+    config.Write("Menu/PngColors", static_cast<long>(settings.pngColors));
+    config.Write("Menu/DitherPercent", static_cast<long>(settings.dither * 100 + 0.5));
+    config.Write("Menu/JxlQuality", static_cast<long>(settings.jxlQuality));
+    config.Write("Menu/JxlLossless", settings.jxlLossless ? 1L : 0L);
+    config.Write("Menu/Dpi", static_cast<long>(settings.dpi));
+    config.Write("Menu/KeepDates", static_cast<long>(settings.keepDates));
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();
