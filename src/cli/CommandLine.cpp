@@ -12,6 +12,7 @@
 
 #include "BuildInfo.h"
 #include "support/FileNames.h"
+#include "settings/Units.h"
 
 namespace mivora::cli {
 
@@ -23,7 +24,8 @@ struct NamedValue {
 };
 
 const NamedValue kFormats[] = {{"png", 0},  {"jpeg", 1}, {"jpg", 1},  {"bmp", 2},
-                               {"tiff", 3}, {"tif", 3},  {"webp", 4}, {"avif", 5}};
+                               {"tiff", 3}, {"tif", 3},  {"webp", 4}, {"avif", 5},
+                               {"gif", 6},  {"jxl", 7}};
 const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
                               {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
 const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
@@ -31,6 +33,7 @@ const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Neares
                                {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
                                {"box", static_cast<int>(ResizeFilter::Box)},
                                {"high", static_cast<int>(ResizeFilter::High)}};
+const NamedValue kSubsamplings[] = {{"444", 1}, {"422", 2}, {"420", 3}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 
@@ -82,7 +85,8 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
                      wxCMD_LINE_OPTION_MANDATORY);
     parser.AddOption("f", "format",
-                     "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif; default png");
+                     "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif, gif, jxl; default "
+                     "png");
     parser.AddOption("c", "color",
                      "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
                      "default none");
@@ -110,13 +114,40 @@ void Describe(wxCmdLineParser& parser) {
                      "to enlarge); default nearest");
     parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
                      wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("", "progressive",
+                     "write progressive JPEG (with optimised Huffman tables): smaller files");
+    parser.AddSwitch("", "jpeg-optimize", "JPEG Huffman tables computed for each picture");
+    parser.AddOption("", "jpeg-subsampling",
+                     "JPEG chroma subsampling: 444 (none), 422, 420; default 420");
     parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
                      wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "png-colors",
+                     "write a palette PNG of at most N colours, 2-256 (a picture with fewer "
+                     "colours keeps them exactly)",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "dither",
+                     "dithering of a palette (PNG with --png-colors, GIF), 0 (none) to 1; "
+                     "default 1");
     parser.AddOption("", "webp-quality", "WebP quality, 1-100; default libwebp's (75)",
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "lossless", "write WebP losslessly (every pixel kept exactly)");
+    parser.AddSwitch("", "lossless",
+                     "write WebP and JPEG XL losslessly (every pixel kept exactly; a JPEG "
+                     "converted to JPEG XL with nothing changed is recompressed reversibly)");
+    parser.AddOption("", "jxl-quality", "JPEG XL quality, 1-100; default libjxl's (90)",
+                     wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("", "avif-quality", "AVIF quality, 1-100; default libheif's (50)",
                      wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "max-size",
+                     "every output at most SIZE bytes (500K = 500 x 1024, 2M, 800KB = 800 x "
+                     "1000, or bytes): the highest quality that fits, else a smaller picture");
+    parser.AddOption("", "dpi",
+                     "the resolution written into the outputs (JPEG, PNG, TIFF, BMP), 1-65535; "
+                     "with it --size and --fit take cm, mm or in (--fit 10x15cm)",
+                     wxCMD_LINE_VAL_NUMBER);
+    parser.AddSwitch("", "keep-dates",
+                     "give each output its source's modification time (--keep-dates=taken: the "
+                     "EXIF date taken where there is one)");
+    parser.AddSwitch("", "keep-dates-taken", "", wxCMD_LINE_HIDDEN);
     parser.AddSwitch("", "no-auto-orient",
                      "keep pictures as stored instead of turning them upright by their EXIF "
                      "orientation");
@@ -186,6 +217,40 @@ bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* wh
     return true;
 }
 
+// A size of --size or --fit in print units ("10x15cm") as pixels at `dpi`
+// ("1181x1772" at 300); a size in pixels is left as it is.
+bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString& pixels,
+                       wxString& error) {
+    wxString rest = text;
+    const PrintUnit unit = TakePrintUnit(rest);
+    if (unit == PrintUnit::Pixels) {
+        pixels = text;
+        return true;
+    }
+    if (dpi <= 0) {
+        error = wxString::Format(_("option '--%s': '%s' is in print units, which need --dpi"),
+                                 name, text);
+        return false;
+    }
+    const int separator = rest.Lower().Find('x');
+    if (separator == wxNOT_FOUND) {
+        pixels = text;  // not WxH: the size's own message
+        return true;
+    }
+    const wxString w = rest.Left(separator), h = rest.Mid(separator + 1);
+    const long long x = w.empty() ? 0 : PrintLengthPixels(w, unit, dpi);
+    const long long y = h.empty() ? 0 : PrintLengthPixels(h, unit, dpi);
+    if ((!w.empty() && x == 0) || (!h.empty() && y == 0)) {
+        error = wxString::Format(_("option '--%s': '%s' is not a size in print units (for "
+                                   "example 10x15cm, 100x150mm or 4x6in)"),
+                                 name, text);
+        return false;
+    }
+    pixels = (w.empty() ? wxString() : wxString::Format("%lld", x)) + "x" +
+             (h.empty() ? wxString() : wxString::Format("%lld", y));
+    return true;
+}
+
 // Everything the parser cannot check by type: names, ranges, combinations.
 bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
     RunSettings& settings = command.settings;
@@ -234,8 +299,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         }
         firstSize = name;
     }
+    if (!NumberInRange(parser, "dpi", 1, 65535, settings.dpi, error)) return false;
     wxString size;
     if (parser.Found("size", &size)) {
+        if (!PrintSizeInPixels("size", size, settings.dpi, size, error)) return false;
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
                 _("option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
@@ -246,6 +313,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         settings.scaleMode = ScaleMode::Size;
     }
     if (parser.Found("fit", &size)) {
+        if (!PrintSizeInPixels("fit", size, settings.dpi, size, error)) return false;
         if (!ParseBox(size, settings.width, settings.height)) {
             error = wxString::Format(
                 _("option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
@@ -271,9 +339,29 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
         !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error) ||
         !NumberInRange(parser, "webp-quality", 1, 100, settings.webpQuality, error) ||
-        !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error))
+        !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error) ||
+        !NumberInRange(parser, "jxl-quality", 1, 100, settings.jxlQuality, error))
         return false;
-    settings.webpLossless = parser.Found("lossless");
+    settings.webpLossless = settings.jxlLossless = parser.Found("lossless");
+    settings.jpegProgressive = parser.Found("progressive");
+    settings.jpegOptimize = parser.Found("jpeg-optimize");
+    if (!NamedOption(parser, "jpeg-subsampling", wxTRANSLATE("subsampling"), kSubsamplings,
+                     settings.jpegSubsampling, error) ||
+        !NumberInRange(parser, "png-colors", 2, 256, settings.pngColors, error))
+        return false;
+    wxString text;
+    if (parser.Found("dither", &text) &&
+        (!text.ToCDouble(&settings.dither) || !(settings.dither >= 0 && settings.dither <= 1))) {
+        error = wxString::Format(_("option '--dither': '%s' is not a number from 0 to 1"), text);
+        return false;
+    }
+    if (parser.Found("max-size", &text) && !ParseByteSize(text, settings.maxBytes)) {
+        error = wxString::Format(_("option '--max-size': '%s' is not a file size (for example "
+                                   "500K, 2M, 800KB or 150000)"),
+                                 text);
+        return false;
+    }
+    settings.keepDates = parser.Found("keep-dates-taken") ? 2 : parser.Found("keep-dates") ? 1 : 0;
 
     settings.autoOrient = !parser.Found("no-auto-orient");
     settings.srgb = parser.Found("srgb");
@@ -411,7 +499,23 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     ParsedCommand command;
     // wxCmdLineParser takes wide-character argv; the strings are copied in.
     std::vector<std::wstring> storage;
-    for (const wxString& arg : args) storage.push_back(arg.ToStdWstring());
+    bool options = true;
+    for (const wxString& arg : args) {
+        // --keep-dates takes an optional value, which the parser's switches
+        // cannot: the one value it has gets a hidden switch of its own.
+        if (arg == "--") options = false;
+        if (options && arg.StartsWith("--keep-dates=")) {
+            const wxString value = arg.AfterFirst('=');
+            if (!value.IsSameAs("taken", false)) {
+                command.error = wxString::Format(
+                    _("option '--keep-dates': unknown value '%s' (only 'taken')"), value);
+                return command;
+            }
+            storage.push_back(L"--keep-dates-taken");
+            continue;
+        }
+        storage.push_back(arg.ToStdWstring());
+    }
     std::vector<wxChar*> argv;
     for (std::wstring& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);

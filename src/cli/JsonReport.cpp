@@ -109,7 +109,12 @@ std::string JsonReportLine(const FileResult& result) {
                        ", \"status\": \"" + StatusName(result.status) + "\", \"reason\": " +
                        JsonString(reason) + ", \"source_size\": " + Size(result.sourcePath) +
                        ", \"output_size\": " +
-                       (outputIsOurs ? Size(result.outputPath) : std::string("null"));
+                       (outputIsOurs ? Size(result.outputPath) : std::string("null")) +
+                       ", \"quality\": " +
+                       (result.status == FileResult::Status::Written && result.quality > 0
+                            ? std::to_string(result.quality)
+                            : std::string("null")) +
+                       ", \"shrunk\": " + (result.shrunk ? "true" : "false");
     if (!IsExactText(result.sourcePath)) line += ", \"source_hex\": " + HexBytes(result.sourcePath);
     if (hasOutput && !IsExactText(result.outputPath))
         line += ", \"output_hex\": " + HexBytes(result.outputPath);
@@ -119,7 +124,8 @@ std::string JsonReportLine(const FileResult& result) {
 std::string JsonFolderLine(const wxString& folder, const wxString& reason) {
     return "{\"source\": " + JsonString(folder) +
            ", \"output\": null, \"status\": \"failed\", \"reason\": " + JsonString(reason) +
-           ", \"source_size\": null, \"output_size\": null" +
+           ", \"source_size\": null, \"output_size\": null, \"quality\": null, "
+           "\"shrunk\": false" +
            (IsExactText(folder) ? std::string() : ", \"source_hex\": " + HexBytes(folder)) + "}";
 }
 
