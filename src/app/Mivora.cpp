@@ -38,6 +38,7 @@
 #include "batch/ParallelBatch.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
+#include "OutputMenu.h"
 #include "QualityDialog.h"
 #include "settings/SavedSettings.h"
 #include "support/Translations.h"
@@ -186,6 +187,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
     m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
     m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
+    m_outputMenu = std::make_unique<OutputMenu>(this, m_settingsMenu);
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
@@ -218,6 +220,7 @@ MainFrame::~MainFrame() {
     m_previewTimer.Stop();
     m_previewWorker.reset();
     UnbindHandlers();
+    m_outputMenu.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -504,6 +507,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.webpQuality = m_webpQuality;
     settings.webpLossless = m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS);
     settings.avifQuality = m_avifQuality;
+    m_outputMenu->Capture(settings);
     return settings;
 }
 
@@ -534,6 +538,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_webpQuality = settings.webpQuality;
     m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.webpLossless);
     m_avifQuality = settings.avifQuality;
+    m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);

@@ -21,6 +21,7 @@ struct FileResult;
 class PreviewWorker;
 }
 
+class OutputMenu;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -208,6 +209,9 @@ protected:
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
     int m_webpQuality = 0;
     int m_avifQuality = 0;
+    // The 設定 items of the output files (size limit, JPEG, palette, JPEG
+    // XL, resolution, dates).
+    std::unique_ptr<OutputMenu> m_outputMenu;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;
