@@ -11,7 +11,8 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
-#include "formats/ModernFormats.h"
+#include "formats/CodecSupport.h"
+#include "formats/FormatRows.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
@@ -104,7 +105,7 @@ public:
         if (index > 0) return false;  // the first frame is the picture
         std::string bytes;
         wxString problem;
-        if (!ReadContainerBytes(stream, bytes, problem)) {
+        if (!codec::ReadWhole(stream, bytes, problem)) {
             if (verbose) wxLogError("JPEG XL: %s", problem);
             return false;
         }
@@ -270,7 +271,7 @@ private:
             JxlEncoderSetFrameDistance(settings, JxlDistanceFor(quality));
         }
         bool hasAlpha = false;
-        std::vector<unsigned char> pixels = InterleavedPixels(image, hasAlpha);
+        std::vector<unsigned char> pixels = codec::Interleaved(image, hasAlpha);
         const JxlPixelFormat format{hasAlpha ? 4u : 3u, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
         if (JxlEncoderAddImageFrame(settings, &format, pixels.data(), pixels.size()) !=
             JXL_ENC_SUCCESS) {
@@ -289,7 +290,7 @@ wxImageHandler* NewJxlHandler() { return new JxlHandler(); }
 HeaderCheck CheckJxlHeader(wxInputStream& stream) {
     std::string bytes;
     wxString problem;
-    if (!ReadContainerBytes(stream, bytes, problem)) return RefusedHeader("JPEG XL", problem);
+    if (!codec::ReadWhole(stream, bytes, problem)) return RefusedHeader("JPEG XL", problem);
     return CheckBytes(bytes);
 }
 
@@ -315,6 +316,22 @@ bool RecompressJpeg(const std::string& jpeg, wxOutputStream& out, wxString& erro
     }
     JxlEncoderCloseInput(encoder.get());
     return Drain(encoder.get(), out, error);
+}
+
+std::vector<FormatRow> JxlFormatRows() {
+    return {{
+        .label = "JPEG XL",
+        .names = {"jxl"},
+        .extensions = {"jxl"},
+        .mimeTypes = {"image/jxl"},
+        .type = kBitmapTypeJxl,
+        .outputIndex = 7,
+        .alpha = true,
+        // Its pixels are written as sRGB: a source's profile converts them.
+        .encoderSettings = {"jxl-quality", "lossless"},
+        .checkHeader = CheckJxlHeader,
+        .makeHandler = NewJxlHandler,
+    }};
 }
 
 }  // namespace mivora

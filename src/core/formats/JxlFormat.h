@@ -1,5 +1,5 @@
 // JPEG XL (libjxl) as an image handler of the toolkit, read and written,
-// registered by InitImageHandlers beside the other formats of our own. The
+// registered by its row of the format table (formats/FormatTable.h). The
 // decoder runs behind CheckJxlHeader (the size the codestream states against
 // the limits) and decodes the first frame, turned as the file says, in 8
 // bits. The encoder writes lossy (a quality mapped to libjxl's distance as
@@ -11,7 +11,7 @@
 #include <wx/image.h>
 #include <wx/stream.h>
 
-#include "formats/ImageHeader.h"
+#include "formats/HeaderCheck.h"
 
 namespace mivora {
 
@@ -24,7 +24,7 @@ inline constexpr const char* kOptionJxlLossless = "MivoraJxlLossless";  // 1: lo
 inline constexpr int kDefaultJxlQuality = 90;
 
 // A JPEG XL file is read into memory whole before it is parsed; a file
-// larger than kMaxContainerFileBytes (ModernFormats.h) is refused.
+// larger than kMaxContainerFileBytes (CodecSupport.h) is refused.
 // Frames are counted while the first is looked for; more are refused.
 inline constexpr long long kMaxJxlFrames = 100000;
 

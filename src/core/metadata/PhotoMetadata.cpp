@@ -1296,11 +1296,6 @@ bool ExifDateTaken(const std::string& exif, long long& seconds) {
     }
 }
 
-bool FormatHoldsProfile(wxBitmapType format) {
-    return format == wxBITMAP_TYPE_JPEG || format == wxBITMAP_TYPE_PNG ||
-           format == wxBITMAP_TYPE_TIFF || EncoderEmbedsMetadata(format);
-}
-
 EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptions& options,
                                  long width, long height, wxArrayString& warnings) {
     EmbeddedMetadata embed;

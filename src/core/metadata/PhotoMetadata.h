@@ -82,11 +82,6 @@ struct SourceMetadata {
 SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withBlocks,
                                   wxArrayString& warnings);
 
-// True for the formats whose files can hold a colour profile and the
-// EXIF, XMP and IPTC blocks: JPEG, PNG and TIFF, which AttachMetadata
-// writes, and WebP and AVIF, whose encoders write them (MetadataToEmbed).
-bool FormatHoldsProfile(wxBitmapType format);
-
 // The date taken of `exif` (SourceMetadata::exif): its DateTimeOriginal, in
 // the zone of its OffsetTimeOriginal when there is one, else in the local
 // time zone, as seconds since 1970. False when there is none or it is not a
