@@ -18,6 +18,7 @@ constexpr int kDefaultJxlQuality = 90;
 }  // namespace
 
 OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu) : m_frame(frame), m_menu(menu) {
+    menu->AppendSeparator();
     menu->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
     m_jpegMenu = new wxMenu();
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));

@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NoSources", {"-o", "@out"}, "SOURCE"},
         UsageCase{"OptionWithoutValue", {"@photo", "-o"}, "requires a value"},
         UsageCase{"SwitchWithValue", {"-o", "@out", "--serial=yes", "@photo"}, "'serial'"},
-        UsageCase{"UnknownFormat", {"-o", "@out", "-f", "gif", "@photo"}, "unknown format 'gif'"},
+        UsageCase{"UnknownFormat", {"-o", "@out", "-f", "heic", "@photo"}, "unknown format 'heic'"},
         UsageCase{"UnknownColor",
                   {"-o", "@out", "-c", "sepia", "@photo"},
                   "unknown colour option 'sepia'"},

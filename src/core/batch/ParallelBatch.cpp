@@ -349,6 +349,8 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     result.srcHeight = reply.srcHeight;
     result.dstWidth = reply.dstWidth;
     result.dstHeight = reply.dstHeight;
+    result.quality = reply.quality;
+    result.shrunk = reply.shrunk;
     result.messages = reply.messages;
     // Whatever the worker's toolkit logged besides the file's own messages
     // is logged here, in list order, as this process's toolkit would have.
