@@ -10,8 +10,14 @@ set(MIVORA_CORE_SOURCES
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
+  formats/CodecSupport.cpp
+  formats/DibCodec.cpp
   formats/ImageHeader.cpp
   formats/ModernFormats.cpp
+  formats/PcxCodec.cpp
+  formats/PnmCodec.cpp
+  formats/TgaCodec.cpp
+  formats/TiffCodec.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp
