@@ -594,6 +594,16 @@ struct HostileClass {
     const char* reason;
 };
 
+}  // namespace mivora::hostile
+
+namespace mivora::lookalike {
+// The classes of the variants our own decoders read (LookAlikeFiles.h,
+// included at the end of this file).
+inline std::vector<hostile::HostileClass> HostileVariants();
+}  // namespace mivora::lookalike
+
+namespace mivora::hostile {
+
 // Every crafted class, damaged files first. Needs the toolkit's image
 // handlers (a few classes start from a file its savers write).
 inline std::vector<HostileClass> HostileClasses() {
@@ -662,7 +672,7 @@ inline std::vector<HostileClass> HostileClasses() {
     std::string avifFlipped = modern::HeifBytes(SmallImage(40, 30), av1);
     avifFlipped[modern::FindBox(avifFlipped, "meta") + 3] ^= 0x55;  // its length
 
-    return {
+    std::vector<HostileClass> classes = {
         // Damaged files.
         {"text named .jpg", "notes.jpg", "just some text\n", "cannot load the image"},
         {"truncated PNG", "cut.png", png.substr(0, 70), "cannot load the image"},
@@ -785,6 +795,10 @@ inline std::vector<HostileClass> HostileClasses() {
         {"HEIC item referring to itself", "self.heic", modern::HeifReferringToItself(heicWithExif),
          "refers to itself"},
     };
+    for (HostileClass& variant : lookalike::HostileVariants()) classes.push_back(std::move(variant));
+    return classes;
 }
 
 }  // namespace mivora::hostile
+
+#include "LookAlikeFiles.h"

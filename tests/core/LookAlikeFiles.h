@@ -298,6 +298,7 @@ struct TiffVariant {
     // floating point, a fraction); palette pictures give the index.
     std::function<double(int x, int y, int k)> sample;
     std::vector<std::uint16_t> palette;  // 3 x 2^bits entries: red, green, blue
+    std::uint32_t tile = 16;             // the side of a tile, when tiled
     bool dropFirstStrip = false;         // its offset and byte count made 0
 };
 
@@ -329,8 +330,8 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
         TIFFSetField(tif, TIFFTAG_COLORMAP, v.palette.data(), v.palette.data() + (1u << v.bits),
                      v.palette.data() + 2 * (1u << v.bits));
     if (v.tiled) {
-        TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
-        TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        TIFFSetField(tif, TIFFTAG_TILEWIDTH, v.tile);
+        TIFFSetField(tif, TIFFTAG_TILELENGTH, v.tile);
     } else {
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
     }
@@ -368,15 +369,16 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
     };
     if (v.tiled) {
         for (int plane = 0; plane < planes; ++plane)
-            for (int ty = 0; ty < height; ty += 16)
-                for (int tx = 0; tx < width; tx += 16) {
+            for (int ty = 0; ty < height; ty += static_cast<int>(v.tile))
+                for (int tx = 0; tx < width; tx += static_cast<int>(v.tile)) {
                     std::vector<unsigned char> tile(static_cast<std::size_t>(TIFFTileSize(tif)), 0);
                     const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize(tif));
-                    for (int y = 0; y < 16; ++y) {
+                    for (int y = 0; y < static_cast<int>(v.tile); ++y) {
                         // A row of the tile: columns tx ... tx + 15.
                         std::vector<unsigned char> row;
                         {
-                            std::vector<unsigned char> full = rowOf(ty + y, plane, tx + 16);
+                            std::vector<unsigned char> full =
+                                rowOf(ty + y, plane, tx + static_cast<int>(v.tile));
                             // The tile's part starts at column tx (a whole byte for the
                             // depths tested tiled).
                             const std::size_t from =
@@ -422,6 +424,76 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
         }
     }
     return bytes;
+}
+
+// The hostile classes of those decoders: data cut short, headers whose
+// picture the file cannot hold, variants they do not read, and strips or
+// tiles that are missing or too large.
+inline std::vector<hostile::HostileClass> HostileVariants() {
+    const wxImage picture = LookAlikePicture();
+    TgaVariant rle;
+    rle.imageType = 10;
+    const std::string tgaRle = TgaOf(picture, rle);
+    std::string tgaHuge = TgaOf(picture, TgaVariant());
+    tgaHuge[12] = tgaHuge[13] = tgaHuge[14] = tgaHuge[15] = '\x3f';  // 16191 x 16191
+    BmpVariant masks;
+    const std::string bmpMasks = BmpOf(picture, masks);
+    BmpVariant huffman;
+    huffman.headerSize = 64;
+    huffman.compression = 3;  // OS/2: Huffman 1D
+    huffman.bpp = 24;
+    const std::string pnm = Pnm16Of(picture, '6', 65535);
+    const std::string palette(48, '\x10');
+    auto index = [](int x, int y) { return (x + y) % 16; };
+    std::string pcxWide = PcxOf(9, 3, 1, 4, index, palette);
+    pcxWide[8] = 100;  // 101 pixels in lines of 2 bytes
+    const std::string pcx = PcxOf(9, 3, 1, 4, index, palette);
+    TiffVariant strips;
+    strips.bits = 12;
+    strips.sample = [](int x, int y, int k) { return static_cast<double>((x * 900 + y * 70 + k) % 4096); };
+    strips.dropFirstStrip = true;
+    TiffVariant tiles = strips;
+    tiles.dropFirstStrip = false;
+    tiles.tiled = true;
+    tiles.tile = 16;
+    std::string tiffTiles = TiffOf(5, 3, tiles);
+    // TileWidth and TileLength (LONG) made 8192: a tile of 200 MB.
+    for (const char* tag : {"\x42\x01\x04\x00\x01\x00\x00\x00", "\x43\x01\x04\x00\x01\x00\x00\x00",
+                            "\x42\x01\x03\x00\x01\x00\x00\x00", "\x43\x01\x03\x00\x01\x00\x00\x00"}) {
+        const std::size_t at = tiffTiles.find(std::string(tag, 8));
+        if (at != std::string::npos) tiffTiles.replace(at + 8, 4, std::string("\0\x20\0\0", 4));
+    }
+    TiffVariant wide = strips;
+    wide.dropFirstStrip = false;
+    wide.photometric = PHOTOMETRIC_CIELAB;
+    std::string mif1 = "\0\0\0\x18" "ftypmif1\0\0\0\0mif1heic";
+    mif1 += std::string(64, '\0');
+    return {
+        {"TGA run-length data cut short", "cut-rle.tga", tgaRle.substr(0, tgaRle.size() - 4),
+         "the file is cut short; the picture is incomplete"},
+        {"TGA claiming more pixels than it holds", "claims.tga", tgaHuge,
+         "the file is cut short; the picture is incomplete"},
+        {"BMP with colour masks cut short", "cut-masks.bmp", bmpMasks.substr(0, bmpMasks.size() - 20),
+         "the file is cut short; the picture is incomplete"},
+        {"BMP with OS/2 Huffman compression", "huffman.bmp", BmpOf(picture, huffman),
+         "this variant of the format is not supported (OS/2 compression 3)"},
+        {"16-bit PPM cut short", "cut16.ppm", pnm.substr(0, pnm.size() - 7),
+         "the file is cut short; the picture is incomplete"},
+        {"16-bit PGM maximum value past 16 bits", "max.pgm", "P5\n1 1\n70000\n\0\0",
+         "its maximum sample value is"},
+        {"PCX of 4 planes wider than its lines", "wide4.pcx", pcxWide,
+         "101 pixels wide with 2 bytes per line"},
+        {"PCX of 4 planes cut short", "cut4.pcx", pcx.substr(0, pcx.size() - 10),
+         "the file is cut short; the picture is incomplete"},
+        {"TIFF of 12 bits with a strip missing", "strip.tif", TiffOf(5, 3, strips),
+         "the file is cut short; the picture is incomplete"},
+        {"TIFF of 12 bits with tiles of 8192 x 8192", "tiles.tif", tiffTiles,
+         "tiles of 8192 x 8192 pixels"},
+        {"TIFF CIELab of 12 bits", "lab12.tif", TiffOf(5, 3, wide),
+         "this variant of the format is not supported (CIELab samples"},
+        {"HEIF with a container-only brand and no boxes", "mif1.heic", mif1,
+         "the HEIF file is damaged or hostile"},
+    };
 }
 
 }  // namespace mivora::lookalike
