@@ -569,17 +569,21 @@ inline std::string JpegStrayByteBeforeFrame() {
 }
 
 // A little-endian TIFF whose first directory claims width x height.
-inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height) {
+// With `repeated`, each size tag is given again after the first, as an
+// entry of an invalid type (found by fuzzing: the check took the last entry,
+// libtiff the first).
+inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height, bool repeated = false) {
     std::string s = "II*";
     s += '\0';
     Put32le(s, 8);
-    Put16le(s, 2);
-    for (unsigned tag : {256u, 257u}) {
-        Put16le(s, tag);
-        Put16le(s, 4);  // LONG
-        Put32le(s, 1);
-        Put32le(s, tag == 256 ? width : height);
-    }
+    Put16le(s, repeated ? 4 : 2);
+    for (int pass = 0; pass < (repeated ? 2 : 1); ++pass)
+        for (unsigned tag : {256u, 257u}) {
+            Put16le(s, tag);
+            Put16le(s, pass == 0 ? 4 : 2048);  // LONG, then no type at all
+            Put32le(s, 1);
+            Put32le(s, tag == 256 ? width : height);
+        }
     Put32le(s, 0);
     return s;
 }
@@ -696,6 +700,8 @@ inline std::vector<HostileClass> HostileClasses() {
          "the image is 1 x 70000, which exceeds the limit of 65535 pixels per side"},
         {"TIFF 100000 x 10", "wide.tif", TiffClaiming(100000, 10),
          "the image is 100000 x 10, which exceeds the limit of 65535 pixels per side"},
+        {"TIFF 7 x 50331653 behind size tags given twice", "twice.tif",
+         TiffClaiming(7, 50331653, true), "the image is 7 x 50331653, which exceeds"},
         {"TGA 65535 x 65535", "huge.tga", TgaBytes(tgaHuge),
          "the image is 65535 x 65535, which exceeds"},
         {"IFF 60000 x 60000", "huge.iff", IffBytes(iffHuge),

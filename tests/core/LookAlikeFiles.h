@@ -466,7 +466,7 @@ inline std::vector<hostile::HostileClass> HostileVariants() {
     TiffVariant wide = strips;
     wide.dropFirstStrip = false;
     wide.photometric = PHOTOMETRIC_CIELAB;
-    std::string mif1 = "\0\0\0\x18" "ftypmif1\0\0\0\0mif1heic";
+    std::string mif1("\0\0\0\x18" "ftypmif1\0\0\0\0mif1heic", 24);
     mif1 += std::string(64, '\0');
     return {
         {"TGA run-length data cut short", "cut-rle.tga", tgaRle.substr(0, tgaRle.size() - 4),

@@ -108,8 +108,30 @@ wxString CutShort() {
     return _("the file is cut short; the picture is incomplete");
 }
 
-void LogDecodeError(const char* format, const wxString& problem) {
-    wxLogError("%s: %s", format, problem);
+namespace {
+thread_local wxString t_decoderProblem;
+}  // namespace
+
+wxString TakeDecoderProblem() {
+    wxString problem;
+    problem.swap(t_decoderProblem);
+    return problem;
+}
+
+bool RunDecoder(wxImage& image, const char* format, bool verbose,
+                const std::function<bool(wxImage&, wxString&)>& decode) {
+    image.Destroy();
+    wxString problem;
+    if (decode(image, problem) && image.IsOk()) return true;
+    image.Destroy();
+    t_decoderProblem = problem;
+    if (verbose) wxLogError("%s: %s", format, problem);
+    return false;
+}
+
+bool Rewind(wxInputStream& stream, wxFileOffset start) {
+    stream.Reset();
+    return start != wxInvalidOffset && stream.SeekI(start) != wxInvalidOffset;
 }
 
 }  // namespace mivora

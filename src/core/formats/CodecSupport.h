@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include <wx/image.h>
@@ -82,7 +83,19 @@ wxString Unsupported(const wxString& what);
 wxString Damaged(const wxString& what);
 wxString CutShort();
 
-// The decoders' failures are logged as the toolkit's are: "FORMAT: reason".
-void LogDecodeError(const char* format, const wxString& problem);
+// Runs one of our decoders on `image`, which is emptied first: on failure
+// it is left empty, the reason `decode` gave is kept for TakeDecoderProblem
+// and, when `verbose`, logged as the toolkit logs its own ("FORMAT:
+// reason").
+bool RunDecoder(wxImage& image, const char* format, bool verbose,
+                const std::function<bool(wxImage&, wxString&)>& decode);
+
+// The reason the last of our decoders to fail on this thread gave, which
+// the checked load makes the file's first reason; taking it clears it.
+wxString TakeDecoderProblem();
+
+// Puts `stream` back at `start` for the toolkit's decoder; false when it
+// cannot go back.
+bool Rewind(wxInputStream& stream, wxFileOffset start);
 
 }  // namespace mivora

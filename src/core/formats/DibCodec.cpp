@@ -271,18 +271,16 @@ public:
         Dib dib;
         if (start != wxInvalidOffset && ReadDib(first, dib) && Ours(dib)) {
             std::string bytes = first;
-            if (!ReadRest(stream, bytes)) {
-                if (verbose) LogDecodeError("BMP", Unsupported("a file of more than 1 GiB"));
-                return false;
-            }
-            image->Destroy();
-            wxString problem;
-            if (Decoder(bytes, dib).Decode(*image, problem)) return true;
-            image->Destroy();
-            if (verbose) LogDecodeError("BMP", problem);
-            return false;
+            const bool whole = ReadRest(stream, bytes);
+            return RunDecoder(*image, "BMP", verbose, [&](wxImage& out, wxString& problem) {
+                if (!whole) {
+                    problem = Unsupported("a file of more than 1 GiB");
+                    return false;
+                }
+                return Decoder(bytes, dib).Decode(out, problem);
+            });
         }
-        if (start == wxInvalidOffset || stream.SeekI(start) == wxInvalidOffset) return false;
+        if (!Rewind(stream, start)) return false;
         return wxBMPHandler::LoadFile(image, stream, verbose, index);
     }
 

@@ -12,6 +12,7 @@
 #include <wx/txtstrm.h>
 
 #include "support/LogCapture.h"
+#include "formats/CodecSupport.h"
 #include "formats/ModernFormats.h"
 #include "formats/PcxCodec.h"
 #include "pipeline/TargetSize.h"
@@ -853,7 +854,10 @@ HeaderCheck CheckTiff(Reader& in) {
         const long long tag = u16(entry), type = u16(entry + 2);
         if (tag != 256 && tag != 257) continue;
         const long long value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : -1;
-        (tag == 256 ? width : height) = value;
+        // A tag given twice counts with its larger value, whichever one
+        // libtiff takes; an entry of another type does not hide a valid one.
+        long long& side = tag == 256 ? width : height;
+        side = std::max(side, value);
     }
     if (width < 0 || height < 0) return HeaderCheck();  // libtiff reports what is missing
     return Sized(width, height);
@@ -944,6 +948,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
     const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
     wxArrayString log;
     bool recognised = false;
+    TakeDecoderProblem();  // none left from an earlier load
     for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
          node = node->GetNext()) {
         wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
@@ -997,9 +1002,12 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
         // next one that recognises it.
     }
     image = wxImage();
-    // One reason of ours; the toolkit's messages follow it.
-    reasons.Add(recognised ? _("cannot load the image")
-                           : _("cannot load the image: no image format recognises the data"));
+    // One reason of ours (what our own decoder found, when it was one of
+    // them); the toolkit's messages follow it.
+    const wxString decoderProblem = TakeDecoderProblem();
+    reasons.Add(!decoderProblem.empty() ? decoderProblem
+                : recognised            ? _("cannot load the image")
+                                        : _("cannot load the image: no image format recognises the data"));
     for (const wxString& message : log) reasons.Add(message);
     return false;
 }

@@ -110,17 +110,12 @@ public:
         {
             ByteStream in(stream);
             unsigned char h[128];
-            if (start != wxInvalidOffset && in.Read(h, sizeof h) && h[0] == 10 &&
-                Ours(h[3], h[65])) {
-                image->Destroy();
-                wxString problem;
-                if (Decode(in, h, size, *image, problem)) return true;
-                image->Destroy();
-                if (verbose) LogDecodeError("PCX", problem);
-                return false;
-            }
+            if (start != wxInvalidOffset && in.Read(h, sizeof h) && h[0] == 10 && Ours(h[3], h[65]))
+                return RunDecoder(*image, "PCX", verbose, [&](wxImage& out, wxString& problem) {
+                    return Decode(in, h, size, out, problem);
+                });
         }
-        if (start == wxInvalidOffset || stream.SeekI(start) == wxInvalidOffset) return false;
+        if (!Rewind(stream, start)) return false;
         return wxPCXHandler::LoadFile(image, stream, verbose, index);
     }
 };

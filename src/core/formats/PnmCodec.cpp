@@ -101,17 +101,13 @@ public:
         PnmHeader header;
         {
             ByteStream in(stream);
-            if (ReadHeader(in, header) && header.maxValue > 255) {
-                image->Destroy();
-                wxString problem;
-                if (Decode(header, in, *image, problem, size)) return true;
-                image->Destroy();
-                if (verbose) LogDecodeError("PNM", problem);
-                return false;
-            }
+            if (ReadHeader(in, header) && header.maxValue > 255)
+                return RunDecoder(*image, "PNM", verbose, [&](wxImage& out, wxString& problem) {
+                    return Decode(header, in, out, problem, size);
+                });
         }
         // Eight bits a sample or text: the toolkit's decoder, from the start.
-        if (start == wxInvalidOffset || stream.SeekI(start) == wxInvalidOffset) return false;
+        if (!Rewind(stream, start)) return false;
         return wxPNMHandler::LoadFile(image, stream, verbose, index);
     }
 };

@@ -186,12 +186,9 @@ class TgaHandler : public wxTGAHandler {
 public:
     bool LoadFile(wxImage* image, wxInputStream& stream, bool verbose, int index) override {
         if (index > 0) return false;
-        image->Destroy();
-        wxString problem;
-        if (Decoder(stream).Decode(*image, problem)) return true;
-        image->Destroy();
-        if (verbose) LogDecodeError("TGA", problem);
-        return false;
+        return RunDecoder(*image, "TGA", verbose, [&](wxImage& out, wxString& problem) {
+            return Decoder(stream).Decode(out, problem);
+        });
     }
 
 protected:

@@ -115,16 +115,18 @@ bool KnownPhotometric(const Layout& l) {
 
 // Whether any strip or tile is missing: an offset of 0, a byte count of 0,
 // or bytes past the end of the file.
+bool BlockMissing(TIFF* tif, std::uint32_t block, toff_t fileSize) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, block, &error);
+    const std::uint64_t count = error ? 0 : TIFFGetStrileByteCountWithErr(tif, block, &error);
+    return error || offset == 0 || count == 0 || offset > fileSize || count > fileSize - offset;
+}
+
 bool SomeBlockMissing(TIFF* tif, toff_t fileSize) {
     const std::uint32_t blocks =
         TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-    for (std::uint32_t i = 0; i < blocks; ++i) {
-        int error = 0;
-        const std::uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &error);
-        const std::uint64_t count = error ? 0 : TIFFGetStrileByteCountWithErr(tif, i, &error);
-        if (error || offset == 0 || count == 0 || offset > fileSize || count > fileSize - offset)
-            return true;
-    }
+    for (std::uint32_t i = 0; i < blocks; ++i)
+        if (BlockMissing(tif, i, fileSize)) return true;
     return false;
 }
 
@@ -139,7 +141,8 @@ bool Ours(TIFF* tif, const Layout& l, toff_t fileSize) {
 
 class Decoder {
 public:
-    Decoder(TIFF* tif, const Layout& l) : m_tif(tif), m_l(l) {}
+    Decoder(TIFF* tif, const Layout& l, toff_t fileSize)
+        : m_tif(tif), m_l(l), m_fileSize(fileSize) {}
 
     bool Decode(wxImage& image, wxString& problem) {
         const Layout& l = m_l;
@@ -167,6 +170,12 @@ public:
     }
 
 private:
+    // Why a strip or tile could not be read: it is not in the file, or its
+    // data does not decode.
+    wxString Unreadable() const {
+        return SomeBlockMissing(m_tif, m_fileSize) ? CutShort()
+                                                   : Damaged("a strip or tile does not decode");
+    }
     static bool Fail(wxString& problem, const wxString& why) {
         problem = why;
         return false;
@@ -267,8 +276,12 @@ private:
         for (std::uint32_t y = 0; y < l.height; ++y) {
             for (int p = 0; p < planes; ++p) {
                 rows[p].assign(static_cast<std::size_t>(scanline) + 8, 0);
+                // libtiff would read a strip at offset 0 from the file's header.
+                const std::uint32_t strip =
+                    TIFFComputeStrip(m_tif, y, static_cast<std::uint16_t>(p));
+                if (BlockMissing(m_tif, strip, m_fileSize)) return Fail(problem, CutShort());
                 if (TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0)
-                    return Fail(problem, CutShort());
+                    return Fail(problem, Unreadable());
             }
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 for (int k = 0; k < l.samples; ++k)
@@ -301,9 +314,10 @@ private:
                     tiles[p].assign(static_cast<std::size_t>(tileBytes) + 8, 0);
                     const std::uint32_t tile =
                         TIFFComputeTile(m_tif, tx, ty, 0, static_cast<std::uint16_t>(p));
+                    if (BlockMissing(m_tif, tile, m_fileSize)) return Fail(problem, CutShort());
                     if (TIFFReadEncodedTile(m_tif, tile, tiles[p].data(),
                                             static_cast<tmsize_t>(tileBytes)) < 0)
-                        return Fail(problem, CutShort());
+                        return Fail(problem, Unreadable());
                 }
                 for (std::uint32_t y = 0; y < th && ty + y < l.height; ++y)
                     for (std::uint32_t x = 0; x < tw && tx + x < l.width; ++x) {
@@ -391,6 +405,7 @@ public:
 private:
     TIFF* m_tif;
     const Layout& m_l;
+    toff_t m_fileSize;
     unsigned char* m_rgb = nullptr;
     unsigned char* m_alpha = nullptr;
     std::vector<double> m_map[3];
@@ -405,18 +420,12 @@ public:
             TiffPtr tif(TIFFClientOpen("image", "rm", &stream, ReadProc, WriteProc, SeekProc,
                                        CloseProc, SizeProc, MapProc, UnmapProc));
             Layout layout;
-            if (tif && ReadLayout(tif.get(), layout) &&
-                Ours(tif.get(), layout, SizeProc(&stream))) {
-                image->Destroy();
-                wxString problem;
-                if (Decoder(tif.get(), layout).Decode(*image, problem)) return true;
-                image->Destroy();
-                if (verbose) LogDecodeError("TIFF", problem);
-                return false;
-            }
+            if (tif && ReadLayout(tif.get(), layout) && Ours(tif.get(), layout, SizeProc(&stream)))
+                return RunDecoder(*image, "TIFF", verbose, [&](wxImage& out, wxString& problem) {
+                    return Decoder(tif.get(), layout, SizeProc(&stream)).Decode(out, problem);
+                });
         }
-        stream.Reset();
-        if (start == wxInvalidOffset || stream.SeekI(start) == wxInvalidOffset) return false;
+        if (!Rewind(stream, start)) return false;
         return wxTIFFHandler::LoadFile(image, stream, verbose, index);
     }
 };
