@@ -11,13 +11,22 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
+  formats/CommonHeaders.cpp
+  formats/DecoderSupport.cpp
   formats/DibCodec.cpp
+  formats/DibHeaders.cpp
+  formats/FormatTable.cpp
+  formats/GifHeader.cpp
+  formats/HeaderCheck.cpp
+  formats/HeifFormat.cpp
   formats/ImageHeader.cpp
-  formats/ModernFormats.cpp
+  formats/LegacyHeaders.cpp
   formats/PcxCodec.cpp
   formats/PnmCodec.cpp
   formats/TgaCodec.cpp
   formats/TiffCodec.cpp
+  formats/ToolkitFormats.cpp
+  formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp

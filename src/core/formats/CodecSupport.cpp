@@ -4,134 +4,110 @@
 #include <cstring>
 
 #include <wx/intl.h>
-#include <wx/log.h>
 
-#include "formats/DibCodec.h"
-#include "formats/PcxCodec.h"
-#include "formats/PnmCodec.h"
-#include "formats/TgaCodec.h"
-#include "formats/TiffCodec.h"
-#include "pipeline/TargetSize.h"
+namespace mivora::codec {
 
-namespace mivora {
-
-bool ByteStream::Fill() {
-    if (!m_stream.IsOk() || m_stream.Eof()) return false;
-    m_buffer.resize(1 << 16);
-    m_consumed += m_length;
-    m_at = m_length = 0;
-    m_stream.Read(m_buffer.data(), m_buffer.size());
-    m_length = m_stream.LastRead();
-    return m_length > 0;
-}
-
-bool ByteStream::Read(void* out, std::size_t n) {
-    unsigned char* dst = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        if (m_at == m_length && !Fill()) return false;
-        const std::size_t take = std::min(n, m_length - m_at);
-        std::memcpy(dst, m_buffer.data() + m_at, take);
-        m_at += take;
-        dst += take;
-        n -= take;
-    }
-    return true;
-}
-
-bool ByteStream::Skip(std::size_t n) {
-    while (n > 0) {
-        if (m_at == m_length && !Fill()) return false;
-        const std::size_t take = std::min(n, m_length - m_at);
-        m_at += take;
-        n -= take;
-    }
-    return true;
-}
-
-long long StreamBytesLeft(wxInputStream& stream) {
-    const wxFileOffset at = stream.TellI(), length = stream.GetLength();
-    if (at == wxInvalidOffset || length == wxInvalidOffset || length < at) return -1;
-    return static_cast<long long>(length - at);
-}
-
-bool CreatePicture(wxImage& image, long long width, long long height, bool alpha,
-                   wxString& problem) {
-    if (width <= 0 || height <= 0) {
-        problem = wxString::Format(_("the picture is %lld x %lld pixels"), width, height);
-        return false;
-    }
-    const wxString limit = PixelLimitProblem(width, height);
-    if (!limit.empty()) {
-        problem = wxString::Format(_("the image is %lld x %lld, which %s"), width, height, limit);
-        return false;
-    }
-    image.Create(static_cast<int>(width), static_cast<int>(height), false);
-    if (image.IsOk() && alpha) image.SetAlpha();
-    if (!image.IsOk() || (alpha && !image.HasAlpha())) {
-        image.Destroy();
-        problem = _("out of memory");
-        return false;
-    }
-    return true;
-}
-
-void ReplaceImageHandler(wxImageHandler* replacement) {
-    wxList& handlers = wxImage::GetHandlers();
-    for (wxList::compatibility_iterator node = handlers.GetFirst(); node; node = node->GetNext()) {
-        wxImageHandler* old = static_cast<wxImageHandler*>(node->GetData());
-        if (old->GetType() != replacement->GetType()) continue;
-        if (old == replacement) return;
-        node->SetData(replacement);
-        delete old;
-        return;
-    }
-    wxImage::AddHandler(replacement);
-}
-
-void RegisterOwnDecoders() {
-    RegisterTgaCodec();
-    RegisterPnmCodec();
-    RegisterDibCodec();
-    RegisterTiffCodec();
-    RegisterPcxCodec();
-}
-
-wxString Unsupported(const wxString& what) {
-    return wxString::Format(_("this variant of the format is not supported (%s)"), what);
-}
-
-wxString Damaged(const wxString& what) {
-    return wxString::Format(_("the file is damaged (%s)"), what);
-}
-
-wxString CutShort() {
-    return _("the file is cut short; the picture is incomplete");
-}
-
-namespace {
-thread_local wxString t_decoderProblem;
-}  // namespace
-
-wxString TakeDecoderProblem() {
-    wxString problem;
-    problem.swap(t_decoderProblem);
-    return problem;
-}
-
-bool RunDecoder(wxImage& image, const char* format, bool verbose,
-                const std::function<bool(wxImage&, wxString&)>& decode) {
-    image.Destroy();
-    wxString problem;
-    if (decode(image, problem) && image.IsOk()) return true;
-    image.Destroy();
-    t_decoderProblem = problem;
-    if (verbose) wxLogError("%s: %s", format, problem);
-    return false;
-}
-
-bool Rewind(wxInputStream& stream, wxFileOffset start) {
+std::string Peek(wxInputStream& stream, std::size_t n) {
+    std::string bytes(n, '\0');
+    stream.Read(&bytes[0], n);
+    bytes.resize(stream.LastRead());
     stream.Reset();
-    return start != wxInvalidOffset && stream.SeekI(start) != wxInvalidOffset;
+    stream.SeekI(-static_cast<wxFileOffset>(bytes.size()), wxFromCurrent);
+    return bytes;
 }
 
-}  // namespace mivora
+bool ReadWhole(wxInputStream& stream, std::string& bytes, wxString& problem) {
+    const wxFileOffset start = stream.TellI();
+    const wxFileOffset length = stream.GetLength();
+    if (start != wxInvalidOffset && length != wxInvalidOffset) {
+        if (length - start > kMaxContainerFileBytes) {
+            problem = wxString::Format(_("the file is larger than %lld MiB"),
+                                       kMaxContainerFileBytes >> 20);
+            return false;
+        }
+        bytes.reserve(static_cast<std::size_t>(std::max<wxFileOffset>(0, length - start)));
+    }
+    char buffer[65536];
+    while (true) {
+        stream.Read(buffer, sizeof buffer);
+        const std::size_t got = stream.LastRead();
+        if (got == 0) break;
+        if (bytes.size() + got > static_cast<std::size_t>(kMaxContainerFileBytes)) {
+            problem = wxString::Format(_("the file is larger than %lld MiB"),
+                                       kMaxContainerFileBytes >> 20);
+            return false;
+        }
+        bytes.append(buffer, got);
+    }
+    if (start != wxInvalidOffset) {
+        stream.Reset();
+        stream.SeekI(start);
+    }
+    return true;
+}
+
+bool ToImage(const Byte* pixels, int width, int height, std::size_t stride, bool alpha,
+             wxImage& image) {
+    if (!image.Create(width, height, false)) return false;
+    Byte* rgb = image.GetData();
+    Byte* a = nullptr;
+    if (alpha) {
+        image.SetAlpha();
+        a = image.GetAlpha();
+    }
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < height; ++y) {
+        const Byte* row = pixels + static_cast<std::size_t>(y) * stride;
+        if (!alpha) {
+            std::memcpy(rgb + static_cast<std::size_t>(y) * width * 3, row,
+                        static_cast<std::size_t>(width) * 3);
+            continue;
+        }
+        for (int x = 0; x < width; ++x) {
+            const Byte* p = row + static_cast<std::size_t>(x) * channels;
+            Byte* q = rgb + (static_cast<std::size_t>(y) * width + x) * 3;
+            q[0] = p[0];
+            q[1] = p[1];
+            q[2] = p[2];
+            a[static_cast<std::size_t>(y) * width + x] = p[3];
+        }
+    }
+    return true;
+}
+
+std::vector<Byte> Interleaved(const wxImage& source, bool& alpha) {
+    wxImage image = source;
+    if (image.HasMask()) {
+        image = source.Copy();
+        image.InitAlpha();
+    }
+    alpha = image.HasAlpha();
+    const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight();
+    const Byte* rgb = image.GetData();
+    if (!alpha) return std::vector<Byte>(rgb, rgb + pixels * 3);
+    const Byte* a = image.GetAlpha();
+    std::vector<Byte> out(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out[4 * i] = rgb[3 * i];
+        out[4 * i + 1] = rgb[3 * i + 1];
+        out[4 * i + 2] = rgb[3 * i + 2];
+        out[4 * i + 3] = a[i];
+    }
+    return out;
+}
+
+int IntOption(const wxImage& image, const char* name, int lo, int hi) {
+    if (!image.HasOption(name)) return 0;
+    const int value = image.GetOptionInt(name);
+    return value >= lo && value <= hi ? value : 0;
+}
+
+std::string ExifFrom(const Byte* p, std::size_t n) {
+    if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {
+        p += 6;
+        n -= 6;
+    }
+    return std::string(reinterpret_cast<const char*>(p), n);
+}
+
+}  // namespace mivora::codec

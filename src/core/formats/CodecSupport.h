@@ -1,17 +1,11 @@
-// What the decoders of our own (TGA, DIB, PCX, PNM, TIFF) share: a buffered
-// reader of the source stream that says when the file ends early, the
-// allocation of the picture under the pixel limit, and the replacement of one
-// of the toolkit's handlers by ours in its place among the handlers.
-//
-// Each decoder runs behind its format's header check (formats/ImageHeader),
-// in the worker, like the toolkit's; they also check what they rely on
-// themselves, so that a decoder called on its own cannot be led out of its
-// buffers either.
+// What our own codecs (formats/WebpFormat.cpp, formats/HeifFormat.cpp) share:
+// reading a container whole within a bound, and moving pixels between the
+// libraries' interleaved rows and wxImage's planes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <string>
 #include <vector>
 
 #include <wx/image.h>
@@ -20,82 +14,45 @@
 
 namespace mivora {
 
-// Sequential reads through a window of 64 KiB, from the stream's current
-// position. A read that the file cannot satisfy fails and leaves the reader
-// at the end.
-class ByteStream {
-public:
-    explicit ByteStream(wxInputStream& stream) : m_stream(stream) {}
-    ByteStream(const ByteStream&) = delete;
-    ByteStream& operator=(const ByteStream&) = delete;
+// A HEIF or WebP file is read into memory whole before it is parsed; larger
+// files are refused.
+inline constexpr long long kMaxContainerFileBytes = 1LL << 30;
 
-    // All `n` bytes, or false when the file ends first.
-    bool Read(void* out, std::size_t n);
-    // The next byte, or -1 at the end of the file.
-    int Get() {
-        if (m_at == m_length && !Fill()) return -1;
-        return m_buffer[m_at++];
-    }
-    bool Skip(std::size_t n);
-    // Bytes read so far.
-    unsigned long long Offset() const { return m_consumed + m_at; }
+namespace codec {
 
-private:
-    bool Fill();
+using Byte = unsigned char;
 
-    wxInputStream& m_stream;
-    std::vector<unsigned char> m_buffer;
-    std::size_t m_at = 0, m_length = 0;
-    unsigned long long m_consumed = 0;
-};
-
-// The bytes from the stream's position to its end; -1 when unknown.
-long long StreamBytesLeft(wxInputStream& stream);
-
-// Creates `image` as a width x height picture (with an alpha plane when
-// asked), or gives the reason it cannot be: a side of 0 or less, the pixel
-// limit, no memory.
-bool CreatePicture(wxImage& image, long long width, long long height, bool alpha,
-                   wxString& problem);
-
-// `value` of `bits` bits (1 to 32) scaled to 8 bits, rounded to nearest.
-inline unsigned char ScaleToByte(std::uint32_t value, int bits) {
-    if (bits == 8) return static_cast<unsigned char>(value);
-    const std::uint64_t max = bits >= 32 ? 0xFFFFFFFFull : (1ull << bits) - 1;
-    if (value > max) value = static_cast<std::uint32_t>(max);
-    return static_cast<unsigned char>((value * 255ull + max / 2) / max);
+inline std::uint32_t Le32(const Byte* p) {
+    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
+           static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline std::uint32_t Be32(const Byte* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
-// Puts `replacement` in the place of the registered handler of the same
-// bitmap type (deleting that one), so that the order in which formats are
-// recognised stays the toolkit's; without such a handler it is added at the
-// end. Takes ownership.
-void ReplaceImageHandler(wxImageHandler* replacement);
+// The first `n` bytes of `stream` (fewer when it ends first), the stream put
+// back where it was.
+std::string Peek(wxInputStream& stream, std::size_t n);
 
-// Puts each of our decoders in the place of the toolkit's handler for its
-// format (InitImageHandlers calls it after registering the toolkit's).
-void RegisterOwnDecoders();
+// The rest of `stream`, at most kMaxContainerFileBytes; false (with `problem`)
+// when there is more. The stream is put back where it was when it can seek.
+bool ReadWhole(wxInputStream& stream, std::string& bytes, wxString& problem);
 
-// The reasons a decoder of ours gives: a variant it does not read, a file
-// that contradicts itself (`what` says how, in the format's own terms), and
-// one whose data ends before the picture does.
-wxString Unsupported(const wxString& what);
-wxString Damaged(const wxString& what);
-wxString CutShort();
+// Copies interleaved 8-bit RGB or RGBA rows into a new image.
+bool ToImage(const Byte* pixels, int width, int height, std::size_t stride, bool alpha,
+             wxImage& image);
 
-// Runs one of our decoders on `image`, which is emptied first: on failure
-// it is left empty, the reason `decode` gave is kept for TakeDecoderProblem
-// and, when `verbose`, logged as the toolkit logs its own ("FORMAT:
-// reason").
-bool RunDecoder(wxImage& image, const char* format, bool verbose,
-                const std::function<bool(wxImage&, wxString&)>& decode);
+// The pixels of `source` as interleaved RGB or RGBA (a mask becomes alpha).
+std::vector<Byte> Interleaved(const wxImage& source, bool& alpha);
 
-// The reason the last of our decoders to fail on this thread gave, which
-// the checked load makes the file's first reason; taking it clears it.
-wxString TakeDecoderProblem();
+// The integer save option `name` of `image` when it is set and within
+// [lo, hi]; 0 otherwise (the library's default).
+int IntOption(const wxImage& image, const char* name, int lo, int hi);
 
-// Puts `stream` back at `start` for the toolkit's decoder; false when it
-// cannot go back.
-bool Rewind(wxInputStream& stream, wxFileOffset start);
+// An EXIF block as a TIFF structure: containers may keep the JPEG segment's
+// "Exif\0\0" in front of it.
+std::string ExifFrom(const Byte* p, std::size_t n);
 
+}  // namespace codec
 }  // namespace mivora

@@ -20,7 +20,7 @@
 #include <wx/intl.h>
 #include <wx/mstream.h>
 
-#include "formats/CodecSupport.h"
+#include "formats/DecoderSupport.h"
 #include "formats/ImageHeader.h"
 
 namespace mivora {
@@ -303,8 +303,6 @@ private:
 
 }  // namespace
 
-void RegisterDibCodec() {
-    ReplaceImageHandler(new BmpHandler);
-}
+wxImageHandler* MakeBmpHandler() { return new BmpHandler; }
 
 }  // namespace mivora

@@ -3,13 +3,16 @@
 // decoder; the common BMP files, icons and cursors go to the toolkit's.
 #pragma once
 
+#include <wx/image.h>
+
 namespace mivora {
 
 // A BMP read by our decoder is read into memory whole; this bounds it (the
 // largest picture allowed at 32 bits a pixel, and its headers).
 inline constexpr long long kMaxDibFileBytes = 16384LL * 16384LL * 4 + (1 << 20);
 
-// Puts our BMP handler in the place of the toolkit's.
-void RegisterDibCodec();
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakeBmpHandler();
 
 }  // namespace mivora

@@ -12,7 +12,7 @@
 #include <wx/imagpcx.h>
 #include <wx/intl.h>
 
-#include "formats/CodecSupport.h"
+#include "formats/DecoderSupport.h"
 
 namespace mivora {
 
@@ -126,8 +126,6 @@ bool PcxDecodedByUs(int bitsPerPixel, int planes) {
     return Ours(bitsPerPixel, planes);
 }
 
-void RegisterPcxCodec() {
-    ReplaceImageHandler(new PcxHandler);
-}
+wxImageHandler* MakePcxHandler() { return new PcxHandler; }
 
 }  // namespace mivora

@@ -2,12 +2,15 @@
 // own decoder; 8-bit PCX files go to the toolkit's decoder as before.
 #pragma once
 
+#include <wx/image.h>
+
 namespace mivora {
 
 // Whether a PCX of this depth and plane count is ours to decode.
 bool PcxDecodedByUs(int bitsPerPixel, int planes);
 
-// Puts our PCX handler in the place of the toolkit's.
-void RegisterPcxCodec();
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakePcxHandler();
 
 }  // namespace mivora

@@ -11,7 +11,7 @@
 #include <wx/imagpnm.h>
 #include <wx/intl.h>
 
-#include "formats/CodecSupport.h"
+#include "formats/DecoderSupport.h"
 
 namespace mivora {
 
@@ -114,8 +114,6 @@ public:
 
 }  // namespace
 
-void RegisterPnmCodec() {
-    ReplaceImageHandler(new PnmHandler);
-}
+wxImageHandler* MakePnmHandler() { return new PnmHandler; }
 
 }  // namespace mivora

@@ -3,9 +3,12 @@
 // toolkit's decoder as before.
 #pragma once
 
+#include <wx/image.h>
+
 namespace mivora {
 
-// Puts our PNM handler in the place of the toolkit's.
-void RegisterPnmCodec();
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakePnmHandler();
 
 }  // namespace mivora

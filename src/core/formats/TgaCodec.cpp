@@ -17,7 +17,7 @@
 #include <wx/imagtga.h>
 #include <wx/intl.h>
 
-#include "formats/CodecSupport.h"
+#include "formats/DecoderSupport.h"
 
 namespace mivora {
 
@@ -204,8 +204,6 @@ protected:
 
 }  // namespace
 
-void RegisterTgaCodec() {
-    ReplaceImageHandler(new TgaHandler);
-}
+wxImageHandler* MakeTgaHandler() { return new TgaHandler; }
 
 }  // namespace mivora

@@ -3,10 +3,12 @@
 // true-colour and grey pixels.
 #pragma once
 
+#include <wx/image.h>
+
 namespace mivora {
 
-// Puts our TGA handler in the place of the toolkit's (InitImageHandlers
-// calls it).
-void RegisterTgaCodec();
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakeTgaHandler();
 
 }  // namespace mivora

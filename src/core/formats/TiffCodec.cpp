@@ -28,7 +28,7 @@
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
 
-#include "formats/CodecSupport.h"
+#include "formats/DecoderSupport.h"
 
 namespace mivora {
 
@@ -432,8 +432,6 @@ public:
 
 }  // namespace
 
-void RegisterTiffCodec() {
-    ReplaceImageHandler(new TiffHandler);
-}
+wxImageHandler* MakeTiffHandler() { return new TiffHandler; }
 
 }  // namespace mivora

@@ -4,9 +4,12 @@
 // strips or tiles); other TIFF files go to the toolkit's decoder as before.
 #pragma once
 
+#include <wx/image.h>
+
 namespace mivora {
 
-// Puts our TIFF handler in the place of the toolkit's.
-void RegisterTiffCodec();
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakeTiffHandler();
 
 }  // namespace mivora
