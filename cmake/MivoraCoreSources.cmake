@@ -25,6 +25,7 @@ set(MIVORA_CORE_SOURCES
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp
+  settings/SettingsSchema.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp

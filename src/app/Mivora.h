@@ -128,9 +128,9 @@ public:
     // that do not exist are left out and logged together, in one message.
     void ListStartPaths(const wxArrayString& paths);
 
-    void OnJpegQuality(wxCommandEvent& event);
-    void OnWebpQuality(wxCommandEvent& event);
-    void OnAvifQuality(wxCommandEvent& event);
+    // The JPEG, WebP and AVIF quality items: the dialog of the format's
+    // quality, in its setting's range.
+    void OnQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
