@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
 
@@ -39,7 +40,7 @@ wxArrayString ExpandFolders(const wxArrayString& paths) {
         mivora::SourceList found;
         mivora::AddFolderTree(bytes, extensions, found,
                               [](const wxString& folder, const wxString& reason) {
-                                  wxLogWarning(wxString::FromUTF8("フォルダ「%s」を読めません: %s"),
+                                  wxLogWarning(_("cannot read the folder '%s': %s"),
                                                mivora::DisplayFileName(folder), reason);
                               });
         for (std::size_t i = 0; i < found.size(); ++i) expanded.Add(found.Path(i));
