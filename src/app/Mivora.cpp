@@ -224,8 +224,10 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::AddWidgetsSet() {
-    for (const char* name : mivora::kFormatNames) m_formatNames.Add(U8(name));
-    for (const char* ext : mivora::kFormatExts) m_formatExts.Add(U8(ext));
+    for (const mivora::FormatRow* format : mivora::OutputFormats()) {
+        m_formatNames.Add(U8(format->label));
+        m_formatExts.Add(U8(format->extensions.front()));
+    }
     for (const char* name : mivora::kColorNames) m_colorNames.Add(U8(name));
     for (const char* name : mivora::kAffixPositions) m_affixPositions.Add(U8(name));
 }
@@ -565,7 +567,7 @@ void MainFrame::OnQuality(wxCommandEvent& event) {
     for (const QualityItem& item : items) {
         if (item.menuId != event.GetId()) continue;
         const mivora::SettingRow& row = *mivora::QualitySetting(item.formatIndex);
-        const wxString title = U8(mivora::kFormatNames[item.formatIndex]) + U8(" 品質");
+        const wxString title = U8(mivora::OutputFormat(item.formatIndex)->label) + U8(" 品質");
         QualityDialog dialog(this, title, title + ":", this->*item.value,
                              static_cast<int>(row.low), static_cast<int>(row.high),
                              item.libraryDefault);

@@ -12,6 +12,7 @@
 
 #include "BuildInfo.h"
 #include "batch/OutputNaming.h"
+#include "formats/FormatTable.h"
 #include "settings/Options.h"
 #include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
@@ -23,19 +24,19 @@ namespace {
 struct NamedValue {
     const char* name;
     int value;
+    const char* remark = nullptr;  // what the help says after the name
 };
 
-const NamedValue kFormats[] = {{"png", 0},  {"jpeg", 1}, {"jpg", 1},  {"bmp", 2},
-                               {"tiff", 3}, {"tif", 3},  {"webp", 4}, {"avif", 5}};
 const NamedValue kColors[] = {{"none", ColorNone},         {"grey", ColorGrey},
                               {"pale", ColorPale},         {"negative", ColorNegative},
                               {"mirror", ColorMirror},     {"flip", ColorFlip},
                               {"rotate", ColorQuarterTurn}};
-const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
-                               {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
-                               {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
-                               {"box", static_cast<int>(ResizeFilter::Box)},
-                               {"high", static_cast<int>(ResizeFilter::High)}};
+const NamedValue kFilters[] = {
+    {"nearest", static_cast<int>(ResizeFilter::Nearest)},
+    {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
+    {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
+    {"box", static_cast<int>(ResizeFilter::Box)},
+    {"high", static_cast<int>(ResizeFilter::High), "box to shrink, bicubic to enlarge"}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 
@@ -54,17 +55,52 @@ constexpr NameList Names(const char* option, const char* what, const NamedValue 
     return NameList{option, what, table, N};
 }
 
-const NameList kNameLists[] = {
-    Names("format", wxTRANSLATE("format"), kFormats),
-    Names("color", wxTRANSLATE("colour option"), kColors),
-    Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
-    Names("filter", wxTRANSLATE("filter"), kFilters),
-};
+// The output formats' command-line names, from the format table.
+const std::vector<NamedValue>& FormatNames() {
+    static const std::vector<NamedValue> names = [] {
+        std::vector<NamedValue> all;
+        for (const FormatRow* format : OutputFormats())
+            for (const char* name : format->names) all.push_back({name, format->outputIndex});
+        return all;
+    }();
+    return names;
+}
 
+// The names of every Named option of the settings schema.
 const NameList* NamesOf(const char* option) {
-    for (const NameList& list : kNameLists)
+    static const NameList lists[] = {
+        NameList{"format", wxTRANSLATE("format"), FormatNames().data(), FormatNames().size()},
+        Names("color", wxTRANSLATE("colour option"), kColors),
+        Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
+        Names("filter", wxTRANSLATE("filter"), kFilters),
+    };
+    for (const NameList& list : lists)
         if (wxStrcmp(list.option, option) == 0) return &list;
     return nullptr;
+}
+
+// "png, jpeg (or jpg), ...": the names, the others of the same value and a
+// remark in parentheses after the first.
+wxString Choices(const NameList& list) {
+    wxString choices;
+    for (const NamedValue* entry = list.begin(); entry != list.end();) {
+        choices << (choices.empty() ? "" : ", ") << entry->name;
+        const NamedValue* next = entry + 1;
+        wxString more;
+        for (; next != list.end() && next->value == entry->value; ++next)
+            more << (more.empty() ? "" : ", ") << next->name;
+        if (entry->remark) more << (more.empty() ? "" : "; ") << entry->remark;
+        if (!more.empty()) choices << (entry + 1 != next ? " (or " : " (") << more << ")";
+        entry = next;
+    }
+    return choices;
+}
+
+// The first name of `value`.
+wxString NameOf(const NameList& list, long value) {
+    for (const NamedValue& entry : list)
+        if (entry.value == value) return entry.name;
+    return wxString();
 }
 
 bool Lookup(const NameList& list, const wxString& name, int& value) {
@@ -105,9 +141,12 @@ private:
 };
 
 // A setting's help: its text, the range of a number, and its default.
+// A named option's help lists its names, and its default by name.
 wxString SettingHelp(const SettingRow& row) {
     wxString help = row.help;
+    const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
     if (row.style == OptionStyle::Value) help << ", " << row.RangeText();
+    if (names) help << ": " << Choices(*names);
     wxString byDefault;
     if (row.defaultText)
         byDefault = row.defaultText;
@@ -115,6 +154,8 @@ wxString SettingHelp(const SettingRow& row) {
         byDefault << row.Default();
     else if (row.style == OptionStyle::Text)
         byDefault = TextValue(row, RunSettings());
+    else if (names)
+        byDefault = NameOf(*names, row.Default());
     if (!byDefault.empty()) help << "; default " << byDefault;
     return help;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/Options.h"
 
@@ -23,12 +24,6 @@ wxString TextValue(const SettingRow& row, const RunSettings& settings) {
 
 namespace {
 
-// The format indices whose encoders read a setting.
-constexpr int kPng = 0;
-constexpr int kJpeg = 1;
-constexpr int kWebp = 4;
-constexpr int kAvif = 5;
-
 const SettingRow* Rows(std::size_t& count) {
     using P = ConversionPlan;
     // The order is the settings file's and the plan record's.
@@ -41,17 +36,13 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("affix", "text added to every output name")
             .Key("Panel/Affix"),
         ChoiceRow<&RunSettings::affixPosition>("affixPosition", kAffixPositionCount)
-            .Option("affix-pos", "where the affix goes: before, after, none")
-            .DefaultText("before")
+            .Option("affix-pos", "where the affix goes")
             .Key("Panel/AffixPosition"),
-        ChoiceRow<&RunSettings::formatIndex>("formatIndex", kFormatCount)
-            .Option("format", "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif")
-            .DefaultText("png")
+        ChoiceRow<&RunSettings::formatIndex>("formatIndex", OutputFormats().size())
+            .Option("format", "output format")
             .Key("Panel/Format"),
         ChoiceRow<&RunSettings::colorIndex>("colorIndex", kColorCount)
-            .Option("color",
-                    "colour or orientation: none, grey, pale, negative, mirror, flip, rotate")
-            .DefaultText("none")
+            .Option("color", "colour or orientation")
             .Key("Panel/Colour")
             .Plan<&P::colorIndex>(),
         FlagRow<&RunSettings::serial>("serial")
@@ -79,10 +70,7 @@ const SettingRow* Rows(std::size_t& count) {
         Row<&RunSettings::scaleMode>("scaleMode", 0, 1).Key("Panel/SizeMode"),
         // The 設定 menu.
         Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::High))
-            .Option("filter",
-                    "sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
-                    "to enlarge)")
-            .DefaultText("nearest")
+            .Option("filter", "sampling")
             .Key("Menu/Filter")
             .Plan<&P::resize, &ResizeRule::filter>(),
         // Chosen by --fit and --long-edge.
@@ -96,25 +84,21 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("jpeg-quality", "JPEG quality")
             .DefaultText("the encoder's (75)")
             .Key("Menu/JpegQuality")
-            .Plan<&P::encode, &EncodeOptions::jpegQuality>()
-            .Format(kJpeg),
+            .Plan<&P::encode, &EncodeOptions::jpegQuality>(),
         Row<&RunSettings::webpQuality>("webpQuality", 1, 100)
             .Option("webp-quality", "WebP quality")
             .DefaultText("libwebp's (75)")
             .Key("Menu/WebpQuality")
-            .Plan<&P::encode, &EncodeOptions::webpQuality>()
-            .Format(kWebp),
+            .Plan<&P::encode, &EncodeOptions::webpQuality>(),
         FlagRow<&RunSettings::webpLossless>("webpLossless")
             .Option("lossless", "write WebP losslessly (every pixel kept exactly)")
             .Key("Menu/WebpLossless")
-            .Plan<&P::encode, &EncodeOptions::webpLossless>()
-            .Format(kWebp),
+            .Plan<&P::encode, &EncodeOptions::webpLossless>(),
         Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
             .Option("avif-quality", "AVIF quality")
             .DefaultText("libheif's (50)")
             .Key("Menu/AvifQuality")
-            .Plan<&P::encode, &EncodeOptions::avifQuality>()
-            .Format(kAvif),
+            .Plan<&P::encode, &EncodeOptions::avifQuality>(),
         FlagRow<&RunSettings::autoOrient>("autoOrient")
             .Option("no-auto-orient",
                     "keep pictures as stored instead of turning them upright by their EXIF "
@@ -137,8 +121,7 @@ const SettingRow* Rows(std::size_t& count) {
         Row<&RunSettings::pngLevel>("pngLevel", 0, 9)
             .Option("png-level", "PNG compression level")
             .DefaultText("the encoder's")
-            .Plan<&P::encode, &EncodeOptions::pngLevel>()
-            .Format(kPng),
+            .Plan<&P::encode, &EncodeOptions::pngLevel>(),
         FlagRow<&RunSettings::skipExisting>("skipExisting")
             .Option("skip-existing",
                     "leave an output that already exists alone (counted as kept), so that a run "
@@ -174,8 +157,12 @@ const SettingRow* SettingOfOption(const char* option) {
 }
 
 const SettingRow* QualitySetting(int formatIndex) {
-    for (const SettingRow& row : AllSettings())
-        if (row.format == formatIndex && row.type == SettingType::Number) return &row;
+    const FormatRow* format = OutputFormat(formatIndex);
+    if (!format) return nullptr;
+    for (const char* option : format->encoderSettings) {
+        const SettingRow* row = SettingOfOption(option);
+        if (row && row->type == SettingType::Number) return row;
+    }
     return nullptr;
 }
 

@@ -1,7 +1,9 @@
 // The settings schema: one row per setting of RunSettings, naming its
 // member, its range, its command-line option, its key in the settings file
 // and, when the setting reaches the conversion of a file, its field of the
-// ConversionPlan. The default is the member's initializer in RunSettings.
+// ConversionPlan. The default is the member's initializer in RunSettings. An
+// encoder's settings are keyed by format in the format table, which names
+// them by their options.
 //
 // Everything that handles settings one by one reads the rows: the command
 // line's options, range checks and help (src/cli/CommandLine.cpp), the
@@ -16,10 +18,11 @@
 //        Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
 //            .Option("jpeg-quality", "JPEG quality").DefaultText("the encoder's (75)")
 //            .Key("Menu/JpegQuality")
-//            .Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>()
-//            .Format(1),
+//            .Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>(),
 //      which gives it a checked --jpeg-quality N with its range in --help, a
-//      line in the settings file, and a field in the plan record;
+//      line in the settings file, and a field in the plan record; an
+//      encoder's setting is also named (by its option) in its format's row
+//      of the format table (formats/FormatTable.h: encoderSettings);
 //   3. when it changes a conversion: its field in ConversionPlan
 //      (pipeline/ConversionPlan.h), kPlanVersion bumped there, and the branch
 //      of the step that reads it (pipeline/ConversionSteps.cpp);
@@ -69,17 +72,15 @@ struct SettingRow {
     long low = 0;
     long high = 0;
     // The command line: the long option (nullptr for none), how it is given,
-    // its help text before the range, and what the help says as the default
-    // (nullptr: the default value itself; "": nothing).
+    // its help text before the range (a named option's names follow it), and
+    // what the help says as the default (nullptr: the default value, or its
+    // name; "": nothing).
     const char* option = nullptr;
     OptionStyle style = OptionStyle::None;
     const char* help = "";
     const char* defaultText = nullptr;
     // The settings file's key ("Group/Name"); nullptr when it is not stored.
     const char* key = nullptr;
-    // The output format (an index of the format table) whose encoder reads
-    // this setting; -1 when it is not an encoder's.
-    int format = -1;
 
     // Access to the member in RunSettings and, when it has one, to its field
     // in ConversionPlan.
@@ -123,11 +124,6 @@ struct SettingRow {
     constexpr SettingRow Key(const char* name) const {
         SettingRow row = *this;
         row.key = name;
-        return row;
-    }
-    constexpr SettingRow Format(int index) const {
-        SettingRow row = *this;
-        row.format = index;
         return row;
     }
     // The plan's field, as a path of members: Plan<&ConversionPlan::srgb>()
@@ -229,8 +225,9 @@ const SettingRow* FindSetting(const char* member);
 // (Value, Named, Switch or Text); nullptr when there is none.
 const SettingRow* SettingOfOption(const char* option);
 
-// The quality row of the encoder of the format `formatIndex` (the first
-// Number row keyed to it); nullptr when its encoder has none.
+// The quality row of the encoder of the output format `formatIndex`: the
+// first number among the settings its row of the format table names;
+// nullptr when its encoder has none.
 const SettingRow* QualitySetting(int formatIndex);
 
 // A text row's value, "" for the other types.
