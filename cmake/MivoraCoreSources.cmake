@@ -28,6 +28,7 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
+  pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
   pixels/ImageFilters.cpp

@@ -22,6 +22,7 @@
 #include "support/AssertHandler.h"
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionSteps.h"
+#include "pipeline/StepList.h"
 #include "metadata/PhotoMetadata.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
@@ -206,25 +207,9 @@ namespace {
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
                   FileResult& result, wxMemoryOutputStream& encoded, wxImage& pixels,
                   const SourceMetadata& metadata) {
-    const bool toFile = plan.output == ConversionPlan::Output::File;
-    if (!SourceSizeStep(image, result)) return false;
-    if (plan.autoOrient) OrientStep(image, metadata.orientation, result);
-    const TargetSize target = PlanTarget(plan, result.srcWidth, result.srcHeight);
-    if (!TargetStep(target, result)) return false;
-    wxImageHandler* encoder = nullptr;
-    if (toFile && !(encoder = EncoderStep(plan.outName, result))) return false;
-    if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
-    if (!ResizeStep(image, target, plan.resize.filter, result)) return false;
-    if (!toFile) {
-        pixels = std::move(image);
-        return true;
-    }
-    const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
-    FlattenStep(image, encoder->GetType());
-    const EmbeddedMetadata embed =
-        EmbedStep(image, encoder->GetType(), plan, metadata, converted, result);
-    if (!EncodeStep(image, *encoder, plan.encode, encoded, result, embed)) return false;
-    MetadataStep(encoded, encoder->GetType(), plan, metadata, converted, result);
+    StepState state(std::move(image), plan, metadata, filters, result, encoded);
+    if (!RunStepsAfterLoad(state)) return false;
+    if (plan.output == ConversionPlan::Output::Pixels) pixels = std::move(state.image);
     return true;
 }
 
