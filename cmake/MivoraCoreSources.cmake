@@ -10,6 +10,7 @@ set(MIVORA_CORE_SOURCES
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
+  formats/DecodeDamage.cpp
   formats/ImageHeader.cpp
   formats/ModernFormats.cpp
   ipc/PreviewWorker.cpp
@@ -29,6 +30,7 @@ set(MIVORA_CORE_SOURCES
   support/FileNames.cpp
   support/Locale.cpp
   support/LogCapture.cpp
+  support/OutputCapture.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

@@ -126,6 +126,9 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddSwitch("", "keep-metadata",
                      "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
                      "into the output; by default none is written");
+    parser.AddSwitch("", "allow-damaged",
+                     "write a source the decoder could not read whole (a file cut short) as "
+                     "far as it was decoded, with a warning; by default it fails");
     parser.AddOption("j", "jobs",
                      wxString::Format("files converted at once, at least 1; default the number "
                                       "of processors (%ld); each in its own worker process",
@@ -278,6 +281,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     settings.autoOrient = !parser.Found("no-auto-orient");
     settings.srgb = parser.Found("srgb");
     settings.keepMetadata = parser.Found("keep-metadata");
+    settings.allowDamaged = parser.Found("allow-damaged");
 
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {

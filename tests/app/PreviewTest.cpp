@@ -211,7 +211,7 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
     // that crashes.
     std::vector<Row> rows;
     for (HostileClass& bad : HostileClasses())
-        rows.push_back({bad.what, bad.name, std::move(bad.bytes)});
+        if (bad.reason) rows.push_back({bad.what, bad.name, std::move(bad.bytes)});
     rows.push_back({"XPM overlapping strncpy", "overlap.xpm", ReadCrasher("xpm-strncpy-overlap.xpm")});
     rows.push_back({"GIF leaking its frame on an error path", "leak.gif",
                     ReadCrasher("gif-error-path-leak.gif")});

@@ -41,6 +41,7 @@ RunSettings Unusual() {
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
+    s.allowDamaged = true;
     return s;
 }
 
@@ -67,6 +68,7 @@ void ExpectSame(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(a.autoOrient, b.autoOrient);
     EXPECT_EQ(a.srgb, b.srgb);
     EXPECT_EQ(a.keepMetadata, b.keepMetadata);
+    EXPECT_EQ(a.allowDamaged, b.allowDamaged);
 }
 
 TEST(SavedSettingsTest, WhatIsSavedComesBackAndTheFolderIsCreated) {

@@ -11,7 +11,9 @@
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
 
+#include "formats/DecodeDamage.h"
 #include "support/LogCapture.h"
+#include "support/OutputCapture.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/TargetSize.h"
 
@@ -140,11 +142,32 @@ void Merge(HeaderCheck& into, const HeaderCheck& part) {
 
 // ---------------------------------------------------------------- PNG, JPEG
 
+// True when the PNG chunks from `at` (its first chunk) run past the end of
+// the file before an IEND chunk. Most files end with IEND, which settles it
+// without a walk.
+bool PngCutShort(Reader& in, long long at) {
+    static const char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    if (in.Size() >= at + 12 && in.Matches(in.Size() - 12, kEnd, 12)) return false;
+    while (at + 8 <= in.Size()) {
+        const long long length = in.Be32(at);
+        if (length < 0 || length > 0x7FFFFFFF) return false;  // libpng's own error
+        if (in.Matches(at + 4, "IEND", 4)) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
 HeaderCheck CheckPng(Reader& in, long long at = 0) {
     // Signature, then the IHDR chunk: length 13, "IHDR", width, height.
     if (in.Be32(at + 8) == 13 && in.Matches(at + 12, "IHDR", 4)) {
         const long long width = in.Be32(at + 16), height = in.Be32(at + 20);
-        if (width >= 0 && height >= 0) return Sized(width, height);
+        if (width >= 0 && height >= 0) {
+            HeaderCheck check = Sized(width, height);
+            // The toolkit's decoder reads a PNG cut short as far as libpng
+            // fails on the missing bytes, and gives nothing of it.
+            if (check.problem.empty() && PngCutShort(in, at + 8)) check.damage = CutShortReason();
+            return check;
+        }
     }
     return HeaderCheck();  // libpng reports a damaged header itself
 }
@@ -181,6 +204,15 @@ HeaderCheck CheckJpeg(Reader& in) {
 
 // ---------------------------------------------------------------- GIF
 
+// What following one frame's LZW data found.
+struct GifLzwWalk {
+    bool corrupt = false;    // data the decoder would mishandle
+    long long written = 0;   // pixels the decoder writes (at most the frame's)
+    int maxLiteral = -1;     // the highest colour index among them
+    bool fileEnded = false;  // the data stopped at the end of the file,
+    long long cutAt = -1;    // where its last whole sub-block ends
+};
+
 // Follows the toolkit's GIF decoder through one frame's LZW data exactly as
 // it reads it, without storing pixels: codes are read in sub-blocks, every
 // sub-block the decoder needs is read whole, and decoding stops at the
@@ -188,15 +220,18 @@ HeaderCheck CheckJpeg(Reader& in) {
 // frame's width x height pixels are written. Returns the offset at which the
 // decoder goes on reading block types (it does not skip the rest of the
 // frame's data), or -1 when the decoder gives up on the file, which ends the
-// load harmlessly. Sets `corrupt` for data the decoder would mishandle.
-long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, bool& corrupt) {
+// load harmlessly. Sets `walk.corrupt` for data the decoder would mishandle
+// (among them a file that ends where a sub-block's length should be).
+// The decoder leaves the pixels it never wrote as its buffer held them
+// (uninitialised memory): `walk.written` says how many it writes.
+long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, GifLzwWalk& walk) {
     static const int kAlphabet = 4096 + 1;
     std::vector<int> length(kAlphabet, 0);  // decoded length of each table entry
     const int clear = 1 << bits, end = clear + 1;
     int codeBits = bits + 1, free = clear + 2, max = (1 << codeBits) - 1, last = -1;
     int restBits = 0, restBytes = 0;
     unsigned lastByte = 0;
-    long long written = 0;
+    long long& written = walk.written;
     for (;;) {
         // getcode(): the next code of codeBits bits.
         int code = static_cast<int>((lastByte >> (8 - restBits)) & ((1u << codeBits) - 1));
@@ -206,16 +241,18 @@ long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, boo
                 restBytes = in.Byte(at++);
                 // At the end of the file the decoder takes the failed read's
                 // -1 for a sub-block of 4 GiB and reads it into its 256-byte
-                // buffer.
-                if (restBytes < 0) {
-                    corrupt = true;
+                // buffer; a sub-block cut short ends its decoding. Either way
+                // the data stops at the start of that sub-block.
+                if (restBytes < 0 || (restBytes > 0 && at + restBytes > in.Size())) {
+                    walk.corrupt = restBytes < 0;
+                    walk.fileEnded = true;
+                    walk.cutAt = at - 1;
                     return -1;
                 }
                 if (restBytes == 0) {  // empty sub-block: the end of the data
                     finished = true;
                     break;
                 }
-                if (at + restBytes > in.Size()) return -1;  // short read: decoding ends at the file's end
             }
             lastByte = static_cast<unsigned>(in.Byte(at++));
             code += static_cast<int>((lastByte & ((1u << (codeBits - restBits)) - 1)) << restBits);
@@ -238,9 +275,12 @@ long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, boo
         // is not a literal, makes the decoder walk table entries it never
         // wrote (uninitialised memory, read out of bounds).
         if (code > free || (last == -1 && code >= clear)) {
-            corrupt = true;
+            walk.corrupt = true;
             return -1;
         }
+        // Every string is made of literals sent before it, so the literals
+        // alone bound the colour indices.
+        if (code < clear) walk.maxLiteral = std::max(walk.maxLiteral, code);
         auto lengthOf = [&](int c) { return c < clear ? 1 : length[c]; };
         // The KwKwK case: the last string plus its first byte.
         const int produced = code == free ? lengthOf(last) + 1 : lengthOf(code);
@@ -254,7 +294,10 @@ long long FollowGifLzw(Reader& in, long long at, int bits, long long pixels, boo
             }
         }
         written += produced;
-        if (written >= pixels) return at + restBytes;
+        if (written >= pixels) {
+            written = pixels;
+            return at + restBytes;
+        }
         last = code;
     }
 }
@@ -271,10 +314,19 @@ HeaderCheck CheckGif(Reader& in) {
         if (!screen.problem.empty()) return screen;
     }
     const int screenFlags = in.Byte(10);
-    long long at = 13;
-    if (screenFlags & 0x80) at += 3LL * (2 << (screenFlags & 7));
+    const int globalColours = screenFlags & 0x80 ? 2 << (screenFlags & 7) : 0;
+    long long at = 13 + 3LL * globalColours;
+    GifFirstFrame& first = check.gif;
 
-    long long frames = 0, totalPixels = 0;
+    // The picture is the first frame; the decoder reads every frame of an
+    // animation, so a damaged later one fails the file. Then the first frame
+    // alone is decoded from a copy that ends after it.
+    long long frames = 0, totalPixels = 0, largestWidth = screenWidth, largestHeight = screenHeight;
+    auto later = [&](const wxString& problem) {
+        if (frames == 1) return Refused("GIF", problem);
+        first.laterProblem = problem;
+        return check;
+    };
     for (;;) {
         const int type = in.Byte(at++);
         if (type < 0 || type == ';') break;
@@ -298,30 +350,62 @@ HeaderCheck CheckGif(Reader& in) {
         const long long width = descriptor[4] | descriptor[5] << 8;
         const long long height = descriptor[6] | descriptor[7] << 8;
         if (width == 0 || height == 0)
-            return Refused("GIF", wxString::Format("frame %lld is %lld x %lld pixels", frames, width,
-                                                   height));
+            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
         HeaderCheck frame = Sized(width, height);
-        if (!frame.problem.empty()) return frame;
+        if (!frame.problem.empty()) {
+            if (frames == 1) return frame;
+            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
+        }
+        // The decoder widens the screen to the first frame and refuses a
+        // later frame that does not fit in it.
+        if (frames == 1) {
+            largestWidth = std::max(largestWidth, width);
+            largestHeight = std::max(largestHeight, height);
+        } else if (width > largestWidth || height > largestHeight) {
+            return later(wxString::Format("frame %lld is larger than its screen", frames));
+        }
         totalPixels += width * height;
         if (totalPixels > kMaxAnimationPixels)
-            return Refused("GIF", wxString::Format("its %lld frames hold more than %lld pixels",
-                                                   frames, kMaxAnimationPixels));
+            return later(wxString::Format("its %lld frames hold more than %lld pixels", frames,
+                                          kMaxAnimationPixels));
         if (frames == 1) Merge(check, frame);
-        if (descriptor[8] & 0x80) at += 3LL * (2 << (descriptor[8] & 7));
+        const int localColours = descriptor[8] & 0x80 ? 2 << (descriptor[8] & 7) : 0;
+        at += 3LL * localColours;
         const int bits = in.Byte(at++);
         // At the end of the file the decoder takes the failed read's -1 for
         // the code size.
-        if (bits < 0) return Refused("GIF", wxString::Format("frame %lld is cut short", frames));
+        if (bits < 0) return later(wxString::Format("frame %lld is cut short", frames));
         if (bits == 0 || bits > 11)
-            return Refused("GIF", wxString::Format("frame %lld has an LZW code size of %d "
-                                                   "(possible: 1 to 11)",
-                                                   frames, bits));
-        bool corrupt = false;
-        at = FollowGifLzw(in, at, bits, width * height, corrupt);
-        if (corrupt)
-            return Refused("GIF", wxString::Format("the compressed data of frame %lld is cut "
-                                                   "short or uses codes it has not defined",
-                                                   frames));
+            return later(wxString::Format("frame %lld has an LZW code size of %d (possible: 1 to 11)",
+                                          frames, bits));
+        GifLzwWalk walk;
+        at = FollowGifLzw(in, at, bits, width * height, walk);
+        // A first frame cut short is decoded, when damage is allowed, from a
+        // copy that ends its data where the file's last whole sub-block does.
+        if (frames == 1 && walk.fileEnded) walk.corrupt = false;
+        if (walk.corrupt)
+            return later(wxString::Format("the compressed data of frame %lld is cut short or uses "
+                                          "codes it has not defined",
+                                          frames));
+        if (frames == 1) {
+            // The decoder looks every pixel up in a 256-entry palette of which
+            // only the file's colours were filled in.
+            const int colours = localColours ? localColours : globalColours;
+            if (colours == 0) {
+                first.greyShades = 1 << std::max(bits, 1);
+            } else if (walk.maxLiteral >= colours) {
+                return Refused("GIF", wxString::Format("a pixel of frame 1 uses colour %d, past its "
+                                                       "%d-colour palette",
+                                                       walk.maxLiteral, colours));
+            }
+            if (walk.written < width * height) {
+                check.damage = walk.fileEnded ? CutShortReason() : CorruptDataReason();
+                first.decodedPixels = walk.written;
+                first.interlaced = (descriptor[8] & 0x40) != 0;
+            }
+            first.end = walk.fileEnded ? walk.cutAt : at;
+            first.endData = walk.fileEnded;
+        }
         if (at < 0 || !animated) break;
     }
     return check;
@@ -927,9 +1011,117 @@ void AskForReducedJpeg(wxImage& image, long long width, long long height, int sc
 
 }  // namespace
 
+namespace {
+
+// A stream that notes when its reader asks for bytes past the end: a JPEG
+// decoder that does was given a file cut short (the toolkit's decoder then
+// makes up an end marker and libjpeg greys out the rest, warning only if no
+// other warning came first).
+class EndWatchingStream : public wxFilterInputStream {
+public:
+    explicit EndWatchingStream(wxInputStream& stream) : wxFilterInputStream(stream) {}
+    bool HitEnd() const { return m_hitEnd; }
+    wxFileOffset GetLength() const override { return m_parent_i_stream->GetLength(); }
+    bool IsSeekable() const override { return m_parent_i_stream->IsSeekable(); }
+
+protected:
+    // A short read ends the data (so that wxInputStream::Read does not ask
+    // again for the rest of the same request); a request that gets nothing
+    // at all is one for bytes past the end.
+    size_t OnSysRead(void* buffer, size_t size) override {
+        const size_t got = m_parent_i_stream->Read(buffer, size).LastRead();
+        if (got < size) {
+            const wxStreamError error = m_parent_i_stream->GetLastError();
+            m_lasterror = error == wxSTREAM_NO_ERROR ? wxSTREAM_EOF : error;
+        }
+        if (got == 0 && size > 0) m_hitEnd = true;
+        return got;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset offset, wxSeekMode mode) override {
+        m_parent_i_stream->Reset();
+        return m_parent_i_stream->SeekI(offset, mode);
+    }
+    wxFileOffset OnSysTell() const override { return m_parent_i_stream->TellI(); }
+
+private:
+    bool m_hitEnd = false;
+};
+
+// The copy of a GIF whose first frame the decoder reads as `gif` says: up
+// to the end of that frame's data, ended with an empty sub-block when the
+// file ends inside it, then the trailer; with a grey ramp as its global
+// colour table when it has none. False when the file cannot be read.
+bool MendedGif(wxInputStream& stream, wxFileOffset start, const GifFirstFrame& gif,
+               std::string& bytes) {
+    const wxFileOffset length = stream.GetLength();
+    if (start == wxInvalidOffset || length == wxInvalidOffset) return false;
+    const long long size = length - start;
+    const long long keep = gif.end > 0 && gif.end <= size ? gif.end : size;
+    if (keep < 13) return false;
+    bytes.assign(static_cast<std::size_t>(keep), '\0');
+    stream.Reset();
+    if (stream.SeekI(start) == wxInvalidOffset) return false;
+    stream.Read(&bytes[0], bytes.size());
+    if (stream.LastRead() != bytes.size()) return false;
+    if (gif.endData) bytes += '\0';
+    bytes += ';';
+    if (gif.greyShades > 0) {
+        const int shades = std::min(gif.greyShades, 256);
+        int sizeBits = 0;
+        while ((2 << sizeBits) < shades) ++sizeBits;
+        std::string table;
+        for (int i = 0; i < (2 << sizeBits); ++i)
+            table.append(3, static_cast<char>(i * 255 / ((2 << sizeBits) - 1)));
+        bytes[10] = static_cast<char>(static_cast<unsigned char>(bytes[10]) | 0x80 | sizeBits);
+        bytes.insert(13, table);
+    }
+    return true;
+}
+
+// The pixels a GIF decoder never wrote, the first `decoded` of the frame in
+// the order it writes them (by interlace pass when `interlaced`), made
+// transparent (the mask colour) where the picture has a mask, else black,
+// instead of whatever its buffer held.
+void FillUndecoded(wxImage& image, long long decoded, bool interlaced) {
+    const int width = image.GetWidth(), height = image.GetHeight();
+    if (decoded < 0 || width <= 0) return;
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    if (interlaced) {
+        for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = first; y < height; y += step) rows.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y) rows.push_back(y);
+    }
+    unsigned char fill[3] = {0, 0, 0};
+    if (image.HasMask()) {
+        fill[0] = image.GetMaskRed();
+        fill[1] = image.GetMaskGreen();
+        fill[2] = image.GetMaskBlue();
+    }
+    unsigned char* rgb = image.GetData();
+    const long long total = static_cast<long long>(width) * height;
+    for (long long k = decoded; k < total; ++k) {
+        const long long at = static_cast<long long>(rows[static_cast<std::size_t>(k / width)]) * width +
+                             k % width;
+        std::memcpy(rgb + 3 * at, fill, 3);
+    }
+}
+
+wxString GifMendWarning(const GifFirstFrame& gif) {
+    if (!gif.laterProblem.empty())
+        // TRANSLATORS: %s says what is wrong with the later frame.
+        return wxString::Format(_("the GIF file is damaged after its first frame (%s); the first "
+                                  "frame, which is whole, is read"),
+                                gif.laterProblem);
+    return wxString();
+}
+
+}  // namespace
+
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header, long long maxPixels,
-                      const ReducedSize& reduce) {
+                      const ReducedSize& reduce, bool allowDamaged) {
     stream.Reset();
     const wxFileOffset start = stream.TellI();
     const wxFileOffset length = stream.GetLength();
@@ -963,27 +1155,71 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             reasons.Add(check.problem);
             return false;
         }
-        stream.Reset();
-        if (start != wxInvalidOffset) stream.SeekI(start);
-        // A fresh image for every decoder: the loader reads its size limits
-        // from the image's options, which must not carry over to the next.
-        image = wxImage();
-        if (reduce && handler->GetType() == wxBITMAP_TYPE_JPEG && check.sized) {
-            const TargetSize least = reduce(check.width, check.height);
-            const int scale = JpegReduction(check.width, check.height, least.width, least.height);
-            if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
+        // Damage the header walk sees is not decoded for nothing.
+        if (!check.damage.empty() && !allowDamaged) {
+            reasons.Add(check.damage);
+            return false;
         }
-        bool loaded;
-        {
-            LogCapture capture(log);
-            loaded = image.LoadFile(stream, handler->GetType());
-        }
-        if (loaded && image.IsOk()) {
-            if (!sourceName.empty())
-                image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
-            for (const wxString& message : log) reasons.Add(message);
-            if (header) *header = check;
-            return true;
+        const bool gif = handler->GetType() == wxBITMAP_TYPE_GIF;
+        std::string mended;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (gif && check.gif.Mended() && mended.empty() &&
+                !MendedGif(stream, start, check.gif, mended))
+                break;
+            wxMemoryInputStream mendedStream(mended.data(), mended.size());
+            wxInputStream& source = mended.empty() ? stream : mendedStream;
+            source.Reset();
+            if (mended.empty() && start != wxInvalidOffset) source.SeekI(start);
+            // A fresh image for every decoder: the loader reads its size
+            // limits from the image's options, which must not carry over to
+            // the next.
+            image = wxImage();
+            if (reduce && handler->GetType() == wxBITMAP_TYPE_JPEG && check.sized) {
+                const TargetSize least = reduce(check.width, check.height);
+                const int scale =
+                    JpegReduction(check.width, check.height, least.width, least.height);
+                if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
+            }
+            const bool jpeg = handler->GetType() == wxBITMAP_TYPE_JPEG;
+            EndWatchingStream watched(source);
+            bool loaded;
+            wxArrayString printed;  // what the libraries wrote to standard error
+            {
+                LogCapture capture(log);
+                OutputCapture output;
+                loaded = image.LoadFile(jpeg ? watched : source, handler->GetType());
+                output.Finish(printed);
+            }
+            for (const wxString& line : printed) log.Add(line);
+            if (loaded && image.IsOk()) {
+                wxString damage = check.damage;
+                if (damage.empty()) damage = DamageInMessages(handler->GetType(), printed);
+                if (damage.empty() && jpeg && watched.HitEnd())
+                    damage = CutShortReason();
+                if (!damage.empty() && !allowDamaged) {
+                    image = wxImage();
+                    reasons.Add(damage);
+                    for (const wxString& message : log) reasons.Add(message);
+                    return false;
+                }
+                if (gif) FillUndecoded(image, check.gif.decodedPixels, check.gif.interlaced);
+                MarkDamaged(image, damage);
+                if (!sourceName.empty())
+                    image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
+                if (check.gif.greyShades > 0)
+                    reasons.Add(wxString::Format(_("the GIF file has no colour table; its picture "
+                                                   "is read in %d shades of grey"),
+                                                 std::min(check.gif.greyShades, 256)));
+                if (!mended.empty() && !check.gif.laterProblem.empty())
+                    reasons.Add(GifMendWarning(check.gif));
+                for (const wxString& message : log) reasons.Add(message);
+                if (header) *header = check;
+                return true;
+            }
+            // An animation the decoder fails on for a reason the walk did not
+            // foresee is tried once more as its first frame alone.
+            if (!gif || !mended.empty() || check.gif.end <= 0) break;
+            check.gif.laterProblem = "a later frame cannot be decoded";
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.

@@ -37,11 +37,37 @@ inline constexpr long long kMaxAnimationPixels = 2 * 268435456LL;
 // The IFF decoder reads the whole file into memory before looking at it.
 inline constexpr long long kMaxIffFileBytes = 1LL << 30;
 
+// How a GIF's first frame, its picture, is to be decoded.
+struct GifFirstFrame {
+    // Where the decoder's reading of the first frame ends; with `endData`,
+    // the file ends inside its data, which the copy decoded instead ends
+    // with an empty sub-block there.
+    long long end = -1;
+    bool endData = false;
+    // No colour table at all: the copy gets a global one, a grey ramp of
+    // this many shades from black to white (2 for 1-bit codes, 256 for
+    // 8-bit ones), instead of the unfilled palette the decoder would read.
+    int greyShades = 0;
+    // A later frame the decoder would fail on, and why: the copy ends after
+    // the first frame.
+    wxString laterProblem;
+    // The pixels the decoder writes when the data stops before the frame's
+    // end (-1: all of them), in the order it writes them.
+    long long decodedPixels = -1;
+    bool interlaced = false;
+    // True when the file must be decoded from a mended copy.
+    bool Mended() const { return greyShades > 0 || !laterProblem.empty() || endData; }
+};
+
 // What a header says about the image in it.
 struct HeaderCheck {
     bool sized = false;           // width and height were read
     long long width = 0, height = 0;
     wxString problem;             // non-empty: the file is refused, and why
+    // Non-empty: the picture will be incomplete, and why (CutShortReason() ...);
+    // it is decoded only when the load allows damage.
+    wxString damage;
+    GifFirstFrame gif;
 };
 
 // Checks the header of `stream` as the format that the handler of `type`
@@ -84,8 +110,17 @@ int JpegReduction(long long width, long long height, long long leastWidth, long 
 // wxIMAGE_OPTION_MAX_WIDTH and _HEIGHT); the image's
 // wxIMAGE_OPTION_ORIGINAL_WIDTH and _HEIGHT then hold its stored size. Other
 // formats are decoded whole.
+//
+// A picture the decoder could not read whole (see DecodeDamage.h) fails
+// with the reason first, unless `allowDamaged`: then what was decoded loads,
+// marked with the reason (TakeDamage), the parts never decoded of a defined
+// colour. What the decoders write to standard error meanwhile is collected
+// among the toolkit's messages. A GIF's first frame is decoded by itself
+// when a later frame is damaged, and with a grey ramp when the file has no
+// colour table (a warning says so).
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header = nullptr,
-                      long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {});
+                      long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {},
+                      bool allowDamaged = false);
 
 }  // namespace mivora

@@ -249,7 +249,8 @@ std::string Encode(const JobMessage& message) {
     out.U8(static_cast<std::uint8_t>((plan.autoOrient ? 1 : 0) | (plan.srgb ? 2 : 0) |
                                      (plan.keepMetadata ? 4 : 0) |
                                      (plan.resize.noEnlarge ? 8 : 0) |
-                                     (plan.encode.webpLossless ? 16 : 0)));
+                                     (plan.encode.webpLossless ? 16 : 0) |
+                                     (plan.allowDamaged ? 32 : 0)));
     out.U8(static_cast<std::uint8_t>(plan.resize.filter));
     out.U32(static_cast<std::uint32_t>(plan.encode.jpegQuality));
     out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
@@ -304,7 +305,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
                     in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
                     in.Bytes(tempFolder) && in.Done();
     if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 63 ||
         filter > static_cast<std::uint8_t>(ResizeFilter::High))
         return false;
     plan.autoOrient = (flags & 1) != 0;
@@ -312,6 +313,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     plan.keepMetadata = (flags & 4) != 0;
     plan.resize.noEnlarge = (flags & 8) != 0;
     plan.encode.webpLossless = (flags & 16) != 0;
+    plan.allowDamaged = (flags & 32) != 0;
     plan.resize.filter = static_cast<ResizeFilter>(filter);
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);

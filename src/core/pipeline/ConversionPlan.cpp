@@ -25,6 +25,7 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
     plan.autoOrient = settings.autoOrient;
     plan.srgb = settings.srgb;
     plan.keepMetadata = settings.keepMetadata;
+    plan.allowDamaged = settings.allowDamaged;
     plan.output = ConversionPlan::Output::File;
     plan.outName = outName;
     plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);

@@ -38,7 +38,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 4;
+inline constexpr std::uint32_t kPlanVersion = 5;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -75,6 +75,9 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    // A source the decoder could not read whole is written as far as it was
+    // decoded, with a warning, instead of failing.
+    bool allowDamaged = false;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written

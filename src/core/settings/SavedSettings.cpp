@@ -187,6 +187,7 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
     settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
     settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
+    settings.allowDamaged = Flag(config, "Menu/AllowDamaged", defaults.allowDamaged);
     return settings;
 }
 
@@ -239,6 +240,7 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
     config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
     config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
+    config.Write("Menu/AllowDamaged", settings.allowDamaged ? 1L : 0L);
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();
