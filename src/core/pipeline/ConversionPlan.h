@@ -88,7 +88,8 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
-// to exactly width x height with nearest sampling, as pixels.
+// to exactly width x height with nearest sampling, as pixels; a damaged
+// source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
 
