@@ -29,12 +29,14 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
+  pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
   pixels/ImageFilters.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp
+  settings/SettingsSchema.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp

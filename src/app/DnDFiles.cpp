@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
 
@@ -47,7 +48,7 @@ mivora::SourceList ExpandFolderSources(const wxArrayString& paths, const wxStrin
         if (extensions.empty()) extensions = mivora::ReadableImageExtensionBytes();
         mivora::AddFolderTree(bytes, extensions, expanded,
                               [](const wxString& folder, const wxString& reason) {
-                                  wxLogWarning(wxString::FromUTF8("フォルダ「%s」を読めません: %s"),
+                                  wxLogWarning(_("cannot read the folder '%s': %s"),
                                                mivora::DisplayFileName(folder), reason);
                               },
                               skipBytes);
@@ -108,6 +109,10 @@ void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArraySt
         }
         GtkTreeModel* model = view ? gtk_tree_view_get_model(view) : nullptr;
         if (model) {
+            // The selection changes as the view lets go of its model; the
+            // list box must not read it back meanwhile (the view has no rows
+            // to read it from).
+            listBox->GTKDisableEvents();
             g_object_ref(model);
             gtk_tree_view_set_model(view, nullptr);
         }
@@ -123,6 +128,7 @@ void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArraySt
         if (model) {
             gtk_tree_view_set_model(view, model);
             g_object_unref(model);
+            listBox->GTKEnableEvents();
         }
     }
     if (pathArray) {

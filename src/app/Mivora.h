@@ -174,9 +174,9 @@ public:
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
 
-    void OnJpegQuality(wxCommandEvent& event);
-    void OnWebpQuality(wxCommandEvent& event);
-    void OnAvifQuality(wxCommandEvent& event);
+    // The JPEG, WebP and AVIF quality items: the dialog of the format's
+    // quality, in its setting's range.
+    void OnQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 

@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "QualityDialog.h"
 #include "settings/SavedSettings.h"
+#include "SettingValues.h"
 #include "TempDir.h"
 #include "TestFrame.h"
 
@@ -232,6 +233,29 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
         ExpectDefaults(frame);
         // Still remembered: the next save replaces the damaged file.
         EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
+    }
+}
+
+// Every setting the window remembers has its control: what ApplySettings
+// puts into the panel and the menu, CaptureRunSettings reads back.
+TEST_F(SettingsMenuTest, EveryRememberedSettingHasItsControl) {
+    mivora::RunSettings far = mivora::test::FarSettings();
+    // The menu offers two of the filters; texts are one line of a field.
+    far.filter = mivora::ResizeFilter::High;
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) {
+            if (row.set) row.set(far, row.Default());
+            if (row.text) far.*(row.text) = mivora::TextValue(row, mivora::RunSettings());
+        }
+    }
+    frame->ApplySettings(far);
+    const mivora::RunSettings captured = frame->CaptureRunSettings();
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) continue;
+        if (row.text)
+            EXPECT_EQ(mivora::TextValue(row, far), mivora::TextValue(row, captured)) << row.member;
+        else
+            EXPECT_EQ(row.get(far), row.get(captured)) << row.member;
     }
 }
 

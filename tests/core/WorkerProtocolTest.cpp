@@ -7,6 +7,7 @@
 
 #include "support/FileNames.h"
 #include "ImageCompare.h"
+#include "SettingValues.h"
 #include "TestHelpers.h"
 #include "ipc/WorkerProtocol.h"
 
@@ -109,6 +110,31 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
 }
 
 // A preview's picture comes back with its alpha plane or its mask colour.
+// Every setting that reaches a conversion gets from the run's settings into
+// the plan and through the plan record unchanged, each into its own field.
+TEST(WorkerProtocolTest, EverySettingOfThePlanSurvivesItsRecord) {
+    const RunSettings far = test::FarSettings();
+    JobMessage job;
+    job.plan = PlanForFile(far, ScaleMode::Size, "/in/a.png", "a.png");
+    JobMessage back;
+    ASSERT_TRUE(Decode(Encode(job), back));
+    int carried = 0;
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        ++carried;
+        EXPECT_EQ(row.planGet(job.plan), row.get(far)) << row.member << " in the plan";
+        EXPECT_EQ(row.planGet(back.plan), row.get(far)) << row.member << " in the record";
+    }
+    EXPECT_GT(carried, 0);
+    // A choice outside its range is refused, not read.
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planSet || row.type != SettingType::Choice) continue;
+        JobMessage bad = job;
+        row.planSet(bad.plan, row.high + 1);
+        EXPECT_FALSE(Decode(Encode(bad), back)) << row.member;
+    }
+}
+
 TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
     wxImage plain = test::MakePatternImage(5, 3);
     wxImage alpha = plain.Copy();

@@ -1,5 +1,6 @@
 #include "pipeline/ConversionPlan.h"
 
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -8,24 +9,12 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
                            const wxString& outName) {
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
-    plan.colorIndex = settings.colorIndex;
+    // Every setting with a field in the plan, as the schema pairs them.
+    for (const SettingRow& row : AllSettings())
+        if (row.planSet) row.planSet(plan, row.get(settings));
     plan.resize.kind = mode == ScaleMode::Ratio ? ResizeRule::Kind::Ratio
                        : settings.keepAspect    ? ResizeRule::Kind::Fit
                                                 : ResizeRule::Kind::Fixed;
-    plan.resize.ratio = settings.ratio;
-    plan.resize.width = settings.width;
-    plan.resize.height = settings.height;
-    plan.resize.noEnlarge = settings.noEnlarge;
-    plan.resize.filter = settings.filter;
-    plan.encode.jpegQuality = settings.jpegQuality;
-    plan.encode.pngLevel = settings.pngLevel;
-    plan.encode.webpQuality = settings.webpQuality;
-    plan.encode.webpLossless = settings.webpLossless;
-    plan.encode.avifQuality = settings.avifQuality;
-    plan.autoOrient = settings.autoOrient;
-    plan.srgb = settings.srgb;
-    plan.keepMetadata = settings.keepMetadata;
-    plan.allowDamaged = settings.allowDamaged;
     plan.output = ConversionPlan::Output::File;
     plan.outName = outName;
     plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);

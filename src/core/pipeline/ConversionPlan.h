@@ -23,8 +23,10 @@
 //   commit   a temporary file in tempFolder, renamed into place in list order
 // A preview stops after resize and hands back the pixels instead.
 //
-// A new option is a field here, a line in its encoding (WorkerProtocol.cpp,
-// which bumps kPlanVersion) and a branch in the step that reads it.
+// A new option is a field here, named by its row of the settings schema
+// (settings/SettingsSchema.cpp, which carries it into the plan and its
+// record in the worker protocol), kPlanVersion bumped, and a branch in the
+// step that reads it.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 5;
+inline constexpr std::uint32_t kPlanVersion = 6;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {

@@ -14,7 +14,9 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
+#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "formats/DecodeDamage.h"
@@ -28,13 +30,6 @@
 namespace mivora {
 
 namespace {
-
-bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
-    result.status = FileResult::Status::Failed;
-    result.messages.Add(reason);
-    for (const wxString& message : more) result.messages.Add(message);
-    return false;
-}
 
 wxString KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return _("a folder");
@@ -111,7 +106,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
     const int uprightHeight = static_cast<int>(exifTurn ? width : height);
     const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
     if (!TargetSizeProblem(target).empty()) return {0, 0};
-    const bool colourTurn = plan.colorIndex == 6;
+    const bool colourTurn = plan.colorIndex == ColorQuarterTurn;
     return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
 }
 
@@ -200,7 +195,7 @@ void OrientStep(wxImage& image, int orientation, FileResult& result) {
 }
 
 TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == 6;
+    const bool quarterTurn = plan.colorIndex == ColorQuarterTurn;
     return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
 }
 

@@ -8,7 +8,7 @@
 #include <wx/string.h>
 
 #include "pipeline/ConversionPlan.h"
-#include "pipeline/Converter.h"
+#include "pipeline/FileResult.h"
 #include "formats/ModernFormats.h"
 #include "metadata/PhotoMetadata.h"
 #include "pipeline/TargetSize.h"
