@@ -11,6 +11,7 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
+  formats/DecodeDamage.cpp
   formats/CommonHeaders.cpp
   formats/DecoderSupport.cpp
   formats/DibCodec.cpp
@@ -46,6 +47,7 @@ set(MIVORA_CORE_SOURCES
   support/FileNames.cpp
   support/Locale.cpp
   support/LogCapture.cpp
+  support/OutputCapture.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

@@ -194,6 +194,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
@@ -546,6 +547,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
+    settings.allowDamaged = m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
@@ -587,6 +589,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
+    m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
 }
 
 void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
@@ -884,6 +887,18 @@ wxString FailureLogLine(const mivora::FileResult& result) {
     return line;
 }
 
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning) {
+    return result.sourcePath + ": " + _("warning: ") + warning;
+}
+
+wxString WarningLogSummary(size_t warned, size_t total) {
+    // TRANSLATORS: the first number is the files written with warnings, the
+    // second all the files of the batch.
+    return wxString::Format(wxPLURAL("%zu of %zu file was written with warnings",
+                                     "%zu of %zu files were written with warnings", total),
+                            warned, total);
+}
+
 wxString FailureLogSummary(size_t notConverted, size_t total) {
     // TRANSLATORS: the first number is the files that failed, the second all
     // the files of the batch.
@@ -898,7 +913,7 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // a file in its list, and the summary, logged last, as its message.
     // The results hold the files that were not written (and those written
     // with warnings); `done` counts every file the batch went through.
-    size_t notConverted = 0;
+    size_t notConverted = 0, warned = 0;
     const size_t total = summary.done;
     for (const mivora::FileResult& result : summary.results) {
         if (result.status == mivora::FileResult::Status::Written ||
@@ -907,6 +922,15 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
         ++notConverted;
         wxLogError("%s", FailureLogLine(result));
     }
+    // The warnings of files that were written, after the failures.
+    for (const mivora::FileResult& result : summary.results) {
+        if (result.status != mivora::FileResult::Status::Written || result.messages.empty())
+            continue;
+        ++warned;
+        for (const wxString& warning : result.messages)
+            wxLogWarning("%s", WarningLogLine(result, warning));
+    }
+    if (warned > 0) wxLogWarning("%s", WarningLogSummary(warned, total));
     if (notConverted > 0) wxLogError("%s", FailureLogSummary(notConverted, total));
     if (summary.aborted) wxLogError("%s", summary.abortReason);
 }

@@ -67,6 +67,7 @@ enum {
     ID_MENU_WEBP_QUALITY = 6111,
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
+    ID_MENU_ALLOW_DAMAGED = 6140,
 };
 
 class wxCmdLineParser;
@@ -89,6 +90,12 @@ private:
 wxString FailureLogLine(const mivora::FileResult& result);
 // The failure log's summary: "2 of 3 files could not be converted".
 wxString FailureLogSummary(size_t notConverted, size_t total);
+// A line of the log for a warning of a file that was written: "path:
+// warning: reason"; the log lists them after the failures, and then
+// WarningLogSummary ("1 of 3 files were written with warnings") before the
+// failures' summary, which comes last.
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text);

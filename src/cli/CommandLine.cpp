@@ -220,7 +220,7 @@ void Describe(wxCmdLineParser& parser) {
                      wxCMD_LINE_VAL_NUMBER);
     for (const char* name : {"no-enlarge", "filter", "jpeg-quality", "png-level", "webp-quality",
                              "lossless", "avif-quality", "no-auto-orient", "srgb",
-                             "keep-metadata"})
+                             "keep-metadata", "allow-damaged"})
         settings.Add("", name);
     parser.AddOption("j", "jobs",
                      wxString::Format("files converted at once, at least 1; default the number "

@@ -61,6 +61,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
+    frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
 }
 
 void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
@@ -84,6 +85,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 // What a new window shows: the panel's and the menu's defaults.
@@ -107,6 +109,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 class SettingsMenuTest : public FrameTest {

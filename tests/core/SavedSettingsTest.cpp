@@ -42,6 +42,7 @@ RunSettings Unusual() {
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
+    s.allowDamaged = true;
     return s;
 }
 

@@ -169,13 +169,19 @@ void RecordResult(BatchSummary& summary, FileResult&& result, const BatchHooks& 
                   std::size_t position, std::size_t total) {
     ++summary.done;
     switch (result.status) {
-        case FileResult::Status::Written: ++summary.written; break;
+        case FileResult::Status::Written:
+            ++summary.written;
+            if (!result.messages.empty()) ++summary.warned;
+            break;
         case FileResult::Status::Failed: ++summary.failed; break;
         case FileResult::Status::Skipped: ++summary.skipped; break;
         case FileResult::Status::Kept: ++summary.kept; break;
     }
-    const bool keep = hooks.keepEveryResult || (result.status != FileResult::Status::Written &&
-                                                result.status != FileResult::Status::Kept);
+    // Files written with warnings stay too: the window lists them after
+    // the failures.
+    const bool keep = hooks.keepEveryResult || !result.messages.empty() ||
+                      (result.status != FileResult::Status::Written &&
+                       result.status != FileResult::Status::Kept);
     if (keep) {
         summary.results.push_back(std::move(result));
         if (hooks.fileDone) hooks.fileDone(position, total, summary.results.back());

@@ -5,6 +5,7 @@
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
 
@@ -148,8 +149,33 @@ HeaderCheck CheckXpm(HeaderReader& in) {
 
 }  // namespace
 
+namespace {
+
+// True when the PNG's chunks run past the end of the file before an IEND
+// chunk. Most files end with IEND, which settles it without a walk.
+bool PngCutShort(HeaderReader& in) {
+    static const char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    if (in.Size() >= 20 && in.Matches(in.Size() - 12, kEnd, 12)) return false;
+    long long at = 8;
+    while (at + 8 <= in.Size()) {
+        const long long length = in.Be32(at);
+        if (length < 0 || length > 0x7FFFFFFF) return false;  // libpng's own error
+        if (in.Matches(at + 4, "IEND", 4)) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
+}  // namespace
+
 HeaderCheck CheckPngHeader(wxInputStream& stream) {
-    return ReadHeader(stream, [](HeaderReader& in) { return CheckPngAt(in, 0); });
+    return ReadHeader(stream, [](HeaderReader& in) {
+        HeaderCheck check = CheckPngAt(in, 0);
+        // The toolkit's decoder reads a PNG cut short until libpng fails on
+        // the missing bytes, and gives nothing of it.
+        if (check.sized && check.problem.empty() && PngCutShort(in)) check.damage = CutShortReason();
+        return check;
+    });
 }
 
 HeaderCheck CheckJpegHeader(wxInputStream& stream) { return ReadHeader(stream, CheckJpeg); }

@@ -30,6 +30,8 @@ ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
     plan.resize.width = width;
     plan.resize.height = height;
     plan.output = ConversionPlan::Output::Pixels;
+    // A preview shows what can be decoded of a damaged file, as a viewer does.
+    plan.allowDamaged = true;
     return plan;
 }
 

@@ -40,7 +40,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 5;
+inline constexpr std::uint32_t kPlanVersion = 6;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -77,6 +77,9 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    // A source the decoder could not read whole is written as far as it was
+    // decoded, with a warning, instead of failing.
+    bool allowDamaged = false;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written
@@ -87,7 +90,8 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
-// to exactly width x height with nearest sampling, as pixels.
+// to exactly width x height with nearest sampling, as pixels; a damaged
+// source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
 

@@ -19,6 +19,7 @@
 #include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "formats/DecodeDamage.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
 #include "formats/ModernFormats.h"
@@ -113,7 +114,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor) {
+              const ConversionPlan* reduceFor, bool allowDamaged) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
@@ -146,10 +147,13 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
             return LeastStoredSize(*reduceFor, orientation, width, height);
         };
     }
-    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce,
+                          allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
     }
+    const wxString damage = TakeDamage(image);
+    if (!damage.empty()) result.messages.Add(damage);  // written with a warning
     for (const wxString& message : reasons) result.messages.Add(message);  // warnings
     result.srcWidth = image.GetWidth();
     result.srcHeight = image.GetHeight();

@@ -28,6 +28,7 @@
 #include "pixels/ImageFilters.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
+#include "support/OutputCapture.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
@@ -221,18 +222,25 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
     result.dstWidth = result.dstHeight = 0;
     const unsigned long assertionsBefore = AssertionFailureCount();
     // Everything the toolkit logs on the way, assertion failures included,
-    // belongs to this file.
-    wxArrayString log;
+    // and whatever a library prints on standard error, belongs to this file.
+    wxArrayString log, printed;
     bool ok;
     {
         LogCapture capture(log);
+        OutputCapture output;
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan))
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan,
+                      plan.allowDamaged)) {
+            output.Finish(printed);
+            for (const wxString& line : printed) result.messages.Add(line);
             return false;
+        }
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
+        output.Finish(printed);
     }
     for (const wxString& message : log) result.messages.Add(message);
+    for (const wxString& line : printed) result.messages.Add(line);
     if (ok && AssertionFailureCount() != assertionsBefore) {
         result.messages.Insert(_("the image toolkit failed an internal check while converting "
                                  "this file"),

@@ -117,6 +117,12 @@ const SettingRow* Rows(std::size_t& count) {
                     "into the output; by default none is written")
             .Key("Menu/KeepMetadata")
             .Plan<&P::keepMetadata>(),
+        FlagRow<&RunSettings::allowDamaged>("allowDamaged")
+            .Option("allow-damaged",
+                    "write a source the decoder could not read whole (a file cut short) as "
+                    "far as it was decoded, with a warning; by default it fails")
+            .Key("Menu/AllowDamaged")
+            .Plan<&P::allowDamaged>(),
         // The command line's alone (not remembered by the window).
         Row<&RunSettings::pngLevel>("pngLevel", 0, 9)
             .Option("png-level", "PNG compression level")
