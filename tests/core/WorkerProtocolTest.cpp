@@ -107,6 +107,16 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
     EXPECT_FALSE(resultBack.pixels.IsOk());
+
+    // Every status a file can end with comes through, and nothing past them.
+    for (FileResult::Status status : {FileResult::Status::Written, FileResult::Status::Failed,
+                                      FileResult::Status::Skipped, FileResult::Status::Kept}) {
+        result.result.status = status;
+        ASSERT_TRUE(Decode(Encode(result), resultBack)) << static_cast<int>(status);
+        EXPECT_EQ(resultBack.result.status, status);
+    }
+    result.result.status = static_cast<FileResult::Status>(4);
+    EXPECT_FALSE(Decode(Encode(result), resultBack));
 }
 
 // A preview's picture comes back with its alpha plane or its mask colour.

@@ -319,7 +319,7 @@ bool Decode(const std::string& payload, ResultMessage& message) {
                     in.Texts(result.messages) && in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1)
         return false;
     message.retiring = retiring != 0;
     result.status = static_cast<FileResult::Status>(status);
