@@ -271,13 +271,17 @@ void MainFrame::InitWidgetsSet() {
                    std::max(GetSize().GetHeight(), needed.GetHeight())));
     Layout();
     Centre(wxBOTH);
+    // The client area the window has at this size before a window manager's
+    // frame takes its part: the floor it grows back to, with the contents.
+    const wxSize floor = GetClientSize();
     // A window manager's frame is known only once the window is shown, and
     // the toolkit takes it out of the size given: the client area then grows
     // back to what the contents need (asked once for each size seen, so a
     // window manager that refuses is not asked again and again).
-    Bind(wxEVT_SIZE, [this, asked = wxSize()](wxSizeEvent& event) mutable {
+    Bind(wxEVT_SIZE, [this, floor, asked = wxSize()](wxSizeEvent& event) mutable {
         event.Skip();
-        const wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        need.IncTo(floor);
         const wxSize have = GetClientSize();
         if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
         asked = have;
