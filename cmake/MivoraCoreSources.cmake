@@ -11,7 +11,10 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
+  formats/DecodeDamage.cpp
   formats/CommonHeaders.cpp
+  formats/DecoderSupport.cpp
+  formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
   formats/GifHeader.cpp
@@ -22,6 +25,10 @@ set(MIVORA_CORE_SOURCES
   formats/JxlFormat.cpp
   formats/LegacyHeaders.cpp
   formats/PaletteWriters.cpp
+  formats/PcxCodec.cpp
+  formats/PnmCodec.cpp
+  formats/TgaCodec.cpp
+  formats/TiffCodec.cpp
   formats/ToolkitFormats.cpp
   formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
@@ -32,6 +39,7 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
   pipeline/SizeLimit.cpp
+  pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
   pixels/ImageFilters.cpp
@@ -39,11 +47,13 @@ set(MIVORA_CORE_SOURCES
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp
+  settings/SettingsSchema.cpp
   settings/Units.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp
   support/LogCapture.cpp
+  support/OutputCapture.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

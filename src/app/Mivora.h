@@ -68,6 +68,7 @@ enum {
     ID_MENU_WEBP_QUALITY = 6111,
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
+    ID_MENU_ALLOW_DAMAGED = 6140,
 };
 
 class wxCmdLineParser;
@@ -90,6 +91,12 @@ private:
 wxString FailureLogLine(const mivora::FileResult& result);
 // The failure log's summary: "2 of 3 files could not be converted".
 wxString FailureLogSummary(size_t notConverted, size_t total);
+// A line of the log for a warning of a file that was written: "path:
+// warning: reason"; the log lists them after the failures, and then
+// WarningLogSummary ("1 of 3 files were written with warnings") before the
+// failures' summary, which comes last.
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text);
@@ -168,9 +175,9 @@ public:
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
 
-    void OnJpegQuality(wxCommandEvent& event);
-    void OnWebpQuality(wxCommandEvent& event);
-    void OnAvifQuality(wxCommandEvent& event);
+    // The JPEG, WebP and AVIF quality items: the dialog of the format's
+    // quality, in its setting's range.
+    void OnQuality(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 

@@ -63,7 +63,7 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
                                : m_menu->IsChecked(ID_MENU_SUBSAMPLING_422) ? 2
                                                                             : 0;
     settings.pngColors = m_menu->IsChecked(ID_MENU_PNG_PALETTE) ? m_pngColors : 0;
-    settings.dither = m_ditherPercent / 100.0;
+    settings.ditherPercent = m_ditherPercent;
     settings.jxlQuality = m_jxlQuality;
     settings.jxlLossless = m_menu->IsChecked(ID_MENU_JXL_LOSSLESS);
     settings.dpi = m_dpi;
@@ -82,7 +82,7 @@ void OutputMenu::Apply(const mivora::RunSettings& settings) {
                   true);
     m_menu->Check(ID_MENU_PNG_PALETTE, settings.pngColors > 0);
     if (settings.pngColors >= 2 && settings.pngColors <= 256) m_pngColors = settings.pngColors;
-    m_ditherPercent = static_cast<int>(std::lround(settings.dither * 100));
+    m_ditherPercent = settings.ditherPercent;
     m_jxlQuality = settings.jxlQuality;
     m_menu->Check(ID_MENU_JXL_LOSSLESS, settings.jxlLossless);
     m_dpi = settings.dpi;

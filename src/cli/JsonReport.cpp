@@ -98,9 +98,15 @@ static std::string HexBytes(const wxString& name) {
 }
 
 std::string JsonReportLine(const FileResult& result) {
+    // A written file's messages are its warnings, also each one by itself.
+    const bool written = result.status == FileResult::Status::Written;
     wxString reason;
     for (std::size_t i = 0; i < result.messages.size(); ++i)
         reason << (i == 0 ? "" : i == 1 ? ": " : " ") << result.messages[i];
+    std::string warnings = "[";
+    for (std::size_t i = 0; written && i < result.messages.size(); ++i)
+        warnings += (i == 0 ? "" : ", ") + JsonString(result.messages[i]);
+    warnings += "]";
     const bool hasOutput = !result.outName.empty();
     const bool outputIsOurs = result.status == FileResult::Status::Written ||
                               result.status == FileResult::Status::Kept;
@@ -110,10 +116,9 @@ std::string JsonReportLine(const FileResult& result) {
                        JsonString(reason) + ", \"source_size\": " + Size(result.sourcePath) +
                        ", \"output_size\": " +
                        (outputIsOurs ? Size(result.outputPath) : std::string("null")) +
-                       ", \"quality\": " +
-                       (result.status == FileResult::Status::Written && result.quality > 0
-                            ? std::to_string(result.quality)
-                            : std::string("null")) +
+                       ", \"warnings\": " + warnings + ", \"quality\": " +
+                       (written && result.quality > 0 ? std::to_string(result.quality)
+                                                      : std::string("null")) +
                        ", \"shrunk\": " + (result.shrunk ? "true" : "false");
     if (!IsExactText(result.sourcePath)) line += ", \"source_hex\": " + HexBytes(result.sourcePath);
     if (hasOutput && !IsExactText(result.outputPath))
@@ -124,8 +129,8 @@ std::string JsonReportLine(const FileResult& result) {
 std::string JsonFolderLine(const wxString& folder, const wxString& reason) {
     return "{\"source\": " + JsonString(folder) +
            ", \"output\": null, \"status\": \"failed\", \"reason\": " + JsonString(reason) +
-           ", \"source_size\": null, \"output_size\": null, \"quality\": null, "
-           "\"shrunk\": false" +
+           ", \"source_size\": null, \"output_size\": null, \"warnings\": [], "
+           "\"quality\": null, \"shrunk\": false" +
            (IsExactText(folder) ? std::string() : ", \"source_hex\": " + HexBytes(folder)) + "}";
 }
 

@@ -10,6 +10,7 @@
 #include "OutputMenu.h"
 #include "QualityDialog.h"
 #include "settings/SavedSettings.h"
+#include "SettingValues.h"
 #include "TempDir.h"
 #include "TestFrame.h"
 
@@ -63,6 +64,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
+    frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
 }
 
 void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
@@ -86,6 +88,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 // What a new window shows: the panel's and the menu's defaults.
@@ -109,6 +112,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 class SettingsMenuTest : public FrameTest {
@@ -224,7 +228,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     menu->Check(ID_MENU_DATES_TAKEN, true);
     mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(64, settings.pngColors) << "asking for a count turns the palette on";
-    EXPECT_DOUBLE_EQ(0.25, settings.dither);
+    EXPECT_EQ(25, settings.ditherPercent);
     EXPECT_EQ(70, settings.jxlQuality);
     EXPECT_EQ(350, settings.dpi);
     EXPECT_TRUE(settings.jpegProgressive);
@@ -243,7 +247,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(0, settings.jpegSubsampling);
     EXPECT_EQ(0, settings.dpi);
     EXPECT_EQ(0, settings.keepDates);
-    EXPECT_DOUBLE_EQ(1.0, settings.dither);
+    EXPECT_EQ(100, settings.ditherPercent);
 }
 
 // Checks or unchecks 設定を記憶する as a click on it does.
@@ -310,6 +314,29 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
         ExpectDefaults(frame);
         // Still remembered: the next save replaces the damaged file.
         EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
+    }
+}
+
+// Every setting the window remembers has its control: what ApplySettings
+// puts into the panel and the menu, CaptureRunSettings reads back.
+TEST_F(SettingsMenuTest, EveryRememberedSettingHasItsControl) {
+    mivora::RunSettings far = mivora::test::FarSettings();
+    // The menu offers two of the filters; texts are one line of a field.
+    far.filter = mivora::ResizeFilter::High;
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) {
+            if (row.set) row.set(far, row.Default());
+            if (row.text) far.*(row.text) = mivora::TextValue(row, mivora::RunSettings());
+        }
+    }
+    frame->ApplySettings(far);
+    const mivora::RunSettings captured = frame->CaptureRunSettings();
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) continue;
+        if (row.text)
+            EXPECT_EQ(mivora::TextValue(row, far), mivora::TextValue(row, captured)) << row.member;
+        else
+            EXPECT_EQ(row.get(far), row.get(captured)) << row.member;
     }
 }
 

@@ -161,7 +161,6 @@ TEST(JpegWriterTest, TheMarkersShowEachSetting) {
         {"progressive", {0, true, false}, 0xC2, 0x22, true, false},
         {"4:4:4", {0, false, false, JpegSubsampling::S444}, 0xC0, 0x11, false, true},
         {"4:2:2", {0, false, false, JpegSubsampling::S422}, 0xC0, 0x21, false, true},
-        {"4:2:0", {0, false, false, JpegSubsampling::S420}, 0xC0, 0x22, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -173,8 +172,7 @@ TEST(JpegWriterTest, TheMarkersShowEachSetting) {
         EXPECT_EQ(layout.standardTables, c.standardTables);
         EXPECT_EQ(layout.densityUnit, 0);  // no resolution asked for: an aspect ratio
         // The tables and the scans change the coding only, not the pixels.
-        if (c.options.subsampling == JpegSubsampling::Default ||
-            c.options.subsampling == JpegSubsampling::S420) {
+        if (c.options.subsampling == JpegSubsampling::Default) {
             EXPECT_TRUE(SamePixels(Decode(bytes), Decode(baseline)));
             if (!c.standardTables) {
                 EXPECT_LT(bytes.size(), baseline.size());
@@ -222,7 +220,7 @@ TEST(PalettePngTest, FewColoursLoseNothingAndManyAreReduced) {
     settings.pngColors = 32;
     std::string dithered[2];
     for (int i = 0; i < 2; ++i) {
-        settings.dither = i;
+        settings.ditherPercent = 100 * i;
         TempDir out;
         result = Convert(photo, settings, "p.png", out);
         ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);

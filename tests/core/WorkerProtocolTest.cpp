@@ -7,6 +7,7 @@
 
 #include "support/FileNames.h"
 #include "ImageCompare.h"
+#include "SettingValues.h"
 #include "TestHelpers.h"
 #include "ipc/WorkerProtocol.h"
 
@@ -43,14 +44,6 @@ JobMessage AwkwardJob() {
     plan.encode.webpQuality = 33;
     plan.encode.webpLossless = true;
     plan.encode.avifQuality = 44;
-    plan.encode.jpegProgressive = plan.encode.jxlLossless = true;
-    plan.encode.jpegSubsampling = JpegSubsampling::S422;
-    plan.encode.pngColors = 256;
-    plan.encode.dither = 0.3333;
-    plan.encode.jxlQuality = 55;
-    plan.encode.dpi = 65535;
-    plan.encode.maxBytes = 5LL << 32;
-    plan.keepDates = KeepDates::Taken;
     plan.resize.ratio = 29;
     plan.resize.width = 1000000;
     plan.resize.height = 1;
@@ -76,16 +69,6 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
                                 jobBack.plan.encode.avifQuality}),
               (std::vector<int>{29, 1000000, 1, 100, 0, 33, 44}));
     EXPECT_TRUE(jobBack.plan.encode.webpLossless);
-    EXPECT_TRUE(jobBack.plan.encode.jpegProgressive);
-    EXPECT_FALSE(jobBack.plan.encode.jpegOptimize);
-    EXPECT_TRUE(jobBack.plan.encode.jxlLossless);
-    EXPECT_EQ(jobBack.plan.encode.jpegSubsampling, JpegSubsampling::S422);
-    EXPECT_EQ((std::vector<int>{jobBack.plan.encode.pngColors, jobBack.plan.encode.jxlQuality,
-                                jobBack.plan.encode.dpi}),
-              (std::vector<int>{256, 55, 65535}));
-    EXPECT_DOUBLE_EQ(jobBack.plan.encode.dither, 0.3333);
-    EXPECT_EQ(jobBack.plan.encode.maxBytes, 5LL << 32);
-    EXPECT_EQ(jobBack.plan.keepDates, KeepDates::Taken);
     // Unset encoder settings stay unset.
     JobMessage defaults;
     ASSERT_TRUE(Decode(Encode(JobMessage()), defaults));
@@ -128,9 +111,44 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.result.quality, 67);
     EXPECT_TRUE(resultBack.result.shrunk);
     EXPECT_FALSE(resultBack.pixels.IsOk());
+
+    // Every status a file can end with comes through, and nothing past them.
+    for (FileResult::Status status : {FileResult::Status::Written, FileResult::Status::Failed,
+                                      FileResult::Status::Skipped, FileResult::Status::Kept}) {
+        result.result.status = status;
+        ASSERT_TRUE(Decode(Encode(result), resultBack)) << static_cast<int>(status);
+        EXPECT_EQ(resultBack.result.status, status);
+    }
+    result.result.status = static_cast<FileResult::Status>(4);
+    EXPECT_FALSE(Decode(Encode(result), resultBack));
 }
 
 // A preview's picture comes back with its alpha plane or its mask colour.
+// Every setting that reaches a conversion gets from the run's settings into
+// the plan and through the plan record unchanged, each into its own field.
+TEST(WorkerProtocolTest, EverySettingOfThePlanSurvivesItsRecord) {
+    const RunSettings far = test::FarSettings();
+    JobMessage job;
+    job.plan = PlanForFile(far, ScaleMode::Size, "/in/a.png", "a.png");
+    JobMessage back;
+    ASSERT_TRUE(Decode(Encode(job), back));
+    int carried = 0;
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        ++carried;
+        EXPECT_EQ(row.planGet(job.plan), row.get(far)) << row.member << " in the plan";
+        EXPECT_EQ(row.planGet(back.plan), row.get(far)) << row.member << " in the record";
+    }
+    EXPECT_GT(carried, 0);
+    // A choice outside its range is refused, not read.
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planSet || row.type != SettingType::Choice) continue;
+        JobMessage bad = job;
+        row.planSet(bad.plan, row.high + 1);
+        EXPECT_FALSE(Decode(Encode(bad), back)) << row.member;
+    }
+}
+
 TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
     wxImage plain = test::MakePatternImage(5, 3);
     wxImage alpha = plain.Copy();

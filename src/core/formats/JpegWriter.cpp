@@ -62,8 +62,7 @@ void SetSubsampling(jpeg_compress_struct& cinfo, JpegSubsampling subsampling) {
     switch (subsampling) {
         case JpegSubsampling::S444: h = v = 1; break;
         case JpegSubsampling::S422: h = 2; v = 1; break;
-        case JpegSubsampling::S420:
-        case JpegSubsampling::Default: return;  // jpeg_set_defaults' 2 x 2
+        default: return;  // jpeg_set_defaults' 2 x 2
     }
     cinfo.comp_info[0].h_samp_factor = h;
     cinfo.comp_info[0].v_samp_factor = v;

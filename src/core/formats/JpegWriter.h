@@ -14,10 +14,9 @@
 namespace mivora {
 
 enum class JpegSubsampling : unsigned char {
-    Default = 0,  // libjpeg's: 4:2:0
+    Default = 0,  // libjpeg's: 4:2:0, chroma halved both ways
     S444 = 1,     // no chroma subsampling
     S422 = 2,     // chroma halved horizontally
-    S420 = 3,     // chroma halved both ways
 };
 
 struct JpegWriteOptions {

@@ -10,6 +10,7 @@
 
 #include <wx/log.h>
 
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora::protocol {
@@ -235,65 +236,18 @@ std::string Encode(const HelloMessage& message) {
     return out.Take();
 }
 
-namespace {
-
-// The encoder's further settings and the commit's: one flags byte, then the
-// numbers (the dithering in ten-thousandths).
-void EncodeMore(Writer& out, const ConversionPlan& plan) {
-    const EncodeOptions& e = plan.encode;
-    out.U8(static_cast<std::uint8_t>((e.jpegProgressive ? 1 : 0) | (e.jpegOptimize ? 2 : 0) |
-                                     (e.jxlLossless ? 4 : 0)));
-    out.U8(static_cast<std::uint8_t>(e.jpegSubsampling));
-    out.U8(static_cast<std::uint8_t>(plan.keepDates));
-    out.U32(static_cast<std::uint32_t>(e.pngColors));
-    out.U32(static_cast<std::uint32_t>(e.dither * 10000.0 + 0.5));
-    out.U32(static_cast<std::uint32_t>(e.jxlQuality));
-    out.U32(static_cast<std::uint32_t>(e.dpi));
-    out.I64(e.maxBytes);
-}
-
-bool DecodeMore(Reader& in, ConversionPlan& plan) {
-    EncodeOptions& e = plan.encode;
-    std::uint8_t flags = 0, subsampling = 0, keepDates = 0;
-    std::uint32_t dither = 0;
-    if (!in.U8(flags) || !in.U8(subsampling) || !in.U8(keepDates) || !in.I32(e.pngColors) ||
-        !in.U32(dither) || !in.I32(e.jxlQuality) || !in.I32(e.dpi) || !in.I64(e.maxBytes))
-        return false;
-    if (flags > 7 || subsampling > static_cast<std::uint8_t>(JpegSubsampling::S420) ||
-        keepDates > static_cast<std::uint8_t>(KeepDates::Taken) || dither > 10000)
-        return false;
-    e.jpegProgressive = (flags & 1) != 0;
-    e.jpegOptimize = (flags & 2) != 0;
-    e.jxlLossless = (flags & 4) != 0;
-    e.jpegSubsampling = static_cast<JpegSubsampling>(subsampling);
-    plan.keepDates = static_cast<KeepDates>(keepDates);
-    e.dither = dither / 10000.0;
-    return true;
-}
-
-}  // namespace
-
 std::string Encode(const JobMessage& message) {
     const ConversionPlan& plan = message.plan;
     Writer out(MessageType::Job);
     out.U64(message.id);
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
-    out.U32(static_cast<std::uint32_t>(plan.colorIndex));
     out.U8(static_cast<std::uint8_t>(plan.resize.kind));
-    for (int value : {plan.resize.ratio, plan.resize.width, plan.resize.height})
-        out.U32(static_cast<std::uint32_t>(value));
     out.U8(static_cast<std::uint8_t>(plan.output));
-    out.U8(static_cast<std::uint8_t>((plan.autoOrient ? 1 : 0) | (plan.srgb ? 2 : 0) |
-                                     (plan.keepMetadata ? 4 : 0) |
-                                     (plan.resize.noEnlarge ? 8 : 0) |
-                                     (plan.encode.webpLossless ? 16 : 0)));
-    out.U8(static_cast<std::uint8_t>(plan.resize.filter));
-    out.U32(static_cast<std::uint32_t>(plan.encode.jpegQuality));
-    out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
-    out.U32(static_cast<std::uint32_t>(plan.encode.webpQuality));
-    out.U32(static_cast<std::uint32_t>(plan.encode.avifQuality));
-    EncodeMore(out, plan);
+    // The settings' fields, in the schema's order (64 bits each: a size
+    // limit may pass 4 GiB).
+    for (const SettingRow& row : AllSettings())
+        if (row.planGet) out.I64(row.planGet(plan));
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -336,24 +290,21 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0, flags = 0, filter = 0;
-    const bool ok = in.Bytes(source) && in.I32(plan.colorIndex) && in.U8(kind) &&
-                    in.I32(plan.resize.ratio) && in.I32(plan.resize.width) &&
-                    in.I32(plan.resize.height) && in.U8(output) && in.U8(flags) &&
-                    in.U8(filter) && in.I32(plan.encode.jpegQuality) &&
-                    in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
-                    in.I32(plan.encode.avifQuality) && DecodeMore(in, plan) &&
-                    in.Text(plan.outName) && in.Bytes(tempFolder) && in.Done();
-    if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
-        filter > static_cast<std::uint8_t>(ResizeFilter::High))
+    std::uint8_t kind = 0, output = 0;
+    if (!in.Bytes(source) || !in.U8(kind) || !in.U8(output) ||
+        kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels))
         return false;
-    plan.autoOrient = (flags & 1) != 0;
-    plan.srgb = (flags & 2) != 0;
-    plan.keepMetadata = (flags & 4) != 0;
-    plan.resize.noEnlarge = (flags & 8) != 0;
-    plan.encode.webpLossless = (flags & 16) != 0;
-    plan.resize.filter = static_cast<ResizeFilter>(filter);
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        long value = 0;
+        if (!in.I64(value)) return false;
+        // A flag or a choice outside its range is not something a front end
+        // sends; numbers are the steps' to judge (a box's side of 0 is none).
+        if (row.type != SettingType::Number && !row.Accepts(value)) return false;
+        row.planSet(plan, value);
+    }
+    if (!in.Text(plan.outName) || !in.Bytes(tempFolder) || !in.Done()) return false;
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
     plan.resize.kind = static_cast<ResizeRule::Kind>(kind);
@@ -372,7 +323,7 @@ bool Decode(const std::string& payload, ResultMessage& message) {
                     in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1 ||
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1 ||
         shrunk > 1)
         return false;
     result.shrunk = shrunk != 0;

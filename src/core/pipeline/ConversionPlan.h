@@ -23,8 +23,10 @@
 //   commit   a temporary file in tempFolder, renamed into place in list order
 // A preview stops after resize and hands back the pixels instead.
 //
-// A new option is a field here, a line in its encoding (WorkerProtocol.cpp,
-// which bumps kPlanVersion) and a branch in the step that reads it.
+// A new option is a field here, named by its row of the settings schema
+// (settings/SettingsSchema.cpp, which carries it into the plan and its
+// record in the worker protocol), kPlanVersion bumped, and a branch in the
+// step that reads it.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 5;
+inline constexpr std::uint32_t kPlanVersion = 7;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -67,7 +69,7 @@ struct EncodeOptions {
     bool jpegOptimize = false;
     JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
     int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
-    double dither = 1.0;   // 0 ... 1: the palette's dithering (PNG and GIF)
+    int ditherPercent = 100;  // 0 ... 100: the palette's dithering (PNG and GIF)
     int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
     bool jxlLossless = false;
     int dpi = 0;           // the resolution written where the format has a place; 0: none
@@ -93,6 +95,9 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    // A source the decoder could not read whole is written as far as it was
+    // decoded, with a warning, instead of failing.
+    bool allowDamaged = false;
     KeepDates keepDates = KeepDates::None;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
@@ -104,7 +109,8 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
-// to exactly width x height with nearest sampling, as pixels.
+// to exactly width x height with nearest sampling, as pixels; a damaged
+// source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
 

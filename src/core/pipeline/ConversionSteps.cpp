@@ -14,9 +14,12 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
+#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "formats/DecodeDamage.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
 #include "formats/ModernFormats.h"
@@ -31,13 +34,6 @@
 namespace mivora {
 
 namespace {
-
-bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
-    result.status = FileResult::Status::Failed;
-    result.messages.Add(reason);
-    for (const wxString& message : more) result.messages.Add(message);
-    return false;
-}
 
 wxString KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return _("a folder");
@@ -114,7 +110,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
     const int uprightHeight = static_cast<int>(exifTurn ? width : height);
     const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
     if (!TargetSizeProblem(target).empty()) return {0, 0};
-    const bool colourTurn = plan.colorIndex == 6;
+    const bool colourTurn = plan.colorIndex == ColorQuarterTurn;
     return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
 }
 
@@ -122,7 +118,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor) {
+              const ConversionPlan* reduceFor, bool allowDamaged) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
@@ -155,10 +151,13 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
             return LeastStoredSize(*reduceFor, orientation, width, height);
         };
     }
-    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce,
+                          allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
     }
+    const wxString damage = TakeDamage(image);
+    if (!damage.empty()) result.messages.Add(damage);  // written with a warning
     for (const wxString& message : reasons) result.messages.Add(message);  // warnings
     result.srcWidth = image.GetWidth();
     result.srcHeight = image.GetHeight();
@@ -200,7 +199,7 @@ void OrientStep(wxImage& image, int orientation, FileResult& result) {
 }
 
 TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == 6;
+    const bool quarterTurn = plan.colorIndex == ColorQuarterTurn;
     return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
 }
 
@@ -392,7 +391,8 @@ int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& op
     const bool png = format == wxBITMAP_TYPE_PNG && options.pngColors > 0;
     if (!png && format != wxBITMAP_TYPE_GIF) return -1;
     IndexedImage indexed;
-    if (!QuantiseImage(image, png ? options.pngColors : 256, options.dither, !png, indexed, error))
+    if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
+                       indexed, error))
         return 0;
     if (png) return WritePalettePng(indexed, options.pngLevel, options.dpi, encoded, error) ? 1 : 0;
     return WriteGif(indexed, encoded, error) ? 1 : 0;

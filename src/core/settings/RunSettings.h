@@ -51,9 +51,9 @@ struct RunSettings {
     int avifQuality = 0;  // 1 ... 100; libheif's default when unset
     bool jpegProgressive = false;  // progressive JPEG, optimised tables
     bool jpegOptimize = false;     // optimised Huffman tables
-    int jpegSubsampling = 0;       // 0 libjpeg's (4:2:0), 1 4:4:4, 2 4:2:2, 3 4:2:0
+    int jpegSubsampling = 0;       // 0 libjpeg's (4:2:0), 1 4:4:4, 2 4:2:2
     int pngColors = 0;             // 2 ... 256: a palette PNG; 0: true colour
-    double dither = 1.0;           // 0 ... 1, the palette's dithering
+    int ditherPercent = 100;       // 0 ... 100, the palette's dithering
     int jxlQuality = 0;            // 1 ... 100; libjxl's default when unset
     bool jxlLossless = false;
     int dpi = 0;                   // 1 ... 65535; 0: no resolution written
@@ -71,6 +71,9 @@ struct RunSettings {
     // pixel dimensions corrected, thumbnail removed); off: none, as a copy
     // for sharing should leak no GPS position.
     bool keepMetadata = false;
+    // A source the decoder could not read whole (a file cut short) is
+    // written as far as it was decoded, with a warning; off: it fails.
+    bool allowDamaged = false;
     // The batch, not the picture: an output that already exists is left
     // alone and its source counted as kept, so that a run started again
     // converts only what is missing.

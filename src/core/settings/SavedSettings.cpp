@@ -12,11 +12,9 @@
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
-#include "formats/FormatTable.h"
 #include "support/FileNames.h"
-#include "settings/Units.h"
 #include "support/LogCapture.h"
-#include "settings/Options.h"
+#include "settings/SettingsSchema.h"
 
 namespace mivora {
 
@@ -26,16 +24,11 @@ namespace {
 // meaning.
 constexpr long kSettingsVersion = 1;
 
-// An integer in [low, high], or `fallback`.
-int Number(const wxConfigBase& config, const char* key, long low, long high, int fallback) {
+// The row's value if the file holds one it accepts, or `fallback`.
+long Number(const wxConfigBase& config, const SettingRow& row, long fallback) {
     long value = 0;
-    if (!config.Read(key, &value) || value < low || value > high) return fallback;
-    return static_cast<int>(value);
-}
-
-bool Flag(const wxConfigBase& config, const char* key, bool fallback) {
-    const int value = Number(config, key, 0, 1, fallback ? 1 : 0);
-    return value != 0;
+    if (!config.Read(row.key, &value) || !row.Accepts(value)) return fallback;
+    return value;
 }
 
 wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
@@ -159,52 +152,13 @@ RunSettings SettingsFromText(const std::string& bytes) {
     wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
     config.SetExpandEnvVars(false);
-    settings.outFolder = Text(config, "Panel/OutputFolder", defaults.outFolder);
-    settings.affix = Text(config, "Panel/Affix", defaults.affix);
-    settings.affixPosition = Number(config, "Panel/AffixPosition", 0,
-                                    static_cast<long>(kAffixPositionCount) - 1,
-                                    defaults.affixPosition);
-    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(OutputFormats().size()) - 1,
-                                  defaults.formatIndex);
-    settings.colorIndex = Number(config, "Panel/Colour", 0, static_cast<long>(kColorCount) - 1,
-                                 defaults.colorIndex);
-    settings.serial = Flag(config, "Panel/Serial", defaults.serial);
-    settings.startNumber = Number(config, "Panel/StartNumber", 1, 10000, defaults.startNumber);
-    settings.digits = Number(config, "Panel/Digits", 1, 10000, defaults.digits);
-    settings.ratio = Number(config, "Panel/Ratio", 1, 10000, defaults.ratio);
-    settings.width = Number(config, "Panel/Width", 1, 1000000, defaults.width);
-    settings.height = Number(config, "Panel/Height", 1, 1000000, defaults.height);
-    settings.scaleMode =
-        Flag(config, "Panel/SizeMode", false) ? ScaleMode::Size : ScaleMode::Ratio;
-    settings.filter = static_cast<ResizeFilter>(
-        Number(config, "Menu/Filter", 0, static_cast<long>(ResizeFilter::High),
-               static_cast<int>(defaults.filter)));
-    settings.keepAspect = Flag(config, "Menu/KeepAspect", defaults.keepAspect);
-    settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
-    // 0 is the encoder's own default.
-    settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
-    settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
-    settings.webpLossless = Flag(config, "Menu/WebpLossless", defaults.webpLossless);
-    settings.avifQuality = Number(config, "Menu/AvifQuality", 0, 100, defaults.avifQuality);
-    settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
-    settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
-    settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
-    // The output files' settings; the size limit as written ("500K").
-    const wxString maxSize = Text(config, "Menu/MaxSize", wxString());
-    if (!maxSize.empty() && !ParseByteSize(maxSize, settings.maxBytes)) settings.maxBytes = 0;
-    settings.jpegProgressive = Flag(config, "Menu/JpegProgressive", defaults.jpegProgressive);
-    settings.jpegOptimize = Flag(config, "Menu/JpegOptimize", defaults.jpegOptimize);
-    settings.jpegSubsampling =
-        Number(config, "Menu/JpegSubsampling", 0, 3, defaults.jpegSubsampling);
-    settings.pngColors = Number(config, "Menu/PngColors", 0, 256, defaults.pngColors);
-    if (settings.pngColors == 1) settings.pngColors = 0;
-    settings.dither = Number(config, "Menu/DitherPercent", 0, 100,
-                             static_cast<int>(defaults.dither * 100 + 0.5)) /
-                      100.0;
-    settings.jxlQuality = Number(config, "Menu/JxlQuality", 0, 100, defaults.jxlQuality);
-    settings.jxlLossless = Flag(config, "Menu/JxlLossless", defaults.jxlLossless);
-    settings.dpi = Number(config, "Menu/Dpi", 0, 65535, defaults.dpi);
-    settings.keepDates = Number(config, "Menu/KeepDates", 0, 2, defaults.keepDates);
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key) continue;
+        if (row.type == SettingType::Text)
+            settings.*(row.text) = Text(config, row.key, defaults.*(row.text));
+        else
+            row.set(settings, Number(config, row, row.Default()));
+    }
     return settings;
 }
 
@@ -235,39 +189,13 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     wxFileConfig config(nothing, wxConvUTF8);
     config.SetExpandEnvVars(false);
     config.Write("Version", kSettingsVersion);
-    config.Write("Panel/OutputFolder", settings.outFolder);
-    config.Write("Panel/Affix", settings.affix);
-    config.Write("Panel/AffixPosition", static_cast<long>(settings.affixPosition));
-    config.Write("Panel/Format", static_cast<long>(settings.formatIndex));
-    config.Write("Panel/Colour", static_cast<long>(settings.colorIndex));
-    config.Write("Panel/Serial", settings.serial ? 1L : 0L);
-    config.Write("Panel/StartNumber", static_cast<long>(settings.startNumber));
-    config.Write("Panel/Digits", static_cast<long>(settings.digits));
-    config.Write("Panel/Ratio", static_cast<long>(settings.ratio));
-    config.Write("Panel/Width", static_cast<long>(settings.width));
-    config.Write("Panel/Height", static_cast<long>(settings.height));
-    config.Write("Panel/SizeMode", settings.scaleMode == ScaleMode::Size ? 1L : 0L);
-    config.Write("Menu/Filter", static_cast<long>(settings.filter));
-    config.Write("Menu/KeepAspect", settings.keepAspect ? 1L : 0L);
-    config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
-    config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
-    config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
-    config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
-    config.Write("Menu/AvifQuality", static_cast<long>(settings.avifQuality));
-    config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
-    config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
-    config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
-    config.Write("Menu/MaxSize",
-                 settings.maxBytes > 0 ? FormatByteSize(settings.maxBytes) : wxString());
-    config.Write("Menu/JpegProgressive", settings.jpegProgressive ? 1L : 0L);
-    config.Write("Menu/JpegOptimize", settings.jpegOptimize ? 1L : 0L);
-    config.Write("Menu/JpegSubsampling", static_cast<long>(settings.jpegSubsampling));
-    config.Write("Menu/PngColors", static_cast<long>(settings.pngColors));
-    config.Write("Menu/DitherPercent", static_cast<long>(settings.dither * 100 + 0.5));
-    config.Write("Menu/JxlQuality", static_cast<long>(settings.jxlQuality));
-    config.Write("Menu/JxlLossless", settings.jxlLossless ? 1L : 0L);
-    config.Write("Menu/Dpi", static_cast<long>(settings.dpi));
-    config.Write("Menu/KeepDates", static_cast<long>(settings.keepDates));
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key) continue;
+        if (row.type == SettingType::Text)
+            config.Write(row.key, settings.*(row.text));
+        else
+            config.Write(row.key, row.get(settings));
+    }
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();
