@@ -7,13 +7,13 @@
 #include <wx/window.h>
 
 #include "QualityDialog.h"
+#include "formats/JxlFormat.h"
+#include "settings/SettingsSchema.h"
 #include "settings/Units.h"
 
 namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
-
-constexpr int kDefaultJxlQuality = 90;
 
 }  // namespace
 
@@ -120,7 +120,9 @@ void OutputMenu::OnMaxSize(wxCommandEvent&) {
 }
 
 void OutputMenu::OnPngColors(wxCommandEvent&) {
-    QualityDialog dialog(m_frame, U8("PNG の色数"), U8("色数:"), m_pngColors, 2, 256, 256);
+    const mivora::SettingRow& row = *mivora::FindSetting("pngColors");
+    QualityDialog dialog(m_frame, U8("PNG の色数"), U8("色数:"), m_pngColors, row.low, row.high,
+                         row.high);
     if (dialog.ShowModal() != wxID_OK) return;
     m_pngColors = dialog.GetValue();
     m_menu->Check(ID_MENU_PNG_PALETTE, true);  // asking for a count means using it
@@ -128,20 +130,24 @@ void OutputMenu::OnPngColors(wxCommandEvent&) {
 
 void OutputMenu::OnDither(wxCommandEvent&) {
     // 0 is a value here (no dithering), so the dialog shows it as it is.
+    const mivora::SettingRow& row = *mivora::FindSetting("ditherPercent");
     QualityDialog dialog(m_frame, U8("ディザリング"), U8("ディザリング (%):"), m_ditherPercent,
-                         0, 100, 100);
+                         row.low, row.high, row.Default());
     dialog.SetValue(m_ditherPercent);
     if (dialog.ShowModal() == wxID_OK) m_ditherPercent = dialog.GetValue();
 }
 
 void OutputMenu::OnJxlQuality(wxCommandEvent&) {
-    QualityDialog dialog(m_frame, U8("JPEG XL 品質"), U8("JPEG XL 品質:"), m_jxlQuality, 1, 100,
-                         kDefaultJxlQuality);
+    const mivora::SettingRow& row = *mivora::FindSetting("jxlQuality");
+    QualityDialog dialog(m_frame, U8("JPEG XL 品質"), U8("JPEG XL 品質:"), m_jxlQuality, row.low,
+                         row.high, mivora::kDefaultJxlQuality);
     if (dialog.ShowModal() == wxID_OK) m_jxlQuality = dialog.GetValue();
 }
 
 void OutputMenu::OnDpi(wxCommandEvent&) {
-    QualityDialog dialog(m_frame, U8("解像度"), U8("解像度 (dpi、0 は書かない):"), m_dpi, 0,
-                         65535, 0);
+    // 0 here is none written, the setting's default.
+    const mivora::SettingRow& row = *mivora::FindSetting("dpi");
+    QualityDialog dialog(m_frame, U8("解像度"), U8("解像度 (dpi、0 は書かない):"), m_dpi,
+                         row.Default(), row.high, row.Default());
     if (dialog.ShowModal() == wxID_OK) m_dpi = dialog.GetValue();
 }
