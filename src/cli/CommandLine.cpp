@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -11,7 +13,10 @@
 #include <wx/thread.h>
 
 #include "BuildInfo.h"
+#include "batch/Batch.h"
+#include "batch/NameTemplate.h"
 #include "support/FileNames.h"
+#include "Suggest.h"
 
 namespace mivora::cli {
 
@@ -33,6 +38,9 @@ const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Neares
                                {"high", static_cast<int>(ResizeFilter::High)}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
+const NamedValue kConflictPolicies[] = {{"replace", static_cast<int>(ConflictPolicy::Replace)},
+                                        {"skip", static_cast<int>(ConflictPolicy::Skip)},
+                                        {"rename", static_cast<int>(ConflictPolicy::Rename)}};
 
 template <std::size_t N>
 bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
@@ -89,6 +97,10 @@ void Describe(wxCmdLineParser& parser) {
     parser.AddOption("", "affix", "text added to every output name; default s_");
     parser.AddOption("", "affix-pos", "where the affix goes: before, after, none; default before");
     parser.AddSwitch("", "serial", "name the files by serial number instead of by source name");
+    parser.AddOption("", "name",
+                     "name the files by TEMPLATE instead of the affix: {name} {ext} {n} {n:03} {w} "
+                     "{h} {date} {date:%Y%m%d} {folder} {format} {preset}, {{ and }} for braces; "
+                     "the format's extension follows");
     parser.AddOption("", "start", "first serial number, 1-10000; default 1", wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("", "digits", "serial number digits (zero-padded), 1-10000; default 2",
                      wxCMD_LINE_VAL_NUMBER);
@@ -139,9 +151,17 @@ void Describe(wxCmdLineParser& parser) {
                      "read more sources from FILE (- for standard input), one a line, after those "
                      "given as arguments");
     parser.AddSwitch("0", "null", "the --files-from list is separated by NUL bytes, not lines");
-    parser.AddSwitch("", "skip-existing",
-                     "leave an output that already exists alone (counted as kept), so that a run "
-                     "started again converts only what is missing");
+    parser.AddOption("", "on-conflict",
+                     "an output that exists already: replace, skip (left alone, counted as kept) "
+                     "or rename (the new one as 'name (2).ext'); default replace");
+    parser.AddSwitch("", "skip-existing", "the same as --on-conflict skip");
+    parser.AddSwitch("", "dry-run",
+                     "print each source with its output name and size, from the headers alone, "
+                     "and write nothing");
+    parser.AddSwitch("", "mkdir", "create the output folder (and its parents) if it is missing");
+    parser.AddOption("", "base",
+                     "keep the folders of the --files-from sources below DIR under the output "
+                     "folder, as -R keeps them");
     parser.AddOption("", "shard",
                      "convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
                      "together write exactly the files of one run");
@@ -293,13 +313,51 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
     }
-    settings.skipExisting = parser.Found("skip-existing");
+    int policy = static_cast<int>(settings.onConflict);
+    if (!NamedOption(parser, "on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies,
+                     policy, error))
+        return false;
+    settings.onConflict = static_cast<ConflictPolicy>(policy);
+    if (parser.Found("skip-existing")) {
+        if (parser.Found("on-conflict") && settings.onConflict != ConflictPolicy::Skip) {
+            error = _("options '--skip-existing' and '--on-conflict' disagree");
+            return false;
+        }
+        settings.onConflict = ConflictPolicy::Skip;
+    }
+    if (parser.Found("name", &settings.nameTemplate)) {
+        NameTemplate parsed;
+        if (!NameTemplate::Parse(settings.nameTemplate, parsed, error)) {
+            error = "option '--name': " + error;
+            return false;
+        }
+    }
+    command.dryRun = parser.Found("dry-run");
+    command.makeFolder = parser.Found("mkdir");
+    if (parser.Found("base", &command.base)) {
+        if (command.filesFrom.empty()) {
+            error = _("option '--base' is for the list of --files-from, which is not given");
+            return false;
+        }
+        if (command.base.empty()) {
+            error = _("option '--base': the folder name is empty");
+            return false;
+        }
+    }
     wxString shard;
     if (parser.Found("shard", &shard) &&
         !ParseShard(shard, settings.shard, settings.shardCount)) {
         error = wxString::Format(_("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
                                    "(for example 2/4)"),
                                  shard);
+        return false;
+    }
+    // A shard cannot know the names the other shards make from their
+    // conversions or renames, so it could not keep apart what they write.
+    if (settings.shardCount > 1 &&
+        (settings.onConflict == ConflictPolicy::Rename || NamesNeedConversion(settings))) {
+        error = _("option '--shard' cannot be combined with '--on-conflict rename' or a name "
+                  "template holding {w}, {h} or {date}");
         return false;
     }
     if (parser.Found("report", &command.reportPath) && command.reportPath.empty()) {
@@ -402,9 +460,71 @@ wxString OutputFolderProblem(const wxString& folder) {
     return wxString();
 }
 
+bool PrepareOutputFolder(const wxString& folder, bool create, bool dryRun, wxString& problem) {
+    std::string bytes;
+    struct stat info;
+    const bool missing = !FileNameBytes(folder, bytes) || stat(bytes.c_str(), &info) != 0;
+    if (missing && create) {
+        if (dryRun) return true;
+        // Each missing folder of the path in turn, as mkdir -p does.
+        std::size_t next = 0;
+        while (next != std::string::npos) {
+            next = bytes.find('/', next + 1);
+            const std::string part = bytes.substr(0, next);
+            if (part.empty() || mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+            problem = wxString::Format(_("cannot create the output folder '%s': %s (nothing was "
+                                         "written)"),
+                                       DisplayFileName(FileNameFromBytes(part)),
+                                       wxString::FromUTF8(std::strerror(errno)));
+            return false;
+        }
+    }
+    problem = OutputFolderProblem(folder);
+    if (missing && !create && !problem.empty())
+        problem << "; " << _("add --mkdir to create it");
+    return problem.empty();
+}
+
 long DefaultJobs() {
     const int processors = wxThread::GetCPUCount();
     return processors > 0 ? processors : 1;
+}
+
+namespace {
+
+// The long options the usage text names ("--no-enlarge" ...).
+wxArrayString LongOptions(const wxString& usage) {
+    wxArrayString names;
+    for (std::size_t at = usage.find("--"); at != wxString::npos; at = usage.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < usage.length() &&
+               (wxIsalnum(usage[end]) || (usage[end] == '-' && end > at + 2)))
+            ++end;
+        if (end > at + 2) {
+            const wxString name = usage.substr(at, end - at);
+            if (names.Index(name) == wxNOT_FOUND) names.Add(name);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage) {
+    const wxArrayString known = LongOptions(usage);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const wxString& arg = args[i];
+        if (arg == "--") break;
+        if (!arg.StartsWith("--") || arg.length() < 3) continue;
+        const wxString name = arg.BeforeFirst('=');
+        if (known.Index(name) != wxNOT_FOUND) continue;
+        const wxString nearest = NearestName(name, known);
+        if (nearest.empty())
+            return wxString::Format(_("unknown option '%s'"), name);
+        // TRANSLATORS: "--no-enlarg: did you mean --no-enlarge?"
+        return wxString::Format(_("%s: did you mean %s?"), name, nearest);
+    }
+    return wxString();
 }
 
 ParsedCommand ParseArguments(const wxArrayString& args) {
@@ -433,6 +553,8 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     }
     if (parsed != 0) {
         command.error = parserMessage.empty() ? wxString(_("invalid command line")) : parserMessage;
+        const wxString hint = UnknownOptionHint(args, command.usage);
+        if (!hint.empty()) command.error = hint;
         return command;
     }
     if (!MapOptions(parser, command, command.error)) return command;

@@ -249,7 +249,8 @@ std::string Encode(const JobMessage& message) {
     out.U8(static_cast<std::uint8_t>((plan.autoOrient ? 1 : 0) | (plan.srgb ? 2 : 0) |
                                      (plan.keepMetadata ? 4 : 0) |
                                      (plan.resize.noEnlarge ? 8 : 0) |
-                                     (plan.encode.webpLossless ? 16 : 0)));
+                                     (plan.encode.webpLossless ? 16 : 0) |
+                                     (plan.readDate ? 32 : 0)));
     out.U8(static_cast<std::uint8_t>(plan.resize.filter));
     out.U32(static_cast<std::uint32_t>(plan.encode.jpegQuality));
     out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
@@ -269,6 +270,7 @@ std::string Encode(const ResultMessage& message) {
     out.I64(message.result.dstWidth);
     out.I64(message.result.dstHeight);
     out.Texts(message.result.messages);
+    out.Text(message.result.dateTaken);
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
@@ -304,7 +306,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
                     in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
                     in.Bytes(tempFolder) && in.Done();
     if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || flags > 63 ||
         filter > static_cast<std::uint8_t>(ResizeFilter::High))
         return false;
     plan.autoOrient = (flags & 1) != 0;
@@ -312,6 +314,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     plan.keepMetadata = (flags & 4) != 0;
     plan.resize.noEnlarge = (flags & 8) != 0;
     plan.encode.webpLossless = (flags & 16) != 0;
+    plan.readDate = (flags & 32) != 0;
     plan.resize.filter = static_cast<ResizeFilter>(filter);
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
@@ -327,7 +330,8 @@ bool Decode(const std::string& payload, ResultMessage& message) {
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
-                    in.Texts(result.messages) && in.Bytes(message.tempPath) &&
+                    in.Texts(result.messages) && in.Text(result.dateTaken) &&
+                    in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
     if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)

@@ -249,8 +249,35 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         LogCapture capture(log);
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan))
+        if (plan.output == ConversionPlan::Output::Probe) {
+            // The size the conversion would give, from the header alone.
+            ok = ProbeStep(plan.sourcePath, source, result, metadata,
+                           plan.keepMetadata || plan.readDate);
+            if (ok) {
+                if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
+                const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+                if (!problem.empty()) {
+                    result.status = FileResult::Status::Failed;
+                    result.messages.Add(wxString::Format(_("the image is %d x %d, which %s"),
+                                                         result.srcWidth, result.srcHeight,
+                                                         problem));
+                    ok = false;
+                }
+            }
+            if (ok) {
+                if (plan.autoOrient && metadata.orientation >= 5 && metadata.orientation <= 8)
+                    std::swap(result.srcWidth, result.srcHeight);
+                ok = TargetStep(PlanTarget(plan, result.srcWidth, result.srcHeight), result) &&
+                     EncoderStep(plan.outName, result) != nullptr;
+            }
+            if (ok) result.status = FileResult::Status::Written;
+            for (const wxString& message : log) result.messages.Add(message);
+            return ok;
+        }
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
+                      plan.keepMetadata || plan.readDate, &plan))
             return false;
+        if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
     }
     for (const wxString& message : log) result.messages.Add(message);
@@ -276,6 +303,11 @@ bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const Image
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                     wxMemoryOutputStream& encoded) {
     return Render(plan, filters, result, &encoded, nullptr);
+}
+
+bool RenderProbe(const ConversionPlan& plan, FileResult& result) {
+    const ImageFilters filters;
+    return Render(plan, filters, result, nullptr, nullptr);
 }
 
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,

@@ -35,7 +35,7 @@ struct FileResult {
         Skipped,  // nothing written on purpose: the output would replace a source,
                   // or one that an earlier source of the batch wrote
         Kept,     // nothing written on purpose: the output exists and the run
-                  // leaves existing outputs alone (RunSettings::skipExisting)
+                  // leaves existing outputs alone (RunSettings::onConflict)
     };
     Status status = Status::Failed;
     wxString sourcePath;
@@ -43,6 +43,9 @@ struct FileResult {
     wxString outputPath;  // folder + "/" + outName
     int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
     long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // The EXIF DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") when the plan asked
+    // for it and the source has one; empty otherwise.
+    wxString dateTaken;
     // Failed or Skipped: why, our own reason first, then the toolkit's log
     // messages recorded while loading or encoding. Written: any warnings the
     // toolkit gave on the way.
@@ -113,6 +116,13 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName);
 // among its messages.
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                     wxMemoryOutputStream& encoded);
+
+// A plan whose output is a Probe (a dry run): the source's size from its
+// header (ProbeStep), upright by its EXIF orientation, and the target the
+// conversion would give it, with the checks the conversion makes before
+// decoding; with plan.readDate, its date taken. Written (as in "would be
+// written") or Failed with the reasons.
+bool RenderProbe(const ConversionPlan& plan, FileResult& result);
 
 // The steps of RenderToMemory after loading, on an image already in memory
 // with the metadata read from its file (the fuzzing harness feeds decoded
