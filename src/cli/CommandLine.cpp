@@ -519,8 +519,7 @@ wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage) {
         const wxString name = arg.BeforeFirst('=');
         if (known.Index(name) != wxNOT_FOUND) continue;
         const wxString nearest = NearestName(name, known);
-        if (nearest.empty())
-            return wxString::Format(_("unknown option '%s'"), name);
+        if (nearest.empty()) return wxString();  // the parser's own words
         // TRANSLATORS: "--no-enlarg: did you mean --no-enlarge?"
         return wxString::Format(_("%s: did you mean %s?"), name, nearest);
     }

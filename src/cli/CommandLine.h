@@ -36,7 +36,7 @@ ParsedCommand ParseArguments(const wxArrayString& args);
 
 // For a command line the parser refused: the first long option of `args`
 // that `usage` does not name, with the nearest one it does ("--no-enlarg:
-// did you mean --no-enlarge?"); empty when every long option is known.
+// did you mean --no-enlarge?"); empty when every long option is known or none is near.
 wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage);
 
 // Converts argv with the core's file-name conversion first (FileNameFromBytes),
