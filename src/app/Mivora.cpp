@@ -744,6 +744,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the processor whenever it needs it.
     mivora::ParallelOptions options;
     options.workerNice = 10;
+    options.cancelGrace = m_cancelGrace;
     options.waiting = [] { wxTheApp->Yield(true); };
 
     m_batchRunning = true;

@@ -8,6 +8,7 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
+#include <chrono>
 #include <memory>
 
 #include <wx/timer.h>
@@ -212,6 +213,10 @@ protected:
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;
     int32_t m_dstHeight = 0;
+
+    // How long the file being converted when Cancel is pressed may still
+    // take to be written (the batch stops before it otherwise).
+    std::chrono::milliseconds m_cancelGrace{300};
 
     // A batch is running inside AppBuild (a second Build is ignored).
     bool m_batchRunning = false;

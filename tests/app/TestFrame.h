@@ -47,6 +47,7 @@ public:
     using MainFrame::m_buildButton;
     using MainFrame::m_cancel;
     using MainFrame::m_cancelButton;
+    using MainFrame::m_cancelGrace;
     using MainFrame::m_closePending;
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
