@@ -85,97 +85,97 @@ void Describe(wxCmdLineParser& parser) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
     parser.SetLogo(wxString::Format(
-        "mivora-batch %s: resizes images with the conversion of the Mivora Build button.",
+        _("mivora-batch %s: resizes images with the conversion of the Mivora Build button."),
         MIVORA_VERSION));
-    parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
+    parser.AddOption("o", "out", _("output folder (required; it must exist unless --mkdir)"), wxCMD_LINE_VAL_STRING,
                      wxCMD_LINE_OPTION_MANDATORY);
     parser.AddOption("f", "format",
-                     "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif; default png");
+                     _("output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif; default png"));
     parser.AddOption("c", "color",
-                     "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
-                     "default none");
-    parser.AddOption("", "affix", "text added to every output name; default s_");
-    parser.AddOption("", "affix-pos", "where the affix goes: before, after, none; default before");
-    parser.AddSwitch("", "serial", "name the files by serial number instead of by source name");
+                     _("colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
+                     "default none"));
+    parser.AddOption("", "affix", _("text added to every output name; default s_"));
+    parser.AddOption("", "affix-pos", _("where the affix goes: before, after, none; default before"));
+    parser.AddSwitch("", "serial", _("name the files by serial number instead of by source name"));
     parser.AddOption("", "name",
-                     "name the files by TEMPLATE instead of the affix: {name} {ext} {n} {n:03} {w} "
+                     _("name the files by TEMPLATE instead of the affix: {name} {ext} {n} {n:03} {w} "
                      "{h} {date} {date:%Y%m%d} {folder} {format} {preset}, {{ and }} for braces; "
-                     "the format's extension follows");
-    parser.AddOption("", "start", "first serial number, 1-10000; default 1", wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "digits", "serial number digits (zero-padded), 1-10000; default 2",
+                     "the format's extension follows"));
+    parser.AddOption("", "start", _("first serial number, 1-10000; default 1"), wxCMD_LINE_VAL_NUMBER);
+    parser.AddOption("", "digits", _("serial number digits (zero-padded), 1-10000; default 2"),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("r", "ratio",
-                     "scale each source to this percentage, 1-10000 (50 or 50%); default 50");
+                     _("scale each source to this percentage, 1-10000 (50 or 50%); default 50"));
     parser.AddOption("s", "size",
-                     "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
+                     _("scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)"));
     parser.AddOption("", "fit",
-                     "scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
-                     "800x600; either side may be left out (800x, x600)");
+                     _("scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
+                     "800x600; either side may be left out (800x, x600)"));
     parser.AddOption("", "long-edge",
-                     "scale so that the longer side is N pixels, keeping the aspect ratio "
-                     "(1-1000000)",
+                     _("scale so that the longer side is N pixels, keeping the aspect ratio "
+                     "(1-1000000)"),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("", "no-enlarge",
-                     "write a source that is already within the target size at its own size");
+                     _("write a source that is already within the target size at its own size"));
     parser.AddOption("", "filter",
-                     "sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
-                     "to enlarge); default nearest");
-    parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
+                     _("sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
+                     "to enlarge); default nearest"));
+    parser.AddOption("", "jpeg-quality", _("JPEG quality, 1-100; default the encoder's (75)"),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
+    parser.AddOption("", "png-level", _("PNG compression level, 0-9; default the encoder's"),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "webp-quality", "WebP quality, 1-100; default libwebp's (75)",
+    parser.AddOption("", "webp-quality", _("WebP quality, 1-100; default libwebp's (75)"),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "lossless", "write WebP losslessly (every pixel kept exactly)");
-    parser.AddOption("", "avif-quality", "AVIF quality, 1-100; default libheif's (50)",
+    parser.AddSwitch("", "lossless", _("write WebP losslessly (every pixel kept exactly)"));
+    parser.AddOption("", "avif-quality", _("AVIF quality, 1-100; default libheif's (50)"),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("", "no-auto-orient",
-                     "keep pictures as stored instead of turning them upright by their EXIF "
-                     "orientation");
+                     _("keep pictures as stored instead of turning them upright by their EXIF "
+                     "orientation"));
     parser.AddSwitch("", "srgb",
-                     "convert the colours to sRGB and write no colour profile (the default "
-                     "carries the source's profile into the output)");
+                     _("convert the colours to sRGB and write no colour profile (the default "
+                     "carries the source's profile into the output)"));
     parser.AddSwitch("", "keep-metadata",
-                     "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
-                     "into the output; by default none is written");
+                     _("copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
+                     "into the output; by default none is written"));
     parser.AddOption("j", "jobs",
-                     wxString::Format("files converted at once, at least 1; default the number "
-                                      "of processors (%ld); each in its own worker process",
+                     wxString::Format(_("files converted at once, at least 1; default the number "
+                                      "of processors (%ld); each in its own worker process"),
                                       DefaultJobs()),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("q", "quiet", "no progress display (failures and the summary still show)");
+    parser.AddSwitch("q", "quiet", _("no progress display (failures and the summary still show)"));
     parser.AddSwitch("R", "recursive",
-                     "a folder among the sources gives the image files under it, in name order; "
-                     "their outputs go into the same sub-folders of the output folder");
+                     _("a folder among the sources gives the image files under it, in name order; "
+                     "their outputs go into the same sub-folders of the output folder"));
     parser.AddOption("", "files-from",
-                     "read more sources from FILE (- for standard input), one a line, after those "
-                     "given as arguments");
-    parser.AddSwitch("0", "null", "the --files-from list is separated by NUL bytes, not lines");
+                     _("read more sources from FILE (- for standard input), one a line, after those "
+                     "given as arguments"));
+    parser.AddSwitch("0", "null", _("the --files-from list is separated by NUL bytes, not lines"));
     parser.AddOption("", "on-conflict",
-                     "an output that exists already: replace, skip (left alone, counted as kept) "
-                     "or rename (the new one as 'name (2).ext'); default replace");
-    parser.AddSwitch("", "skip-existing", "the same as --on-conflict skip");
+                     _("an output that exists already: replace, skip (left alone, counted as kept) "
+                     "or rename (the new one as 'name (2).ext'); default replace"));
+    parser.AddSwitch("", "skip-existing", _("the same as --on-conflict skip"));
     parser.AddSwitch("", "dry-run",
-                     "print each source with its output name and size, from the headers alone, "
-                     "and write nothing");
-    parser.AddSwitch("", "mkdir", "create the output folder (and its parents) if it is missing");
+                     _("print each source with its output name and size, from the headers alone, "
+                     "and write nothing"));
+    parser.AddSwitch("", "mkdir", _("create the output folder (and its parents) if it is missing"));
     parser.AddOption("", "base",
-                     "keep the folders of the --files-from sources below DIR under the output "
-                     "folder, as -R keeps them");
+                     _("keep the folders of the --files-from sources below DIR under the output "
+                     "folder, as -R keeps them"));
     parser.AddOption("", "shard",
-                     "convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
-                     "together write exactly the files of one run");
+                     _("convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
+                     "together write exactly the files of one run"));
     parser.AddOption("", "report",
-                     "write one JSON object a line for each source to FILE as the run goes");
-    parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
+                     _("write one JSON object a line for each source to FILE as the run goes"));
+    parser.AddSwitch("h", "help", _("show this help and exit"), wxCMD_LINE_OPTION_HELP);
     parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING,
                     wxCMD_LINE_PARAM_MULTIPLE | wxCMD_LINE_PARAM_OPTIONAL);
     parser.AddUsageText(
-        "\nmirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
+        "\n" + wxString(_("mirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
         "Sources are converted in the order given; put -- before sources that begin with "
         "'-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
         "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
-        "2 usage error (nothing written); after Ctrl-C the program ends by that signal.");
+        "2 usage error (nothing written); after Ctrl-C the program ends by that signal.")));
 }
 
 // `value` of the number option `name`, checked against [low, high].

@@ -6,7 +6,9 @@
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -209,6 +211,40 @@ TEST_F(NamesAndRunsTest, AMistypedOptionGetsTheNearestOneAndAFolderTheHintOfR) {
     const ProcessResult folder = Run({"-o", Out(), ArgBytes(src.Path())});
     EXPECT_EQ(1, folder.exitCode);
     EXPECT_TRUE(Contains(folder.err, "add -R")) << folder.err;
+}
+
+TEST_F(NamesAndRunsTest, HelpDescribesEveryOptionInBothLanguages) {
+    const ProcessResult english = Run({"--help"});
+    const ProcessResult japanese = Run({"--help"}, WithEnv({{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "ja"}}));
+    ASSERT_EQ(0, english.exitCode);
+    ASSERT_EQ(0, japanese.exitCode);
+    // Each option's line: the same options in both, each with a description
+    // in its language (Japanese text holds bytes beyond ASCII).
+    const auto options = [](const std::string& help) {
+        std::vector<std::pair<std::string, std::string>> found;
+        std::size_t start = 0;
+        while (start < help.size()) {
+            std::size_t end = help.find('\n', start);
+            if (end == std::string::npos) end = help.size();
+            const std::string line = help.substr(start, end - start);
+            start = end + 1;
+            const std::size_t tab = line.find('\t');
+            if (line.compare(0, 3, "  -") != 0 || tab == std::string::npos) continue;
+            found.emplace_back(line.substr(0, line.find_first_of("=\t ", 3)), line.substr(tab + 1));
+        }
+        return found;
+    };
+    const auto en = options(english.out), ja = options(japanese.out);
+    ASSERT_EQ(en.size(), ja.size());
+    ASSERT_GT(en.size(), 30u);
+    for (std::size_t i = 0; i < en.size(); ++i) {
+        EXPECT_EQ(en[i].first, ja[i].first);
+        EXPECT_FALSE(en[i].second.empty()) << en[i].first;
+        const bool japaneseText = std::any_of(ja[i].second.begin(), ja[i].second.end(),
+                                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        EXPECT_TRUE(japaneseText) << ja[i].first << ": " << ja[i].second;
+    }
+    EXPECT_TRUE(Contains(japanese.out, "終了ステータス")) << japanese.out;
 }
 
 }  // namespace
