@@ -223,8 +223,10 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::AddWidgetsSet() {
-    for (const char* name : mivora::kFormatNames) m_formatNames.Add(U8(name));
-    for (const char* ext : mivora::kFormatExts) m_formatExts.Add(U8(ext));
+    for (const mivora::FormatRow* format : mivora::OutputFormats()) {
+        m_formatNames.Add(U8(format->label));
+        m_formatExts.Add(U8(format->extensions.front()));
+    }
     for (const char* name : mivora::kColorNames) m_colorNames.Add(U8(name));
     for (const char* name : mivora::kAffixPositions) m_affixPositions.Add(U8(name));
 }

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
@@ -43,11 +44,9 @@ const NameTemplate* ParsedTemplate(const wxString& text, wxString& error) {
 }  // namespace
 
 wxString FormatTokenName(int formatIndex) {
-    static const char* const names[] = {"png", "jpeg", "bmp", "tiff", "webp", "avif"};
-    static_assert(sizeof names / sizeof names[0] == kFormatCount, "a name for every format");
-    return formatIndex >= 0 && static_cast<std::size_t>(formatIndex) < kFormatCount
-               ? wxString(names[formatIndex])
-               : wxString();
+    // The format's first command-line name ("png", "jpeg" ...).
+    const FormatRow* format = OutputFormat(formatIndex);
+    return format ? wxString(format->names.front()) : wxString();
 }
 
 bool NamesNeedConversion(const RunSettings& settings) {
@@ -69,11 +68,10 @@ ConversionPlan BatchPlan(const RunSettings& settings, ScaleMode mode, const wxSt
 
 wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath,
                          std::size_t index, const ConvertedFacts* facts, wxString* problem) {
-    const bool knownFormat =
-        settings.formatIndex >= 0 && static_cast<std::size_t>(settings.formatIndex) < kFormatCount;
     // An unknown format gives a name with no extension after the dot; the
     // conversion then reports that no saver matches it.
-    const wxString ext = knownFormat ? wxString(kFormatExts[settings.formatIndex]) : wxString();
+    const FormatRow* format = OutputFormat(settings.formatIndex);
+    const wxString ext = format ? wxString(format->extensions.front()) : wxString();
     if (!settings.nameTemplate.empty()) {
         wxString error;
         const NameTemplate* parsed = ParsedTemplate(settings.nameTemplate, error);

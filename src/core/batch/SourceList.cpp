@@ -8,8 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <wx/image.h>
-
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -65,15 +64,9 @@ wxArrayString ReadableImageExtensions() {
     const auto add = [&extensions](const wxString& ext) {
         if (!ext.empty() && extensions.Index(ext.Lower()) == wxNOT_FOUND) extensions.Add(ext.Lower());
     };
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        const auto* handler = static_cast<const wxImageHandler*>(node->GetData());
-        add(handler->GetExtension());
-        for (const wxString& ext : handler->GetAltExtensions()) add(ext);
-    }
-    // Spellings cameras and scanners use that a handler may not list.
-    add("jpeg");
-    add("tiff");
+    for (const FormatRow& format : FormatTable())
+        if (format.read)
+            for (const char* ext : format.extensions) add(ext);
     return extensions;
 }
 

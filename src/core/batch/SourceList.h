@@ -46,10 +46,9 @@ private:
     std::vector<std::uint32_t> m_subfolder;  // bytes of its mirrored folders
 };
 
-// The lower-case file extensions of the image formats the registered image
-// handlers read (their main and alternative extensions, plus the spellings
-// "jpeg" and "tiff"), in handler order. Call it after the handlers are
-// registered; a handler added later (a new format) joins by itself.
+// The lower-case file extensions of the image formats the program reads,
+// from the format table, in its order (the order the handlers are
+// registered in); a format's row lists every spelling of its files.
 wxArrayString ReadableImageExtensions();
 // The same as bytes, for AddFolderTree and HasImageExtension.
 std::vector<std::string> ReadableImageExtensionBytes();
