@@ -34,6 +34,7 @@ set(MIVORA_CORE_SOURCES
   pixels/ImageFilters.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
+  settings/Presets.cpp
   settings/SavedSettings.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp

@@ -15,6 +15,7 @@
 #include "BuildInfo.h"
 #include "batch/Batch.h"
 #include "batch/NameTemplate.h"
+#include "settings/Presets.h"
 #include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "Suggest.h"
@@ -92,14 +93,22 @@ wxString FormatChoices() {
     return choices;
 }
 
-void Describe(wxCmdLineParser& parser) {
+// `outRequired`: false for the actions that convert nothing (the presets').
+void Describe(wxCmdLineParser& parser, bool outRequired) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
     parser.SetLogo(wxString::Format(
         _("mivora-batch %s: resizes images with the conversion of the Mivora Build button."),
         MIVORA_VERSION));
     parser.AddOption("o", "out", _("output folder (required; it must exist unless --mkdir)"), wxCMD_LINE_VAL_STRING,
-                     wxCMD_LINE_OPTION_MANDATORY);
+                     outRequired ? wxCMD_LINE_OPTION_MANDATORY : 0);
+    parser.AddOption("", "preset",
+                     _("start from the settings of preset NAME (see --list-presets); the other "
+                       "options given change them"));
+    parser.AddSwitch("", "list-presets", _("list the presets' names and exit"));
+    parser.AddOption("", "save-preset",
+                     _("save the settings the other options give as preset NAME (in "
+                       "$XDG_CONFIG_HOME/mivora/presets) and exit"));
     // TRANSLATORS: the formats' names, then the default's ("png").
     parser.AddOption("f", "format",
                      wxString::Format(_("output format: %s; default %s"), FormatChoices(),
@@ -232,8 +241,26 @@ bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* wh
 // Everything the parser cannot check by type: names, ranges, combinations.
 bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
     RunSettings& settings = command.settings;
+    // A preset first: every option given then changes what it says.
+    std::size_t presets = 0;
+    for (const wxCmdLineArg& arg : parser.GetArguments())
+        if (arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "preset") ++presets;
+    if (presets > 1) {
+        error = _("option '--preset' is given more than once; one preset a run");
+        return false;
+    }
+    wxString presetName;
+    if (parser.Found("preset", &presetName) && !LoadPreset(presetName, settings, error)) return false;
+    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
+    if (savesPreset) {
+        const wxString problem = PresetNameProblem(command.presetToSave);
+        if (!problem.empty()) {
+            error = "option '--save-preset': " + problem;
+            return false;
+        }
+    }
     parser.Found("out", &settings.outFolder);
-    if (settings.outFolder.empty()) {
+    if (settings.outFolder.empty() && !savesPreset) {
         error = _("option '--out': the output folder is empty");
         return false;
     }
@@ -255,11 +282,15 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                                  DisplayFileName(settings.affix));
         return false;
     }
-    settings.serial = parser.Found("serial");
+    if (parser.Found("serial")) settings.serial = true;
     if (!NumberInRange(parser, "start", 1, 10000, settings.startNumber, error) ||
         !NumberInRange(parser, "digits", 1, 10000, settings.digits, error))
         return false;
     wxString ratio;
+    if (parser.Found("ratio")) {
+        settings.scaleMode = ScaleMode::Ratio;
+        settings.keepAspect = false;
+    }
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
         error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
                                    "(for example 50 or 50%%)"),
@@ -289,6 +320,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
             return false;
         }
         settings.scaleMode = ScaleMode::Size;
+        settings.keepAspect = false;
     }
     if (parser.Found("fit", &size)) {
         if (!ParseBox(size, settings.width, settings.height)) {
@@ -309,7 +341,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         settings.scaleMode = ScaleMode::Size;
         settings.keepAspect = true;
     }
-    settings.noEnlarge = parser.Found("no-enlarge");
+    if (parser.Found("no-enlarge")) settings.noEnlarge = true;
     int filter = static_cast<int>(settings.filter);
     if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
     settings.filter = static_cast<ResizeFilter>(filter);
@@ -318,11 +350,11 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         !NumberInRange(parser, "webp-quality", 1, 100, settings.webpQuality, error) ||
         !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error))
         return false;
-    settings.webpLossless = parser.Found("lossless");
+    if (parser.Found("lossless")) settings.webpLossless = true;
 
-    settings.autoOrient = !parser.Found("no-auto-orient");
-    settings.srgb = parser.Found("srgb");
-    settings.keepMetadata = parser.Found("keep-metadata");
+    if (parser.Found("no-auto-orient")) settings.autoOrient = false;
+    if (parser.Found("srgb")) settings.srgb = true;
+    if (parser.Found("keep-metadata")) settings.keepMetadata = true;
 
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
@@ -392,6 +424,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
         command.sources.Add(parser.GetParam(i));
+    if (savesPreset) {
+        command.action = ParsedCommand::Action::SavePreset;
+        return true;
+    }
     if (command.sources.empty() && command.filesFrom.empty()) {
         error = _("the required parameter 'SOURCE' was not specified (or a list with --files-from)");
         return false;
@@ -565,7 +601,12 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     argv.push_back(nullptr);
 
     wxCmdLineParser parser(static_cast<int>(storage.size()), argv.data());
-    Describe(parser);
+    // The presets' actions convert nothing and need no output folder.
+    bool outRequired = true;
+    for (const wxString& arg : args)
+        if (arg == "--list-presets" || arg == "--save-preset" || arg.StartsWith("--save-preset="))
+            outRequired = false;
+    Describe(parser, outRequired);
     command.usage = parser.GetUsageString();
 
     int parsed;
@@ -585,8 +626,12 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
         if (!hint.empty()) command.error = hint;
         return command;
     }
-    if (!MapOptions(parser, command, command.error)) return command;
+    if (parser.Found("list-presets")) {
+        command.action = ParsedCommand::Action::ListPresets;
+        return command;
+    }
     command.action = ParsedCommand::Action::Run;
+    if (!MapOptions(parser, command, command.error)) command.action = ParsedCommand::Action::UsageError;
     return command;
 }
 

@@ -14,6 +14,8 @@ struct ParsedCommand {
         Run,         // convert `sources` with `settings`
         Help,        // -h / --help: print `usage` and stop
         UsageError,  // print `error` and `usage`, write nothing
+        ListPresets, // --list-presets: print the presets' names and stop
+        SavePreset,  // --save-preset: save `settings` as `presetToSave` and stop
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
@@ -24,6 +26,7 @@ struct ParsedCommand {
     wxString reportPath;     // --report: the JSON-lines file, empty for none
     long jobs = 1;          // files converted at once (validated, >= 1)
     bool quiet = false;     // no progress display
+    wxString presetToSave;  // SavePreset: the name
     bool dryRun = false;    // --dry-run: names and sizes printed, nothing written
     bool makeFolder = false;  // --mkdir: a missing output folder is created
     wxString base;          // --base: the folder the --files-from names' folders are kept below

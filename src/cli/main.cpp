@@ -24,6 +24,7 @@
 #include "batch/SourceList.h"
 #include "StopSignals.h"
 #include "support/Translations.h"
+#include "settings/Presets.h"
 
 namespace {
 
@@ -56,6 +57,23 @@ int main(int argc, char** argv) {
             Print(stderr, "mivora-batch: " + command.error + "\n" +
                               _("Try 'mivora-batch --help' for more information.") + "\n");
             return kUsageError;
+        case ParsedCommand::Action::ListPresets:
+            for (const wxString& name : mivora::PresetNames())
+                Print(stdout, name +
+                                  (mivora::IsBuiltInPreset(name) && !mivora::UserPresetExists(name)
+                                       ? "\t" + wxString(_("(built in)"))
+                                       : wxString()) +
+                                  "\n");
+            return kAllWritten;
+        case ParsedCommand::Action::SavePreset: {
+            wxString error;
+            if (!mivora::SavePreset(command.presetToSave, command.settings, error)) {
+                Print(stderr, "mivora-batch: " + error + "\n");
+                return kSomeNotWritten;
+            }
+            Print(stdout, wxString::Format(_("saved the preset '%s'"), command.presetToSave) + "\n");
+            return kAllWritten;
+        }
         case ParsedCommand::Action::Run:
             break;
     }

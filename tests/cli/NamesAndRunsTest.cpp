@@ -247,4 +247,60 @@ TEST_F(NamesAndRunsTest, HelpDescribesEveryOptionInBothLanguages) {
     EXPECT_TRUE(Contains(japanese.out, "終了ステータス")) << japanese.out;
 }
 
+TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
+    TempDir config;
+    const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});
+    const ProcessResult list = Run({"--list-presets"}, env);
+    ASSERT_EQ(0, list.exitCode) << list.err;
+    EXPECT_TRUE(Contains(list.out, "ウェブ用")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "印刷用")) << list.out;
+
+    struct Case {
+        const char* preset;
+        const char* output;
+    };
+    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg"}, {"印刷用", "s_a.tif"}}) {
+        TempDir folder;
+        const ProcessResult r =
+            Run({"-o", ArgBytes(folder.Path()), "--preset", c.preset, Src("a.png")}, env);
+        EXPECT_EQ(0, r.exitCode) << c.preset << ": " << r.err;
+        EXPECT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+    }
+    // The options given change what the preset says.
+    ASSERT_EQ(0, Run({"-o", Out(), "--preset", "ウェブ用", "-f", "png", Src("a.png")}, env).exitCode);
+    EXPECT_EQ(Names({"s_a.png"}), ListDir(out.Path()));
+
+    const std::vector<std::string> options = {"--fit", "8x8", "-c", "grey", "--name", "{name}_p",
+                                              "--filter", "high"};
+    std::vector<std::string> save = {"--save-preset", "mine"};
+    save.insert(save.end(), options.begin(), options.end());
+    const ProcessResult saved = Run(save, env);
+    ASSERT_EQ(0, saved.exitCode) << saved.err;
+    TempDir byPreset, byOptions;
+    ASSERT_EQ(0, Run({"-o", ArgBytes(byPreset.Path()), "--preset", "mine", Src("a.png")}, env).exitCode);
+    std::vector<std::string> direct = {"-o", ArgBytes(byOptions.Path())};
+    direct.insert(direct.end(), options.begin(), options.end());
+    direct.push_back(Src("a.png"));
+    ASSERT_EQ(0, Run(direct, env).exitCode);
+    EXPECT_EQ(Names({"a_p.png"}), ListDir(byPreset.Path()));
+    EXPECT_EQ(ReadFileBytes(byOptions.File("a_p.png")), ReadFileBytes(byPreset.File("a_p.png")));
+
+    // A damaged or unknown preset, or two of them: a usage error, nothing written.
+    config.WriteFile("mivora/presets/bad.conf", "Version=1\n[Panel]\nRatio=lots\n");
+    TempDir untouched;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--preset", "bad"}, {"--preset", "nope"},
+          {"--preset", "mine", "--preset", "ウェブ用"}}) {
+        std::vector<std::string> run = {"-o", ArgBytes(untouched.Path())};
+        run.insert(run.end(), args.begin(), args.end());
+        run.push_back(Src("a.png"));
+        const ProcessResult r = Run(run, env);
+        EXPECT_EQ(2, r.exitCode) << args[1];
+        EXPECT_TRUE(Contains(r.err, "preset")) << r.err;
+    }
+    EXPECT_TRUE(ListDir(untouched.Path()).empty());
+    const ProcessResult bad = Run({"-o", Out(), "--preset", "bad", Src("a.png")}, env);
+    EXPECT_TRUE(Contains(bad.err, "bad.conf")) << bad.err;
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -25,10 +26,21 @@ namespace {
 // meaning.
 constexpr long kSettingsVersion = 1;
 
+// The first value of a file found wrong, when the caller asks.
+thread_local wxString* t_problem = nullptr;
+
+void Wrong(const char* key) {
+    if (t_problem && t_problem->empty())
+        *t_problem = wxString::Format(_("the value of '%s' is not valid"), key);
+}
+
 // An integer in [low, high], or `fallback`.
 int Number(const wxConfigBase& config, const char* key, long low, long high, int fallback) {
     long value = 0;
-    if (!config.Read(key, &value) || value < low || value > high) return fallback;
+    if (!config.Read(key, &value) || value < low || value > high) {
+        if (config.HasEntry(key)) Wrong(key);
+        return fallback;
+    }
     return static_cast<int>(value);
 }
 
@@ -40,7 +52,10 @@ bool Flag(const wxConfigBase& config, const char* key, bool fallback) {
 wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
     wxString value;
     // One line, as the panel's fields are read.
-    if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) return fallback;
+    if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) {
+        if (config.HasEntry(key)) Wrong(key);
+        return fallback;
+    }
     return value;
 }
 
@@ -139,22 +154,43 @@ thread_local int ParseAssertions::s_count = 0;
 }  // namespace
 
 RunSettings SettingsFromText(const std::string& bytes) {
-    const RunSettings defaults;
     RunSettings settings;
+    wxString problem;
+    SettingsFromTextChecked(bytes, settings, problem);
+    return settings;
+}
+
+bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wxString& problem) {
+    const RunSettings defaults;
+    settings = RunSettings();
+    problem.clear();
     // We write UTF-8; a file that is not is not ours to guess at.
     if (bytes.empty() || bytes.size() > kMaxSettingsBytes ||
-        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes))
-        return settings;
+        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes)) {
+        problem = bytes.empty()                        ? _("the file is empty")
+                  : bytes.size() > kMaxSettingsBytes ? _("the file is larger than 1 MiB")
+                                                       : _("the file is not UTF-8 text");
+        return false;
+    }
     // Whatever is wrong with the file gives defaults, never a message box.
     wxLogNull quiet;
     const std::string parsable = ParsableLines(bytes);
+    if (parsable.size() != bytes.size() + (bytes.back() == '\n' ? 0 : 1))
+        problem = _("a line of the file is not 'key = value'");
     wxMemoryInputStream in(parsable.data(), parsable.size());
     std::unique_ptr<wxFileConfig> parsed;
     {
         ParseAssertions assertions;
         parsed = std::make_unique<wxFileConfig>(in, wxConvUTF8);
-        if (assertions.Any()) return settings;
+        if (assertions.Any()) {
+            problem = _("the file's groups or keys are not in order");
+            return false;
+        }
     }
+    struct Collect {
+        explicit Collect(wxString& target) { t_problem = &target; }
+        ~Collect() { t_problem = nullptr; }
+    } collect(problem);
     wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
     config.SetExpandEnvVars(false);
@@ -188,7 +224,11 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
     settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
     settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
-    return settings;
+    settings.nameTemplate = Text(config, "Menu/NameTemplate", defaults.nameTemplate);
+    settings.onConflict = static_cast<ConflictPolicy>(
+        Number(config, "Menu/OnConflict", 0, static_cast<long>(ConflictPolicy::Rename),
+               static_cast<int>(defaults.onConflict)));
+    return problem.empty();
 }
 
 RunSettings LoadSettings(const wxString& path) {
@@ -240,6 +280,8 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
     config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
     config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
+    config.Write("Menu/NameTemplate", settings.nameTemplate);
+    config.Write("Menu/OnConflict", static_cast<long>(settings.onConflict));
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();

@@ -1,0 +1,193 @@
+#include "settings/Presets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "settings/SavedSettings.h"
+#include "support/FileNames.h"
+
+namespace mivora {
+
+namespace {
+
+constexpr const char* kPresetExtension = ".conf";
+// A preset is a settings file; anything larger is not one.
+constexpr std::size_t kMaxPresetBytes = 1 << 20;
+
+struct BuiltIn {
+    const char* name;  // UTF-8
+    void (*apply)(RunSettings&);
+};
+
+// The jobs a new user asks for first.
+const BuiltIn kBuiltIns[] = {
+    // A copy for a web page: the longer side at most 1600, smooth, JPEG 85,
+    // nothing about the camera or the place.
+    {"ウェブ用",
+     [](RunSettings& s) {
+         s.formatIndex = 1;
+         s.scaleMode = ScaleMode::Size;
+         s.keepAspect = true;
+         s.width = s.height = 1600;
+         s.noEnlarge = true;
+         s.filter = ResizeFilter::High;
+         s.jpegQuality = 85;
+         s.keepMetadata = false;
+     }},
+    // For the printer: full size, TIFF, the photograph's metadata kept.
+    {"印刷用",
+     [](RunSettings& s) {
+         s.formatIndex = 3;
+         s.ratio = 100;
+         s.scaleMode = ScaleMode::Ratio;
+         s.keepMetadata = true;
+     }},
+};
+
+wxString FileOf(const wxString& name) { return PresetsFolder() + "/" + name + kPresetExtension; }
+
+bool ReadFile(const wxString& path, std::string& bytes, bool& exists) {
+    std::string name;
+    exists = false;
+    if (!FileNameBytes(path, name) || access(name.c_str(), F_OK) != 0) return false;
+    exists = true;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    char buffer[8192];
+    while (in && bytes.size() <= kMaxPresetBytes) {
+        in.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return !in.bad();
+}
+
+}  // namespace
+
+wxString PresetsFolder() { return FolderOf(SettingsFilePath()) + "/presets"; }
+
+wxArrayString BuiltInPresetNames() {
+    wxArrayString names;
+    for (const BuiltIn& preset : kBuiltIns) names.Add(wxString::FromUTF8(preset.name));
+    return names;
+}
+
+bool IsBuiltInPreset(const wxString& name) { return BuiltInPresetNames().Index(name) != wxNOT_FOUND; }
+
+bool UserPresetExists(const wxString& name) {
+    std::string path;
+    return PresetNameProblem(name).empty() && FileNameBytes(FileOf(name), path) &&
+           access(path.c_str(), F_OK) == 0;
+}
+
+wxArrayString PresetNames() {
+    wxArrayString names = BuiltInPresetNames();
+    wxArrayString own;
+    std::string folder;
+    if (FileNameBytes(PresetsFolder(), folder)) {
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string file = entry->d_name;
+                const std::size_t ext = std::strlen(kPresetExtension);
+                if (file.size() <= ext || file.compare(file.size() - ext, ext, kPresetExtension) != 0)
+                    continue;
+                const wxString name = FileNameFromBytes(file.substr(0, file.size() - ext));
+                if (PresetNameProblem(name).empty() && names.Index(name) == wxNOT_FOUND)
+                    own.Add(name);
+            }
+            closedir(dir);
+        }
+    }
+    own.Sort();
+    for (const wxString& name : own) names.Add(name);
+    return names;
+}
+
+wxString PresetNameProblem(const wxString& name) {
+    if (name.empty()) return _("a preset needs a name");
+    if (name.length() > 100) return _("a preset's name is at most 100 characters long");
+    if (name.StartsWith(".")) return _("a preset's name cannot begin with '.'");
+    for (const wxUniChar c : name)
+        if (c == '/' || c < 0x20 || c == 0x7f)
+            return wxString::Format(_("a preset's name cannot hold '/' or control characters: '%s'"),
+                                    DisplayFileName(name));
+    return wxString();
+}
+
+bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    const wxString path = FileOf(name);
+    std::string bytes;
+    bool exists = false;
+    const bool read = ReadFile(path, bytes, exists);
+    if (exists) {
+        wxString damage;
+        RunSettings loaded;
+        if (!read) damage = wxSysErrorMsgStr(errno);
+        else if (!SettingsFromTextChecked(bytes, loaded, damage)) {}
+        if (!damage.empty()) {
+            error = wxString::Format(_("the preset '%s' (%s) is damaged: %s"), name,
+                                     DisplayFileName(path), damage);
+            return false;
+        }
+        settings = loaded;
+    } else {
+        const BuiltIn* found = nullptr;
+        for (const BuiltIn& preset : kBuiltIns)
+            if (name == wxString::FromUTF8(preset.name)) found = &preset;
+        if (!found) {
+            error = wxString::Format(_("there is no preset '%s' (see --list-presets)"), name);
+            return false;
+        }
+        settings = RunSettings();
+        found->apply(settings);
+    }
+    settings.outFolder.clear();
+    settings.presetName = name;
+    return true;
+}
+
+bool SavePreset(const wxString& name, const RunSettings& settings, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    RunSettings kept = settings;
+    kept.outFolder.clear();
+    kept.presetName.clear();
+    return SaveSettings(FileOf(name), kept, error);
+}
+
+bool DeletePreset(const wxString& name, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    std::string path;
+    if (!FileNameBytes(FileOf(name), path) || unlink(path.c_str()) != 0) {
+        error = errno == ENOENT && IsBuiltInPreset(name)
+                    ? wxString::Format(_("the preset '%s' is built in and cannot be deleted"), name)
+                    : wxString::Format(_("cannot delete the preset '%s': %s"), name,
+                                       wxSysErrorMsgStr(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mivora
