@@ -105,22 +105,39 @@ TEST(FormatTableTest, RowsAgreeWithThemselves) {
     }
 }
 
+// The words of `file` (in packaging/) between `open` and `close`, split at
+// `separator`, on the first line with `open` from the first one with
+// `after` on.
+std::set<std::string> ListedIn(const char* file, const std::string& after, const std::string& open,
+                               char close, char separator) {
+    std::ifstream in(std::string(MIVORA_PACKAGING_DIR) + "/" + file);
+    EXPECT_TRUE(in) << file;
+    std::string line;
+    bool reached = false;
+    while (std::getline(in, line)) {
+        reached = reached || line.find(after) != std::string::npos;
+        if (reached && line.find(open) != std::string::npos) break;
+    }
+    std::set<std::string> words;
+    const std::size_t begin = line.find(open);
+    if (!in || begin == std::string::npos) return words;
+    const std::string listed = line.substr(begin + open.size());
+    std::istringstream list(listed.substr(0, listed.find(close)));
+    for (std::string word; std::getline(list, word, separator);)
+        if (!word.empty()) words.insert(word);
+    return words;
+}
+
 // The launcher offers the program for every format it reads, and for
-// nothing else.
-TEST(FormatTableTest, TheDesktopEntryListsTheMimeTypesOfTheFormatsRead) {
-    std::ifstream desktop(MIVORA_DESKTOP_TEMPLATE);
-    ASSERT_TRUE(desktop) << MIVORA_DESKTOP_TEMPLATE;
-    std::string line, listed;
-    while (std::getline(desktop, line))
-        if (line.rfind("MimeType=", 0) == 0) listed = line.substr(9);
-    std::set<std::string> inEntry;
-    std::istringstream types(listed);
-    for (std::string type; std::getline(types, type, ';');)
-        if (!type.empty()) inEntry.insert(type);
-    std::set<std::string> read;
+// nothing else; the shell completes --format with the output formats'
+// names.
+TEST(FormatTableTest, TheDesktopEntryAndTheCompletionListTheTablesFormats) {
+    std::set<std::string> read, written;
     for (const FormatRow& row : FormatTable())
         if (row.read) read.insert(row.mimeTypes.begin(), row.mimeTypes.end());
-    EXPECT_EQ(inEntry, read);
+    for (const FormatRow* row : OutputFormats()) written.insert(row->names.begin(), row->names.end());
+    EXPECT_EQ(ListedIn("mivora.desktop.in", "", "MimeType=", '\n', ';'), read);
+    EXPECT_EQ(ListedIn("completion/mivora-batch", "--format)", "-W '", '\'', ' '), written);
 }
 
 }  // namespace

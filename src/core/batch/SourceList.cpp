@@ -27,12 +27,12 @@ void SourceList::AddBytes(const std::string& path, std::size_t subfolderBytes) {
     m_subfolder.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(subfolderBytes, path.size())));
 }
 
-void SourceList::Add(const wxString& path) {
+void SourceList::Add(const wxString& path, std::size_t subfolderBytes) {
     std::string bytes;
     // A name that is no file name (empty, or with a NUL) is kept as well as
     // it can be, to fail at its turn like any file that cannot be opened.
     if (!FileNameBytes(path, bytes)) bytes = std::string(path.utf8_str());
-    AddBytes(bytes);
+    AddBytes(bytes, subfolderBytes);
 }
 
 std::string SourceList::PathBytes(std::size_t index) const {
