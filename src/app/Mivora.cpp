@@ -38,10 +38,10 @@
 #include "batch/ParallelBatch.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
-#include "NameTemplateDialog.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "settings/SavedSettings.h"
+#include "settings/SettingsSchema.h"
 #include "support/Translations.h"
 
 #include "Mivora.xpm"
@@ -74,15 +74,14 @@ wxString AddDialogWildcard() {
            _("JPG files (*.jpg)") + "|" + patterns(wxSplit("jpg,jpeg", ','));
 }
 
-// libjpeg's quality when none is set.
-constexpr int kDefaultJpegQuality = 75;
-// libwebp's and libheif's (AV1) qualities when none is set.
-constexpr int kDefaultWebpQuality = 75;
-constexpr int kDefaultAvifQuality = 50;
-
-wxSpinCtrl* MakeSpin(wxWindow* parent, const char* initial, int min, int max) {
-    auto* spin = new wxSpinCtrl(parent, wxID_ANY, initial, wxDefaultPosition, wxDefaultSize,
-                                wxSP_ARROW_KEYS, min, max, 0, "wxSpinCtrl");
+// The spin control of a number setting: its row's range, starting at its
+// default.
+wxSpinCtrl* MakeSpin(wxWindow* parent, const char* member) {
+    const mivora::SettingRow& row = *mivora::FindSetting(member);
+    auto* spin = new wxSpinCtrl(parent, wxID_ANY, wxString::Format("%ld", row.Default()),
+                                wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                static_cast<int>(row.low), static_cast<int>(row.high),
+                                static_cast<int>(row.Default()), "wxSpinCtrl");
     // At least 80 wide, and never narrower than the toolkit needs to show the
     // widest value with both arrow buttons (GTK's are side by side).
     spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
@@ -154,9 +153,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
-    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnWebpQuality)
-    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnAvifQuality)
+    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnQuality)
+    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
+    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
     EVT_MENU_RANGE(ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST, MainFrame::OnPresetApply)
     EVT_MENU(ID_MENU_PRESET_SAVE, MainFrame::OnPresetSave)
@@ -206,6 +205,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
@@ -285,13 +285,17 @@ void MainFrame::InitWidgetsSet() {
                    std::max(GetSize().GetHeight(), needed.GetHeight())));
     Layout();
     Centre(wxBOTH);
+    // The client area the window has at this size before a window manager's
+    // frame takes its part: the floor it grows back to, with the contents.
+    const wxSize floor = GetClientSize();
     // A window manager's frame is known only once the window is shown, and
     // the toolkit takes it out of the size given: the client area then grows
     // back to what the contents need (asked once for each size seen, so a
     // window manager that refuses is not asked again and again).
-    Bind(wxEVT_SIZE, [this, asked = wxSize()](wxSizeEvent& event) mutable {
+    Bind(wxEVT_SIZE, [this, floor, asked = wxSize()](wxSizeEvent& event) mutable {
         event.Skip();
-        const wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        need.IncTo(floor);
         const wxSize have = GetClientSize();
         if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
         asked = have;
@@ -423,11 +427,11 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         serialRow->Add(m_serialCheck, 0, wxALL, 5);
         m_startLabel = MakeLabel(box, U8("開始番号"));
         serialRow->Add(m_startLabel, 0, wxALL, 5);
-        m_startSpin = MakeSpin(box, "1", 1, 10000);
+        m_startSpin = MakeSpin(box, "startNumber");
         serialRow->Add(m_startSpin, 0, wxALL, 5);
         m_digitsLabel = MakeLabel(box, U8("桁数"));
         serialRow->Add(m_digitsLabel, 0, wxALL, 5);
-        m_digitsSpin = MakeSpin(box, "2", 1, 10000);
+        m_digitsSpin = MakeSpin(box, "digits");
         serialRow->Add(m_digitsSpin, 0, wxALL, 5);
         group->Add(serialRow, 0, wxEXPAND, 3);
         column->Add(group, 0, wxEXPAND, 3);
@@ -442,7 +446,7 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         ratioRow->Add(m_ratioRadio, 0, wxALL, 5);
         m_ratioLabel = MakeLabel(box, U8("倍率"));
         ratioRow->Add(m_ratioLabel, 0, wxALL, 5);
-        m_ratioSpin = MakeSpin(box, "50", 1, 10000);
+        m_ratioSpin = MakeSpin(box, "ratio");
         ratioRow->Add(m_ratioSpin, 0, wxALL, 5);
         m_percentLabel = MakeLabel(box, U8("%(パーセント)"));
         ratioRow->Add(m_percentLabel, 0, wxALL, 5);
@@ -453,11 +457,11 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         sizeRow->Add(m_sizeRadio, 0, wxALL, 5);
         m_widthLabel = MakeLabel(box, U8("幅"));
         sizeRow->Add(m_widthLabel, 0, wxALL, 5);
-        m_widthSpin = MakeSpin(box, "100", 1, 1000000);
+        m_widthSpin = MakeSpin(box, "width");
         sizeRow->Add(m_widthSpin, 0, wxALL, 5);
         m_heightLabel = MakeLabel(box, U8("X 縦"));
         sizeRow->Add(m_heightLabel, 0, wxALL, 5);
-        m_heightSpin = MakeSpin(box, "100", 1, 1000000);
+        m_heightSpin = MakeSpin(box, "height");
         sizeRow->Add(m_heightSpin, 0, wxALL, 5);
         group->Add(sizeRow, 0, wxEXPAND, 5);
 
@@ -561,6 +565,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
+    settings.allowDamaged = m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
@@ -570,11 +575,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.webpLossless = m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS);
     settings.avifQuality = m_avifQuality;
     settings.nameTemplate = m_nameTemplate;
-    settings.onConflict = m_conflictMenu->IsChecked(ID_MENU_CONFLICT_SKIP)
-                              ? mivora::ConflictPolicy::Skip
-                          : m_conflictMenu->IsChecked(ID_MENU_CONFLICT_RENAME)
-                              ? mivora::ConflictPolicy::Rename
-                              : mivora::ConflictPolicy::Replace;
+    settings.onConflict = CheckedConflictPolicy();
     return settings;
 }
 
@@ -608,38 +609,9 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
+    m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
     m_nameTemplate = settings.nameTemplate;
-    m_conflictMenu->Check(settings.onConflict == mivora::ConflictPolicy::Skip ? ID_MENU_CONFLICT_SKIP
-                          : settings.onConflict == mivora::ConflictPolicy::Rename
-                              ? ID_MENU_CONFLICT_RENAME
-                              : ID_MENU_CONFLICT_REPLACE,
-                          true);
-}
-
-wxString MainFrame::NameExample(const wxString& templ) const {
-    if (m_sourcePaths.empty()) return U8("(変換元画像を追加すると、最初の画像の名前が表示されます)");
-    mivora::RunSettings settings = CaptureRunSettings();
-    settings.nameTemplate = templ;
-    mivora::ConvertedFacts facts;
-    // The output's size is known before the conversion only for a fixed
-    // size; otherwise the example keeps {w} and {h} as tokens.
-    const bool fixed = settings.scaleMode == mivora::ScaleMode::Size && !settings.keepAspect;
-    if (!fixed && !templ.Contains("{{")) {
-        settings.nameTemplate.Replace("{w}", "{{w}}");
-        settings.nameTemplate.Replace("{h}", "{{h}}");
-    }
-    facts.width = settings.width;
-    facts.height = settings.height;
-    wxString problem;
-    const wxString name =
-        mivora::BatchOutputName(settings, m_sourcePaths[0], 0, &facts, &problem);
-    return name.empty() ? problem : name;
-}
-
-void MainFrame::OnNameTemplate(wxCommandEvent&) {
-    NameTemplateDialog dialog(this, m_nameTemplate,
-                              [this](const wxString& templ) { return NameExample(templ); });
-    if (dialog.ShowModal() == wxID_OK) m_nameTemplate = dialog.GetValue();
+    CheckConflictPolicy(settings.onConflict);
 }
 
 void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
@@ -649,22 +621,31 @@ void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
 }
 
-void MainFrame::OnJpegQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("JPEG 品質"), U8("JPEG 品質:"), m_jpegQuality, 1, 100,
-                         kDefaultJpegQuality);
-    if (dialog.ShowModal() == wxID_OK) m_jpegQuality = dialog.GetValue();
-}
-
-void MainFrame::OnWebpQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("WebP 品質"), U8("WebP 品質:"), m_webpQuality, 1, 100,
-                         kDefaultWebpQuality);
-    if (dialog.ShowModal() == wxID_OK) m_webpQuality = dialog.GetValue();
-}
-
-void MainFrame::OnAvifQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("AVIF 品質"), U8("AVIF 品質:"), m_avifQuality, 1, 100,
-                         kDefaultAvifQuality);
-    if (dialog.ShowModal() == wxID_OK) m_avifQuality = dialog.GetValue();
+void MainFrame::OnQuality(wxCommandEvent& event) {
+    // The 設定 menu's quality items: the format whose encoder's quality each
+    // sets, where the chosen value is kept, and the quality its library uses
+    // when none is set (what the dialog starts at then).
+    struct QualityItem {
+        int menuId;
+        int formatIndex;
+        int MainFrame::*value;
+        int libraryDefault;
+    };
+    static const QualityItem items[] = {
+        {ID_MENU_JPEG_QUALITY, 1, &MainFrame::m_jpegQuality, 75},  // libjpeg
+        {ID_MENU_WEBP_QUALITY, 4, &MainFrame::m_webpQuality, 75},  // libwebp
+        {ID_MENU_AVIF_QUALITY, 5, &MainFrame::m_avifQuality, 50},  // libheif (AV1)
+    };
+    for (const QualityItem& item : items) {
+        if (item.menuId != event.GetId()) continue;
+        const mivora::SettingRow& row = *mivora::QualitySetting(item.formatIndex);
+        const wxString title = U8(mivora::OutputFormat(item.formatIndex)->label) + U8(" 品質");
+        QualityDialog dialog(this, title, title + ":", this->*item.value,
+                             static_cast<int>(row.low), static_cast<int>(row.high),
+                             item.libraryDefault);
+        if (dialog.ShowModal() == wxID_OK) this->*item.value = dialog.GetValue();
+        return;
+    }
 }
 
 // Puts back the panel's and the menu's defaults; whether they are
@@ -831,7 +812,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     const mivora::RunSettings settings = CaptureRunSettings();
     // The affix is a part of each file name; a '/' would put the outputs
     // outside the output folder.
-    if (settings.affixPosition != mivora::AffixNone && settings.affix.Contains('/')) {
+    if (mivora::AffixHasSeparator(settings.affix, settings.affixPosition)) {
         ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
         return;
     }
@@ -928,6 +909,18 @@ wxString FailureLogLine(const mivora::FileResult& result) {
     return line;
 }
 
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning) {
+    return result.sourcePath + ": " + _("warning: ") + warning;
+}
+
+wxString WarningLogSummary(size_t warned, size_t total) {
+    // TRANSLATORS: the first number is the files written with warnings, the
+    // second all the files of the batch.
+    return wxString::Format(wxPLURAL("%zu of %zu file was written with warnings",
+                                     "%zu of %zu files were written with warnings", total),
+                            warned, total);
+}
+
 wxString FailureLogSummary(size_t notConverted, size_t total) {
     // TRANSLATORS: the first number is the files that failed, the second all
     // the files of the batch.
@@ -942,7 +935,7 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // a file in its list, and the summary, logged last, as its message.
     // The results hold the files that were not written (and those written
     // with warnings); `done` counts every file the batch went through.
-    size_t notConverted = 0;
+    size_t notConverted = 0, warned = 0;
     const size_t total = summary.done;
     for (const mivora::FileResult& result : summary.results) {
         if (result.status == mivora::FileResult::Status::Written ||
@@ -951,6 +944,15 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
         ++notConverted;
         wxLogError("%s", FailureLogLine(result));
     }
+    // The warnings of files that were written, after the failures.
+    for (const mivora::FileResult& result : summary.results) {
+        if (result.status != mivora::FileResult::Status::Written || result.messages.empty())
+            continue;
+        ++warned;
+        for (const wxString& warning : result.messages)
+            wxLogWarning("%s", WarningLogLine(result, warning));
+    }
+    if (warned > 0) wxLogWarning("%s", WarningLogSummary(warned, total));
     if (notConverted > 0) wxLogError("%s", FailureLogSummary(notConverted, total));
     if (summary.aborted) wxLogError("%s", summary.abortReason);
 }

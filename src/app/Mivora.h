@@ -67,12 +67,13 @@ enum {
     ID_MENU_WEBP_QUALITY = 6111,
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
-    ID_MENU_NAME_TEMPLATE = 6114,     // ファイル名の書式...
-    ID_MENU_CONFLICT_REPLACE = 6115,  // 同名のファイルがあるとき: radio items
-    ID_MENU_CONFLICT_SKIP = 6116,
-    ID_MENU_CONFLICT_RENAME = 6117,
-    ID_MENU_PRESET_SAVE = 6118,    // プリセット
-    ID_MENU_PRESET_DELETE = 6119,
+    ID_MENU_ALLOW_DAMAGED = 6140,
+    ID_MENU_NAME_TEMPLATE = 6150,     // ファイル名の書式...
+    ID_MENU_CONFLICT_REPLACE = 6151,  // 同名のファイルがあるとき: radio items
+    ID_MENU_CONFLICT_SKIP = 6152,
+    ID_MENU_CONFLICT_RENAME = 6153,
+    ID_MENU_PRESET_SAVE = 6154,    // プリセット
+    ID_MENU_PRESET_DELETE = 6155,
     ID_MENU_PRESET_FIRST = 6200,   // one item a preset, in PresetNames() order
     ID_MENU_PRESET_LAST = 6299,
 };
@@ -97,6 +98,12 @@ private:
 wxString FailureLogLine(const mivora::FileResult& result);
 // The failure log's summary: "2 of 3 files could not be converted".
 wxString FailureLogSummary(size_t notConverted, size_t total);
+// A line of the log for a warning of a file that was written: "path:
+// warning: reason"; the log lists them after the failures, and then
+// WarningLogSummary ("1 of 3 files were written with warnings") before the
+// failures' summary, which comes last.
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text);
@@ -175,10 +182,17 @@ public:
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
 
-    void OnJpegQuality(wxCommandEvent& event);
-    void OnWebpQuality(wxCommandEvent& event);
-    void OnAvifQuality(wxCommandEvent& event);
+    // The JPEG, WebP and AVIF quality items: the dialog of the format's
+    // quality, in its setting's range.
+    void OnQuality(wxCommandEvent& event);
+    // 設定's naming items (NamingMenu.cpp): ファイル名の書式... and the choice
+    // for an output that exists already.
     void OnNameTemplate(wxCommandEvent& event);
+    // The name the first source would get with `templ` and the panel's
+    // settings, for the template dialog's example.
+    wxString NameExample(const wxString& templ) const;
+    mivora::ConflictPolicy CheckedConflictPolicy() const;
+    void CheckConflictPolicy(mivora::ConflictPolicy policy);
     // プリセット (PresetMenu.cpp): the items of every preset, then save and
     // delete; applying one sets the panel and 設定 as it says, the output
     // folder kept.
@@ -187,9 +201,6 @@ public:
     void OnPresetSave(wxCommandEvent& event);
     void OnPresetDelete(wxCommandEvent& event);
     bool ApplyPreset(const wxString& name);
-    // The name the first source would get with `templ` and the panel's
-    // settings, for the template dialog's example.
-    wxString NameExample(const wxString& templ) const;
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 

@@ -15,8 +15,11 @@
 #include "BuildInfo.h"
 #include "batch/Batch.h"
 #include "batch/NameTemplate.h"
-#include "settings/Presets.h"
+#include "batch/OutputNaming.h"
 #include "formats/FormatTable.h"
+#include "settings/Options.h"
+#include "settings/Presets.h"
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 #include "Suggest.h"
 
@@ -27,24 +30,93 @@ namespace {
 struct NamedValue {
     const char* name;
     int value;
+    const char* remark = nullptr;  // what the help says after the name (untranslated)
 };
 
-const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
-                              {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
-const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
-                               {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
-                               {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
-                               {"box", static_cast<int>(ResizeFilter::Box)},
-                               {"high", static_cast<int>(ResizeFilter::High)}};
+const NamedValue kColors[] = {{"none", ColorNone},         {"grey", ColorGrey},
+                              {"pale", ColorPale},         {"negative", ColorNegative},
+                              {"mirror", ColorMirror},     {"flip", ColorFlip},
+                              {"rotate", ColorQuarterTurn}};
+const NamedValue kFilters[] = {
+    {"nearest", static_cast<int>(ResizeFilter::Nearest)},
+    {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
+    {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
+    {"box", static_cast<int>(ResizeFilter::Box)},
+    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
-const NamedValue kConflictPolicies[] = {{"replace", static_cast<int>(ConflictPolicy::Replace)},
-                                        {"skip", static_cast<int>(ConflictPolicy::Skip)},
-                                        {"rename", static_cast<int>(ConflictPolicy::Rename)}};
+const NamedValue kConflictPolicies[] = {
+    {"replace", static_cast<int>(ConflictPolicy::Replace)},
+    {"skip", static_cast<int>(ConflictPolicy::Skip), wxTRANSLATE("left alone, counted as kept")},
+    {"rename", static_cast<int>(ConflictPolicy::Rename),
+     wxTRANSLATE("the new one as 'name (2).ext'")}};
+
+// The names of a Named option and what its values are called in messages.
+struct NameList {
+    const char* option;
+    const char* what;  // untranslated; wxTRANSLATE marks it for the catalogue
+    const NamedValue* values;
+    std::size_t count;
+    const NamedValue* begin() const { return values; }
+    const NamedValue* end() const { return values + count; }
+};
 
 template <std::size_t N>
-bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
-    for (const NamedValue& entry : table)
+constexpr NameList Names(const char* option, const char* what, const NamedValue (&table)[N]) {
+    return NameList{option, what, table, N};
+}
+
+// The output formats' command-line names, from the format table.
+const std::vector<NamedValue>& FormatNames() {
+    static const std::vector<NamedValue> names = [] {
+        std::vector<NamedValue> all;
+        for (const FormatRow* format : OutputFormats())
+            for (const char* name : format->names) all.push_back({name, format->outputIndex});
+        return all;
+    }();
+    return names;
+}
+
+// The names of every Named option of the settings schema.
+const NameList* NamesOf(const char* option) {
+    static const NameList lists[] = {
+        NameList{"format", wxTRANSLATE("format"), FormatNames().data(), FormatNames().size()},
+        Names("color", wxTRANSLATE("colour option"), kColors),
+        Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
+        Names("filter", wxTRANSLATE("filter"), kFilters),
+        Names("on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies),
+    };
+    for (const NameList& list : lists)
+        if (wxStrcmp(list.option, option) == 0) return &list;
+    return nullptr;
+}
+
+// "png, jpeg (or jpg), ...": the names, the others of the same value and a
+// remark in parentheses after the first.
+wxString Choices(const NameList& list) {
+    wxString choices;
+    for (const NamedValue* entry = list.begin(); entry != list.end();) {
+        choices << (choices.empty() ? "" : ", ") << entry->name;
+        const NamedValue* next = entry + 1;
+        wxString more;
+        for (; next != list.end() && next->value == entry->value; ++next)
+            more << (more.empty() ? "" : ", ") << next->name;
+        if (entry->remark) more << (more.empty() ? "" : "; ") << wxGetTranslation(entry->remark);
+        if (!more.empty()) choices << (entry + 1 != next ? " (or " : " (") << more << ")";
+        entry = next;
+    }
+    return choices;
+}
+
+// The first name of `value`.
+wxString NameOf(const NameList& list, long value) {
+    for (const NamedValue& entry : list)
+        if (entry.value == value) return entry.name;
+    return wxString();
+}
+
+bool Lookup(const NameList& list, const wxString& name, int& value) {
+    for (const NamedValue& entry : list)
         if (name.IsSameAs(entry.name, false)) {
             value = entry.value;
             return true;
@@ -52,10 +124,9 @@ bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
     return false;
 }
 
-template <std::size_t N>
-wxString Names(const NamedValue (&table)[N]) {
+wxString Joined(const NameList& list) {
     wxString names;
-    for (const NamedValue& entry : table) names << (names.empty() ? "" : ", ") << entry.name;
+    for (const NamedValue& entry : list) names << (names.empty() ? "" : ", ") << entry.name;
     return names;
 }
 
@@ -81,26 +152,65 @@ private:
     wxString m_text;
 };
 
-// The output formats as the help lists them: "png, jpeg (or jpg), ...".
-wxString FormatChoices() {
-    wxString choices;
-    for (const FormatRow* format : OutputFormats()) {
-        choices << (choices.empty() ? "" : ", ") << format->names.front();
-        for (std::size_t i = 1; i < format->names.size(); ++i)
-            choices << (i == 1 ? " (or " : ", ") << format->names[i];
-        if (format->names.size() > 1) choices << ")";
-    }
-    return choices;
+// A setting's help: its text, the range of a number, and its default.
+// A named option's help lists its names, and its default by name.
+wxString SettingHelp(const SettingRow& row) {
+    wxString help = wxGetTranslation(row.help);
+    const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
+    if (row.style == OptionStyle::Value) help << ", " << row.RangeText();
+    if (names) help << ": " << Choices(*names);
+    wxString byDefault;
+    if (row.defaultText)
+        byDefault = *row.defaultText ? wxGetTranslation(row.defaultText) : wxString();
+    else if (row.style == OptionStyle::Value)
+        byDefault << row.Default();
+    else if (row.style == OptionStyle::Text)
+        byDefault = TextValue(row, RunSettings());
+    else if (names)
+        byDefault = NameOf(*names, row.Default());
+    // TRANSLATORS: an option's help, then its default ("JPEG quality, 1-100; default 75").
+    if (!byDefault.empty()) help = wxString::Format(_("%s; default %s"), help, byDefault);
+    return help;
 }
+
+// The options of the settings that the command line reads row by row.
+class SettingOptions {
+public:
+    explicit SettingOptions(wxCmdLineParser& parser) : m_parser(parser) {}
+    // The option of `name`'s row, with `shortName` ("" for none).
+    void Add(const char* shortName, const char* name) {
+        const SettingRow* row = SettingOfOption(name);
+        if (!row || m_added.Index(name) != wxNOT_FOUND) return;
+        m_added.Add(name);
+        if (row->style == OptionStyle::Switch)
+            m_parser.AddSwitch(shortName, name, SettingHelp(*row));
+        else
+            m_parser.AddOption(shortName, name, SettingHelp(*row),
+                               row->style == OptionStyle::Value ? wxCMD_LINE_VAL_NUMBER
+                                                                : wxCMD_LINE_VAL_STRING);
+    }
+    // The rows not added by name yet, in the schema's order.
+    void AddTheRest() {
+        for (const SettingRow& row : AllSettings())
+            if (row.option && row.style != OptionStyle::Custom) Add("", row.option);
+    }
+
+private:
+    wxCmdLineParser& m_parser;
+    wxArrayString m_added;
+};
 
 // `outRequired`: false for the actions that convert nothing (the presets').
 void Describe(wxCmdLineParser& parser, bool outRequired) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
+    // The settings' texts, ranges and defaults are their rows'; every text
+    // is in the user's language.
     parser.SetLogo(wxString::Format(
         _("mivora-batch %s: resizes images with the conversion of the Mivora Build button."),
         MIVORA_VERSION));
-    parser.AddOption("o", "out", _("output folder (required; it must exist unless --mkdir)"), wxCMD_LINE_VAL_STRING,
+    const SettingRow& out = *FindSetting("outFolder");
+    parser.AddOption("o", out.option, wxGetTranslation(out.help), wxCMD_LINE_VAL_STRING,
                      outRequired ? wxCMD_LINE_OPTION_MANDATORY : 0);
     parser.AddOption("", "preset",
                      _("start from the settings of preset NAME (see --list-presets); the other "
@@ -109,100 +219,80 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     parser.AddOption("", "save-preset",
                      _("save the settings the other options give as preset NAME (in "
                        "$XDG_CONFIG_HOME/mivora/presets) and exit"));
-    // TRANSLATORS: the formats' names, then the default's ("png").
-    parser.AddOption("f", "format",
-                     wxString::Format(_("output format: %s; default %s"), FormatChoices(),
-                                      OutputFormat(RunSettings().formatIndex)->names.front()));
-    parser.AddOption("c", "color",
-                     _("colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
-                     "default none"));
-    parser.AddOption("", "affix", _("text added to every output name; default s_"));
-    parser.AddOption("", "affix-pos", _("where the affix goes: before, after, none; default before"));
-    parser.AddSwitch("", "serial", _("name the files by serial number instead of by source name"));
-    parser.AddOption("", "name",
-                     _("name the files by TEMPLATE instead of the affix: {name} {ext} {n} {n:03} {w} "
-                     "{h} {date} {date:%Y%m%d} {folder} {format} {preset}, {{ and }} for braces; "
-                     "the format's extension follows"));
-    parser.AddOption("", "start", _("first serial number, 1-10000; default 1"), wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "digits", _("serial number digits (zero-padded), 1-10000; default 2"),
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("r", "ratio",
-                     _("scale each source to this percentage, 1-10000 (50 or 50%); default 50"));
+    SettingOptions settings(parser);
+    settings.Add("f", "format");
+    settings.Add("c", "color");
+    for (const char* name : {"affix", "affix-pos", "serial", "name", "start", "digits"})
+        settings.Add("", name);
+    const SettingRow& ratio = *FindSetting("ratio");
+    const SettingRow& width = *FindSetting("width");
+    parser.AddOption("r", ratio.option,
+                     // TRANSLATORS: the ratio's help, its range ("1-10000") and its default.
+                     wxString::Format(_("%s, %s (50 or 50%%); default %ld"),
+                                      wxGetTranslation(ratio.help), ratio.RangeText(),
+                                      ratio.Default()));
     parser.AddOption("s", "size",
-                     _("scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)"));
+                     wxString::Format(_("scale to exactly WxH pixels instead, e.g. 320x240 (each %s)"),
+                                      width.RangeText()));
     parser.AddOption("", "fit",
                      _("scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
-                     "800x600; either side may be left out (800x, x600)"));
+                       "800x600; either side may be left out (800x, x600)"));
     parser.AddOption("", "long-edge",
-                     _("scale so that the longer side is N pixels, keeping the aspect ratio "
-                     "(1-1000000)"),
+                     wxString::Format(_("scale so that the longer side is N pixels, keeping the "
+                                        "aspect ratio (%s)"),
+                                      width.RangeText()),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "no-enlarge",
-                     _("write a source that is already within the target size at its own size"));
-    parser.AddOption("", "filter",
-                     _("sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
-                     "to enlarge); default nearest"));
-    parser.AddOption("", "jpeg-quality", _("JPEG quality, 1-100; default the encoder's (75)"),
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "png-level", _("PNG compression level, 0-9; default the encoder's"),
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "webp-quality", _("WebP quality, 1-100; default libwebp's (75)"),
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "lossless", _("write WebP losslessly (every pixel kept exactly)"));
-    parser.AddOption("", "avif-quality", _("AVIF quality, 1-100; default libheif's (50)"),
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "no-auto-orient",
-                     _("keep pictures as stored instead of turning them upright by their EXIF "
-                     "orientation"));
-    parser.AddSwitch("", "srgb",
-                     _("convert the colours to sRGB and write no colour profile (the default "
-                     "carries the source's profile into the output)"));
-    parser.AddSwitch("", "keep-metadata",
-                     _("copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
-                     "into the output; by default none is written"));
+    for (const char* name : {"no-enlarge", "filter", "jpeg-quality", "png-level", "webp-quality",
+                             "lossless", "avif-quality", "no-auto-orient", "srgb",
+                             "keep-metadata", "allow-damaged"})
+        settings.Add("", name);
     parser.AddOption("j", "jobs",
                      wxString::Format(_("files converted at once, at least 1; default the number "
-                                      "of processors (%ld); each in its own worker process"),
+                                        "of processors (%ld); each in its own worker process"),
                                       DefaultJobs()),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("q", "quiet", _("no progress display (failures and the summary still show)"));
     parser.AddSwitch("R", "recursive",
                      _("a folder among the sources gives the image files under it, in name order; "
-                     "their outputs go into the same sub-folders of the output folder"));
+                       "their outputs go into the same sub-folders of the output folder"));
     parser.AddOption("", "files-from",
-                     _("read more sources from FILE (- for standard input), one a line, after those "
-                     "given as arguments"));
+                     _("read more sources from FILE (- for standard input), one a line, after "
+                       "those given as arguments"));
     parser.AddSwitch("0", "null", _("the --files-from list is separated by NUL bytes, not lines"));
-    parser.AddOption("", "on-conflict",
-                     _("an output that exists already: replace, skip (left alone, counted as kept) "
-                     "or rename (the new one as 'name (2).ext'); default replace"));
+    parser.AddOption("", "base",
+                     _("keep the folders of the --files-from sources below DIR under the output "
+                       "folder, as -R keeps them"));
+    settings.Add("", "on-conflict");
     parser.AddSwitch("", "skip-existing", _("the same as --on-conflict skip"));
     parser.AddSwitch("", "dry-run",
                      _("print each source with its output name and size, from the headers alone, "
-                     "and write nothing"));
+                       "and write nothing"));
     parser.AddSwitch("", "mkdir", _("create the output folder (and its parents) if it is missing"));
-    parser.AddOption("", "base",
-                     _("keep the folders of the --files-from sources below DIR under the output "
-                     "folder, as -R keeps them"));
     parser.AddOption("", "shard",
-                     _("convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
-                     "together write exactly the files of one run"));
+                     wxString::Format(_("convert only the K-th of N shares of the sources (K/N, "
+                                        "e.g. 2/4, each %s): N runs together write exactly the "
+                                        "files of one run"),
+                                      FindSetting("shardCount")->RangeText()));
     parser.AddOption("", "report",
                      _("write one JSON object a line for each source to FILE as the run goes"));
+    // A setting given no place above comes last.
+    settings.AddTheRest();
     parser.AddSwitch("h", "help", _("show this help and exit"), wxCMD_LINE_OPTION_HELP);
     parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING,
                     wxCMD_LINE_PARAM_MULTIPLE | wxCMD_LINE_PARAM_OPTIONAL);
     parser.AddUsageText(
-        "\n" + wxString(_("mirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
-        "Sources are converted in the order given; put -- before sources that begin with "
-        "'-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
-        "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
-        "2 usage error (nothing written); after Ctrl-C the program ends by that signal.")));
+        "\n" +
+        wxString(_("mirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
+                   "Sources are converted in the order given; put -- before sources that begin "
+                   "with '-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
+                   "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
+                   "2 usage error (nothing written); after Ctrl-C the program ends by that "
+                   "signal.")));
 }
 
 // `value` of the number option `name`, checked against [low, high].
 bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, long high,
-                   int& target, wxString& error) {
+                   long& target, wxString& error) {
     long value = 0;
     if (!parser.Found(name, &value)) return true;
     if (value < low || value > high) {
@@ -210,32 +300,50 @@ bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, lo
                                  value);
         return false;
     }
-    target = static_cast<int>(value);
+    target = value;
     return true;
 }
 
-// The value of option `name` (if given) as one of `names`, by `lookup`,
-// which sets the target when it knows the value.
-template <typename LookupFn>
-bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
-                 const wxString& names, wxString& error, LookupFn lookup) {
+bool NamedOption(const wxCmdLineParser& parser, const NameList& names, long& target,
+                 wxString& error) {
     wxString value;
-    if (!parser.Found(name, &value)) return true;
-    if (!lookup(value)) {
+    if (!parser.Found(names.option, &value)) return true;
+    int index = 0;
+    if (!Lookup(names, value, index)) {
         // TRANSLATORS: the second %s is "format", "colour option", ...
-        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), name,
-                                 wxGetTranslation(what), value, names);
+        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), names.option,
+                                 wxGetTranslation(names.what), value, Joined(names));
         return false;
     }
+    target = index;
     return true;
 }
 
-template <std::size_t N>
-bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
-                 const NamedValue (&table)[N], int& target, wxString& error) {
-    return NamedOption(parser, name, what, Names(table), error, [&](const wxString& value) {
-        return Lookup(table, value, target);
-    });
+// The option of one row (Value, Named, Switch or Text) into `settings`.
+bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettings& settings,
+                 wxString& error) {
+    long value = row.get ? row.get(settings) : 0;
+    switch (row.style) {
+        case OptionStyle::Value:
+            if (!NumberInRange(parser, row.option, row.low, row.high, value, error)) return false;
+            break;
+        case OptionStyle::Named: {
+            const NameList* names = NamesOf(row.option);
+            if (names && !NamedOption(parser, *names, value, error)) return false;
+            break;
+        }
+        case OptionStyle::Switch:
+            if (parser.Found(row.option)) value = row.Default() ? 0 : 1;
+            break;
+        case OptionStyle::Text:
+            parser.Found(row.option, &(settings.*(row.text)));
+            return true;
+        case OptionStyle::None:
+        case OptionStyle::Custom:
+            return true;
+    }
+    row.set(settings, value);
+    return true;
 }
 
 // Everything the parser cannot check by type: names, ranges, combinations.
@@ -255,7 +363,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (savesPreset) {
         const wxString problem = PresetNameProblem(command.presetToSave);
         if (!problem.empty()) {
-            error = "option '--save-preset': " + problem;
+            // TRANSLATORS: an option's name, then what is wrong with its value.
+            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
             return false;
         }
     }
@@ -264,38 +373,41 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--out': the output folder is empty");
         return false;
     }
-    if (!NamedOption(parser, "format", wxTRANSLATE("format"), OutputFormatNames(), error,
-                     [&](const wxString& value) {
-                         return FormatIndexFromName(value, settings.formatIndex);
-                     }) ||
-        !NamedOption(parser, "color", wxTRANSLATE("colour option"), kColors, settings.colorIndex,
-                     error) ||
-        !NamedOption(parser, "affix-pos", wxTRANSLATE("affix position"), kAffixPositions,
-                     settings.affixPosition, error))
-        return false;
-    parser.Found("affix", &settings.affix);
+    for (const SettingRow& row : AllSettings())
+        if (row.option && !ReadSetting(parser, row, settings, error)) return false;
+    if (parser.Found("skip-existing")) {
+        if (parser.Found("on-conflict") && settings.onConflict != ConflictPolicy::Skip) {
+            error = _("options '--skip-existing' and '--on-conflict' disagree");
+            return false;
+        }
+        settings.onConflict = ConflictPolicy::Skip;
+    }
+    if (parser.Found("name")) {
+        NameTemplate parsed;
+        if (!NameTemplate::Parse(settings.nameTemplate, parsed, error)) {
+            error = wxString::Format(_("option '--%s': %s"), "name", error);
+            return false;
+        }
+    }
     // The affix is a part of a file name; a separator in it would put the
     // output outside the output folder.
-    if (settings.affix.Contains('/')) {
+    if (AffixHasSeparator(settings.affix, settings.affixPosition)) {
         error = wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part of "
                                    "the file name, not a folder"),
                                  DisplayFileName(settings.affix));
         return false;
     }
-    if (parser.Found("serial")) settings.serial = true;
-    if (!NumberInRange(parser, "start", 1, 10000, settings.startNumber, error) ||
-        !NumberInRange(parser, "digits", 1, 10000, settings.digits, error))
-        return false;
     wxString ratio;
-    if (parser.Found("ratio")) {
-        settings.scaleMode = ScaleMode::Ratio;
-        settings.keepAspect = false;
-    }
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
         error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
                                    "(for example 50 or 50%%)"),
                                  ratio);
         return false;
+    }
+    // A size option replaces a preset's way of sizing.
+    if (parser.Found("ratio")) {
+        settings.scaleMode = ScaleMode::Ratio;
+        settings.keepAspect = false;
     }
 
     // The four ways of giving the size exclude each other.
@@ -335,27 +447,13 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
     if (parser.Found("long-edge")) {
         // The longer side meets N exactly when the picture fits in N x N.
-        int edge = 0;
-        if (!NumberInRange(parser, "long-edge", 1, 1000000, edge, error)) return false;
-        settings.width = settings.height = edge;
+        const SettingRow& side = *FindSetting("width");
+        long edge = 0;
+        if (!NumberInRange(parser, "long-edge", side.low, side.high, edge, error)) return false;
+        settings.width = settings.height = static_cast<int>(edge);
         settings.scaleMode = ScaleMode::Size;
         settings.keepAspect = true;
     }
-    if (parser.Found("no-enlarge")) settings.noEnlarge = true;
-    int filter = static_cast<int>(settings.filter);
-    if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
-    settings.filter = static_cast<ResizeFilter>(filter);
-    if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
-        !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error) ||
-        !NumberInRange(parser, "webp-quality", 1, 100, settings.webpQuality, error) ||
-        !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error))
-        return false;
-    if (parser.Found("lossless")) settings.webpLossless = true;
-
-    if (parser.Found("no-auto-orient")) settings.autoOrient = false;
-    if (parser.Found("srgb")) settings.srgb = true;
-    if (parser.Found("keep-metadata")) settings.keepMetadata = true;
-
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
         error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
@@ -369,25 +467,6 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     if (command.nullSeparated && command.filesFrom.empty()) {
         error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
-    }
-    int policy = static_cast<int>(settings.onConflict);
-    if (!NamedOption(parser, "on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies,
-                     policy, error))
-        return false;
-    settings.onConflict = static_cast<ConflictPolicy>(policy);
-    if (parser.Found("skip-existing")) {
-        if (parser.Found("on-conflict") && settings.onConflict != ConflictPolicy::Skip) {
-            error = _("options '--skip-existing' and '--on-conflict' disagree");
-            return false;
-        }
-        settings.onConflict = ConflictPolicy::Skip;
-    }
-    if (parser.Found("name", &settings.nameTemplate)) {
-        NameTemplate parsed;
-        if (!NameTemplate::Parse(settings.nameTemplate, parsed, error)) {
-            error = "option '--name': " + error;
-            return false;
-        }
     }
     command.dryRun = parser.Found("dry-run");
     command.makeFolder = parser.Found("mkdir");
@@ -421,13 +500,13 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--report': the file name is empty");
         return false;
     }
-
-    for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
-        command.sources.Add(parser.GetParam(i));
     if (savesPreset) {
         command.action = ParsedCommand::Action::SavePreset;
         return true;
     }
+
+    for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
+        command.sources.Add(parser.GetParam(i));
     if (command.sources.empty() && command.filesFrom.empty()) {
         error = _("the required parameter 'SOURCE' was not specified (or a list with --files-from)");
         return false;
@@ -438,15 +517,15 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 }  // namespace
 
 bool FormatIndexFromName(const wxString& name, int& index) {
-    const FormatRow* format = OutputFormatNamed(name);
-    if (format) index = format->outputIndex;
-    return format != nullptr;
+    return Lookup(*NamesOf("format"), name, index);
 }
 
-bool ColorIndexFromName(const wxString& name, int& index) { return Lookup(kColors, name, index); }
+bool ColorIndexFromName(const wxString& name, int& index) {
+    return Lookup(*NamesOf("color"), name, index);
+}
 
 bool AffixPositionFromName(const wxString& name, int& position) {
-    return Lookup(kAffixPositions, name, position);
+    return Lookup(*NamesOf("affix-pos"), name, position);
 }
 
 namespace {
@@ -603,9 +682,11 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     wxCmdLineParser parser(static_cast<int>(storage.size()), argv.data());
     // The presets' actions convert nothing and need no output folder.
     bool outRequired = true;
-    for (const wxString& arg : args)
+    for (const wxString& arg : args) {
+        if (arg == "--") break;
         if (arg == "--list-presets" || arg == "--save-preset" || arg.StartsWith("--save-preset="))
             outRequired = false;
+    }
     Describe(parser, outRequired);
     command.usage = parser.GetUsageString();
 

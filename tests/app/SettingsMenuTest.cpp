@@ -7,6 +7,7 @@
 #include "support/LogCapture.h"
 #include "QualityDialog.h"
 #include "settings/SavedSettings.h"
+#include "SettingValues.h"
 #include "TempDir.h"
 #include "TestFrame.h"
 
@@ -60,6 +61,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
+    frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
 }
 
 void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
@@ -83,6 +85,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 // What a new window shows: the panel's and the menu's defaults.
@@ -106,6 +109,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 class SettingsMenuTest : public FrameTest {
@@ -229,6 +233,29 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
         ExpectDefaults(frame);
         // Still remembered: the next save replaces the damaged file.
         EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
+    }
+}
+
+// Every setting the window remembers has its control: what ApplySettings
+// puts into the panel and the menu, CaptureRunSettings reads back.
+TEST_F(SettingsMenuTest, EveryRememberedSettingHasItsControl) {
+    mivora::RunSettings far = mivora::test::FarSettings();
+    // The menu offers two of the filters; texts are one line of a field.
+    far.filter = mivora::ResizeFilter::High;
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) {
+            if (row.set) row.set(far, row.Default());
+            if (row.text) far.*(row.text) = mivora::TextValue(row, mivora::RunSettings());
+        }
+    }
+    frame->ApplySettings(far);
+    const mivora::RunSettings captured = frame->CaptureRunSettings();
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) continue;
+        if (row.text)
+            EXPECT_EQ(mivora::TextValue(row, far), mivora::TextValue(row, captured)) << row.member;
+        else
+            EXPECT_EQ(row.get(far), row.get(captured)) << row.member;
     }
 }
 

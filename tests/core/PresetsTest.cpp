@@ -9,6 +9,7 @@
 
 #include "settings/Presets.h"
 #include "settings/SavedSettings.h"
+#include "settings/SettingsSchema.h"
 #include "TempDir.h"
 
 namespace {
@@ -71,6 +72,22 @@ TEST_F(PresetsTest, SavedSettingsComeBackWithoutTheOutputFolder) {
     EXPECT_EQ(wxNOT_FOUND, mivora::PresetNames().Index(name));
     EXPECT_FALSE(mivora::LoadPreset(name, loaded, error));
     EXPECT_FALSE(mivora::DeletePreset(wxString::FromUTF8("ウェブ用"), error));
+}
+
+// A built-in preset names its settings by their rows; a row that is not
+// there, or a value outside its range, would make it refuse to load.
+TEST_F(PresetsTest, EveryBuiltInPresetLoadsAndChangesSomething) {
+    const mivora::RunSettings defaults;
+    for (const wxString& name : mivora::BuiltInPresetNames()) {
+        mivora::RunSettings settings;
+        wxString error;
+        ASSERT_TRUE(mivora::LoadPreset(name, settings, error)) << name << ": " << error;
+        EXPECT_EQ(name, settings.presetName);
+        int changed = 0;
+        for (const mivora::SettingRow& row : mivora::AllSettings())
+            if (row.get && row.get(settings) != row.get(defaults)) ++changed;
+        EXPECT_GT(changed, 0) << name;
+    }
 }
 
 TEST_F(PresetsTest, DamagedFilesAreRefusedWithTheirReason) {

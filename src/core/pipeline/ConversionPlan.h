@@ -23,8 +23,10 @@
 //   commit   a temporary file in tempFolder, renamed into place in list order
 // A preview stops after resize and hands back the pixels instead.
 //
-// A new option is a field here, a line in its encoding (WorkerProtocol.cpp,
-// which bumps kPlanVersion) and a branch in the step that reads it.
+// A new option is a field here, named by its row of the settings schema
+// (settings/SettingsSchema.cpp, which carries it into the plan and its
+// record in the worker protocol), kPlanVersion bumped, and a branch in the
+// step that reads it.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 5;
+inline constexpr std::uint32_t kPlanVersion = 7;
 
 struct ResizeRule {
     enum class Kind : std::uint8_t {
@@ -77,6 +79,9 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    // A source the decoder could not read whole is written as far as it was
+    // decoded, with a warning, instead of failing.
+    bool allowDamaged = false;
     // Report the EXIF date taken (FileResult::dateTaken), for names that
     // hold it; the metadata blocks are read for it, not attached.
     bool readDate = false;
@@ -90,7 +95,8 @@ ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wx
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
-// to exactly width x height with nearest sampling, as pixels.
+// to exactly width x height with nearest sampling, as pixels; a damaged
+// source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
 

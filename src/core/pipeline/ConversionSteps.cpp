@@ -14,9 +14,12 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
+#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "formats/DecodeDamage.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
 #include "formats/ModernFormats.h"
@@ -27,13 +30,6 @@
 namespace mivora {
 
 namespace {
-
-bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
-    result.status = FileResult::Status::Failed;
-    result.messages.Add(reason);
-    for (const wxString& message : more) result.messages.Add(message);
-    return false;
-}
 
 wxString KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return _("a folder");
@@ -110,7 +106,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
     const int uprightHeight = static_cast<int>(exifTurn ? width : height);
     const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
     if (!TargetSizeProblem(target).empty()) return {0, 0};
-    const bool colourTurn = plan.colorIndex == 6;
+    const bool colourTurn = plan.colorIndex == ColorQuarterTurn;
     return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
 }
 
@@ -118,7 +114,7 @@ TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long lon
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor) {
+              const ConversionPlan* reduceFor, bool allowDamaged) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
@@ -151,10 +147,13 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
             return LeastStoredSize(*reduceFor, orientation, width, height);
         };
     }
-    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce,
+                          allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
     }
+    const wxString damage = TakeDamage(image);
+    if (!damage.empty()) result.messages.Add(damage);  // written with a warning
     for (const wxString& message : reasons) result.messages.Add(message);  // warnings
     result.srcWidth = image.GetWidth();
     result.srcHeight = image.GetHeight();
@@ -230,7 +229,7 @@ void OrientStep(wxImage& image, int orientation, FileResult& result) {
 }
 
 TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == 6;
+    const bool quarterTurn = plan.colorIndex == ColorQuarterTurn;
     return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
 }
 

@@ -9,10 +9,13 @@ namespace mivora {
 namespace {
 
 long long ScaledSide(int side, double k) {
+    if (side <= 0) return 0;
     // int -> double is exact, the product is truncated toward zero; the
     // result of any int side and ratio up to 10000 fits in 64 bits easily.
+    // A side that truncates to nothing keeps one pixel: 200 x 1 at 50 % is
+    // 100 x 1, a picture that can be written, not a refusal.
     const double scaled = static_cast<double>(side) * k;
-    return scaled > 0 ? static_cast<long long>(scaled) : 0;
+    return std::max(1LL, static_cast<long long>(scaled));
 }
 
 }  // namespace

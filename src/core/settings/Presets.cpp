@@ -15,6 +15,7 @@
 #include <wx/utils.h>
 
 #include "settings/SavedSettings.h"
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -25,35 +26,55 @@ constexpr const char* kPresetExtension = ".conf";
 // A preset is a settings file; anything larger is not one.
 constexpr std::size_t kMaxPresetBytes = 1 << 20;
 
+// A built-in preset: what it changes from the defaults, as values of rows of
+// the settings schema, so that it holds what a preset file can hold and is
+// checked by the same rows.
+struct PresetValue {
+    const char* member;  // the row's member; nullptr ends the list
+    long value;
+};
 struct BuiltIn {
     const char* name;  // UTF-8
-    void (*apply)(RunSettings&);
+    PresetValue values[12];
 };
+
+constexpr long kJpeg = 1, kTiff = 3;  // output indices of the format table
 
 // The jobs a new user asks for first.
 const BuiltIn kBuiltIns[] = {
     // A copy for a web page: the longer side at most 1600, smooth, JPEG 85,
     // nothing about the camera or the place.
     {"ウェブ用",
-     [](RunSettings& s) {
-         s.formatIndex = 1;
-         s.scaleMode = ScaleMode::Size;
-         s.keepAspect = true;
-         s.width = s.height = 1600;
-         s.noEnlarge = true;
-         s.filter = ResizeFilter::High;
-         s.jpegQuality = 85;
-         s.keepMetadata = false;
-     }},
+     {{"formatIndex", kJpeg},
+      {"scaleMode", static_cast<long>(ScaleMode::Size)},
+      {"keepAspect", 1},
+      {"width", 1600},
+      {"height", 1600},
+      {"noEnlarge", 1},
+      {"filter", static_cast<long>(ResizeFilter::High)},
+      {"jpegQuality", 85},
+      {"keepMetadata", 0}}},
     // For the printer: full size, TIFF, the photograph's metadata kept.
     {"印刷用",
-     [](RunSettings& s) {
-         s.formatIndex = 3;
-         s.ratio = 100;
-         s.scaleMode = ScaleMode::Ratio;
-         s.keepMetadata = true;
-     }},
+     {{"formatIndex", kTiff},
+      {"ratio", 100},
+      {"scaleMode", static_cast<long>(ScaleMode::Ratio)},
+      {"keepMetadata", 1}}},
 };
+
+// `preset` over the defaults; false when one of its values has no row or is
+// outside its row's range (a fault of the table above, which the tests
+// show).
+bool ApplyBuiltIn(const BuiltIn& preset, RunSettings& settings) {
+    settings = RunSettings();
+    for (const PresetValue& entry : preset.values) {
+        if (!entry.member) break;
+        const SettingRow* row = FindSetting(entry.member);
+        if (!row || !row->set || !row->Accepts(entry.value)) return false;
+        row->set(settings, entry.value);
+    }
+    return true;
+}
 
 wxString FileOf(const wxString& name) { return PresetsFolder() + "/" + name + kPresetExtension; }
 
@@ -153,8 +174,10 @@ bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
             error = wxString::Format(_("there is no preset '%s' (see --list-presets)"), name);
             return false;
         }
-        settings = RunSettings();
-        found->apply(settings);
+        if (!ApplyBuiltIn(*found, settings)) {
+            error = wxString::Format(_("the built-in preset '%s' is damaged"), name);
+            return false;
+        }
     }
     settings.outFolder.clear();
     settings.presetName = name;
@@ -167,10 +190,8 @@ bool SavePreset(const wxString& name, const RunSettings& settings, wxString& err
         error = problem;
         return false;
     }
-    RunSettings kept = settings;
-    kept.outFolder.clear();
-    kept.presetName.clear();
-    return SaveSettings(FileOf(name), kept, error);
+    // Every remembered setting but the output folder, which stays the job's.
+    return SaveSettings(FileOf(name), settings, error, /*withOutputFolder=*/false);
 }
 
 bool DeletePreset(const wxString& name, wxString& error) {

@@ -64,6 +64,9 @@ struct RunSettings {
     // pixel dimensions corrected, thumbnail removed); off: none, as a copy
     // for sharing should leak no GPS position.
     bool keepMetadata = false;
+    // A source the decoder could not read whole (a file cut short) is
+    // written as far as it was decoded, with a warning; off: it fails.
+    bool allowDamaged = false;
     // The batch, not the picture: an output that already exists is replaced,
     // left alone (Skip: a run started again converts only what is missing) or
     // kept beside a renamed new one. Rename also keeps apart the sources of

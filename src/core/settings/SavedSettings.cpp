@@ -13,10 +13,9 @@
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
-#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "support/LogCapture.h"
-#include "settings/Options.h"
+#include "settings/SettingsSchema.h"
 
 namespace mivora {
 
@@ -26,34 +25,27 @@ namespace {
 // meaning.
 constexpr long kSettingsVersion = 1;
 
-// The first value of a file found wrong, when the caller asks.
-thread_local wxString* t_problem = nullptr;
-
-void Wrong(const char* key) {
-    if (t_problem && t_problem->empty())
-        *t_problem = wxString::Format(_("the value of '%s' is not valid"), key);
+// Notes the first value found wrong in `problem`.
+void Wrong(const char* key, wxString& problem) {
+    if (problem.empty()) problem = wxString::Format(_("the value of '%s' is not valid"), key);
 }
 
-// An integer in [low, high], or `fallback`.
-int Number(const wxConfigBase& config, const char* key, long low, long high, int fallback) {
+// The row's value if the file holds one it accepts, or `fallback`.
+long Number(const wxConfigBase& config, const SettingRow& row, long fallback, wxString& problem) {
     long value = 0;
-    if (!config.Read(key, &value) || value < low || value > high) {
-        if (config.HasEntry(key)) Wrong(key);
+    if (!config.Read(row.key, &value) || !row.Accepts(value)) {
+        if (config.HasEntry(row.key)) Wrong(row.key, problem);
         return fallback;
     }
-    return static_cast<int>(value);
+    return value;
 }
 
-bool Flag(const wxConfigBase& config, const char* key, bool fallback) {
-    const int value = Number(config, key, 0, 1, fallback ? 1 : 0);
-    return value != 0;
-}
-
-wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
+wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback,
+              wxString& problem) {
     wxString value;
     // One line, as the panel's fields are read.
     if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) {
-        if (config.HasEntry(key)) Wrong(key);
+        if (config.HasEntry(key)) Wrong(key, problem);
         return fallback;
     }
     return value;
@@ -108,7 +100,8 @@ bool IsWellFormedUtf8(const std::string& bytes) {
 // The lines of `text` that the toolkit's parser can take without tripping
 // its own checks: comments, group headers and "key = value" with a key.
 // (A line "=value" makes it assert on an entry without a name.)
-std::string ParsableLines(const std::string& text) {
+std::string ParsableLines(const std::string& text, bool& dropped) {
+    dropped = false;
     std::string kept;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -122,7 +115,10 @@ std::string ParsableLines(const std::string& text) {
         if (entry) {
             const std::size_t equals = line.find('=', first);
             const std::size_t key = line.find_first_not_of(" \t", first);
-            if (equals == std::string::npos || key == equals) continue;
+            if (equals == std::string::npos || key == equals) {
+                dropped = true;
+                continue;
+            }
         }
         kept += line;
         kept += '\n';
@@ -174,9 +170,9 @@ bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wx
     }
     // Whatever is wrong with the file gives defaults, never a message box.
     wxLogNull quiet;
-    const std::string parsable = ParsableLines(bytes);
-    if (parsable.size() != bytes.size() + (bytes.back() == '\n' ? 0 : 1))
-        problem = _("a line of the file is not 'key = value'");
+    bool dropped = false;
+    const std::string parsable = ParsableLines(bytes, dropped);
+    if (dropped) problem = _("a line of the file is not 'key = value'");
     wxMemoryInputStream in(parsable.data(), parsable.size());
     std::unique_ptr<wxFileConfig> parsed;
     {
@@ -187,47 +183,16 @@ bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wx
             return false;
         }
     }
-    struct Collect {
-        explicit Collect(wxString& target) { t_problem = &target; }
-        ~Collect() { t_problem = nullptr; }
-    } collect(problem);
     wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
     config.SetExpandEnvVars(false);
-    settings.outFolder = Text(config, "Panel/OutputFolder", defaults.outFolder);
-    settings.affix = Text(config, "Panel/Affix", defaults.affix);
-    settings.affixPosition = Number(config, "Panel/AffixPosition", 0,
-                                    static_cast<long>(kAffixPositionCount) - 1,
-                                    defaults.affixPosition);
-    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(OutputFormats().size()) - 1,
-                                  defaults.formatIndex);
-    settings.colorIndex = Number(config, "Panel/Colour", 0, static_cast<long>(kColorCount) - 1,
-                                 defaults.colorIndex);
-    settings.serial = Flag(config, "Panel/Serial", defaults.serial);
-    settings.startNumber = Number(config, "Panel/StartNumber", 1, 10000, defaults.startNumber);
-    settings.digits = Number(config, "Panel/Digits", 1, 10000, defaults.digits);
-    settings.ratio = Number(config, "Panel/Ratio", 1, 10000, defaults.ratio);
-    settings.width = Number(config, "Panel/Width", 1, 1000000, defaults.width);
-    settings.height = Number(config, "Panel/Height", 1, 1000000, defaults.height);
-    settings.scaleMode =
-        Flag(config, "Panel/SizeMode", false) ? ScaleMode::Size : ScaleMode::Ratio;
-    settings.filter = static_cast<ResizeFilter>(
-        Number(config, "Menu/Filter", 0, static_cast<long>(ResizeFilter::High),
-               static_cast<int>(defaults.filter)));
-    settings.keepAspect = Flag(config, "Menu/KeepAspect", defaults.keepAspect);
-    settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
-    // 0 is the encoder's own default.
-    settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
-    settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
-    settings.webpLossless = Flag(config, "Menu/WebpLossless", defaults.webpLossless);
-    settings.avifQuality = Number(config, "Menu/AvifQuality", 0, 100, defaults.avifQuality);
-    settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
-    settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
-    settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
-    settings.nameTemplate = Text(config, "Menu/NameTemplate", defaults.nameTemplate);
-    settings.onConflict = static_cast<ConflictPolicy>(
-        Number(config, "Menu/OnConflict", 0, static_cast<long>(ConflictPolicy::Rename),
-               static_cast<int>(defaults.onConflict)));
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key) continue;
+        if (row.type == SettingType::Text)
+            settings.*(row.text) = Text(config, row.key, defaults.*(row.text), problem);
+        else
+            row.set(settings, Number(config, row, row.Default(), problem));
+    }
     return problem.empty();
 }
 
@@ -244,7 +209,8 @@ RunSettings LoadSettings(const wxString& path) {
     return SettingsFromText(bytes);
 }
 
-bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error) {
+bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error,
+                  bool withOutputFolder) {
     const wxFileName file(path);
     wxArrayString log;
     LogCapture capture(log);
@@ -258,30 +224,13 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     wxFileConfig config(nothing, wxConvUTF8);
     config.SetExpandEnvVars(false);
     config.Write("Version", kSettingsVersion);
-    config.Write("Panel/OutputFolder", settings.outFolder);
-    config.Write("Panel/Affix", settings.affix);
-    config.Write("Panel/AffixPosition", static_cast<long>(settings.affixPosition));
-    config.Write("Panel/Format", static_cast<long>(settings.formatIndex));
-    config.Write("Panel/Colour", static_cast<long>(settings.colorIndex));
-    config.Write("Panel/Serial", settings.serial ? 1L : 0L);
-    config.Write("Panel/StartNumber", static_cast<long>(settings.startNumber));
-    config.Write("Panel/Digits", static_cast<long>(settings.digits));
-    config.Write("Panel/Ratio", static_cast<long>(settings.ratio));
-    config.Write("Panel/Width", static_cast<long>(settings.width));
-    config.Write("Panel/Height", static_cast<long>(settings.height));
-    config.Write("Panel/SizeMode", settings.scaleMode == ScaleMode::Size ? 1L : 0L);
-    config.Write("Menu/Filter", static_cast<long>(settings.filter));
-    config.Write("Menu/KeepAspect", settings.keepAspect ? 1L : 0L);
-    config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
-    config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
-    config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
-    config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
-    config.Write("Menu/AvifQuality", static_cast<long>(settings.avifQuality));
-    config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
-    config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
-    config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
-    config.Write("Menu/NameTemplate", settings.nameTemplate);
-    config.Write("Menu/OnConflict", static_cast<long>(settings.onConflict));
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key || (!withOutputFolder && row.text == &RunSettings::outFolder)) continue;
+        if (row.type == SettingType::Text)
+            config.Write(row.key, settings.*(row.text));
+        else
+            config.Write(row.key, row.get(settings));
+    }
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();

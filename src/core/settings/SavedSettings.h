@@ -29,7 +29,9 @@ bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wx
 
 // Writes `settings` to `path` through a temporary file renamed into place
 // (the old file stays whole if the write fails), creating the folder. False
-// with a reason when it cannot.
-bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error);
+// with a reason when it cannot. Without `withOutputFolder` (a preset), the
+// output folder is left out.
+bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error,
+                  bool withOutputFolder = true);
 
 }  // namespace mivora
