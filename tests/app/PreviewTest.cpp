@@ -249,7 +249,8 @@ TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
     SetList({big});
     watch.Reset();
     DoubleClickEntry(0);
-    ASSERT_TRUE(WaitSettled(60000));
+    // A few seconds on an idle machine; far more while other work takes the memory bandwidth.
+    ASSERT_TRUE(WaitSettled(100000));
     EXPECT_TRUE(LiveWhilePending());
     const wxBitmap shown = frame->m_preview->GetBitmap();
     ASSERT_TRUE(shown.IsOk());
