@@ -188,7 +188,9 @@ protected:
         DoubleClickEntry(0);
         ASSERT_TRUE(WaitSettled()) << "the preview never settled";
         // The worker's delay keeps the preview under way for 150 ms at least.
-        if (delayed) EXPECT_TRUE(LiveWhilePending());
+        if (delayed) {
+            EXPECT_TRUE(LiveWhilePending());
+        }
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "a picture for a refused file";
         EXPECT_TRUE(watch.seen.empty()) << "a picture was shown during the preview";
         EXPECT_NE(frame->m_preview->GetToolTipText(), "") << "the empty area says why";
