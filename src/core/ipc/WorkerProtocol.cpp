@@ -244,6 +244,8 @@ std::string Encode(const JobMessage& message) {
     out.Bytes(PathBytes(plan.sourcePath));
     out.U8(static_cast<std::uint8_t>(plan.resize.kind));
     out.U8(static_cast<std::uint8_t>(plan.output));
+    // Not a setting: whether a name of the run needs the date taken.
+    out.U8(plan.readDate ? 1 : 0);
     // The settings' fields, in the schema's order (64 bits each: a size
     // limit may pass 4 GiB).
     for (const SettingRow& row : AllSettings())
@@ -262,6 +264,7 @@ std::string Encode(const ResultMessage& message) {
     out.I64(message.result.dstWidth);
     out.I64(message.result.dstHeight);
     out.Texts(message.result.messages);
+    out.Text(message.result.dateTaken);
     out.U32(static_cast<std::uint32_t>(message.result.quality));
     out.U8(message.result.shrunk ? 1 : 0);
     out.Bytes(message.tempPath);
@@ -290,11 +293,12 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0;
-    if (!in.Bytes(source) || !in.U8(kind) || !in.U8(output) ||
+    std::uint8_t kind = 0, output = 0, readDate = 0;
+    if (!in.Bytes(source) || !in.U8(kind) || !in.U8(output) || !in.U8(readDate) ||
         kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels))
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
         return false;
+    plan.readDate = readDate != 0;
     for (const SettingRow& row : AllSettings()) {
         if (!row.planGet) continue;
         long value = 0;
@@ -319,7 +323,8 @@ bool Decode(const std::string& payload, ResultMessage& message) {
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
-                    in.Texts(result.messages) && in.I32(result.quality) && in.U8(shrunk) &&
+                    in.Texts(result.messages) && in.Text(result.dateTaken) &&
+                    in.I32(result.quality) && in.U8(shrunk) &&
                     in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();

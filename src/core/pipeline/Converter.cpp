@@ -214,6 +214,26 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     return true;
 }
 
+// A Probe plan: the size the conversion would give, from the header alone,
+// with the checks the conversion makes before it decodes.
+bool ProbeLoaded(const ConversionPlan& plan, wxImage& source, SourceMetadata& metadata,
+                 FileResult& result) {
+    if (!ProbeStep(plan.sourcePath, source, result, metadata, plan.keepMetadata || plan.readDate))
+        return false;
+    if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
+    const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+    if (!problem.empty())
+        return Fail(result, wxString::Format(_("the image is %d x %d, which %s"), result.srcWidth,
+                                             result.srcHeight, problem));
+    if (plan.autoOrient && metadata.orientation >= 5 && metadata.orientation <= 8)
+        std::swap(result.srcWidth, result.srcHeight);
+    if (!TargetStep(PlanTarget(plan, result.srcWidth, result.srcHeight), result) ||
+        EncoderStep(plan.outName, result) == nullptr)
+        return false;
+    result.status = FileResult::Status::Written;
+    return true;
+}
+
 // The modification time the output keeps: the source's, or its date taken.
 void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result) {
     long long taken = 0;
@@ -247,13 +267,21 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         OutputCapture output;
         wxImage source;
         SourceMetadata metadata;
-        const bool taken = plan.keepDates == KeepDates::Taken;
+        if (plan.output == ConversionPlan::Output::Probe) {
+            ok = ProbeLoaded(plan, source, metadata, result);
+            output.Finish(printed);
+            for (const wxString& message : log) result.messages.Add(message);
+            for (const wxString& line : printed) result.messages.Add(line);
+            return ok;
+        }
         if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
-                      plan.keepMetadata || taken, &plan, plan.allowDamaged)) {
+                      plan.keepMetadata || plan.readDate || plan.keepDates == KeepDates::Taken,
+                      &plan, plan.allowDamaged)) {
             output.Finish(printed);
             for (const wxString& line : printed) result.messages.Add(line);
             return false;
         }
+        if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
         if (plan.output == ConversionPlan::Output::File && plan.keepDates != KeepDates::None)
             KeptTimeStep(plan, metadata, result);
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
@@ -287,6 +315,15 @@ bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, Fil
     file.output = ConversionPlan::Output::File;
     wxImage unused;
     return Render(file, filters, result, encoded, unused);
+}
+
+bool RenderProbe(const ConversionPlan& plan, FileResult& result) {
+    ConversionPlan probe = plan;
+    probe.output = ConversionPlan::Output::Probe;
+    const ImageFilters filters;
+    wxMemoryOutputStream unused;
+    wxImage none;
+    return Render(probe, filters, result, unused, none);
 }
 
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
