@@ -288,7 +288,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             // An animation the decoder fails on for a reason the walk did not
             // foresee is tried once more as its first frame alone.
             if (!gif || !mended.empty() || check.gif.end <= 0) break;
-            check.gif.laterProblem = "a later frame cannot be decoded";
+            check.gif.laterProblem = _("a later frame cannot be decoded");
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.
