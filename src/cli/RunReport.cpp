@@ -255,6 +255,15 @@ void RunReport::DrawBar(std::size_t done, const wxString& currentName) {
     if (width < m_drawnWidth) text << wxString(' ', m_drawnWidth - width) << "\r" << line;
     Write(text);
     m_drawnWidth = std::max(width, 1);
+    m_drawnDone = done;
+    m_drawnName = currentName;
+    m_drawnAt = std::chrono::steady_clock::now();
+}
+
+void RunReport::Tick() {
+    if (m_style != Style::Bar || m_stopping || m_drawnWidth == 0) return;
+    if (std::chrono::steady_clock::now() - m_drawnAt >= std::chrono::seconds(1))
+        DrawBar(m_drawnDone, m_drawnName);
 }
 
 void RunReport::ClearBar() {

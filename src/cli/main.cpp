@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
     options.dryRun = command.dryRun;
     options.waiting = [&report] {
         if (mivora::cli::StopRequested()) report.Stopping();
+        report.Tick();
     };
     const mivora::BatchSummary summary =
         mivora::RunParallelBatch(sources, command.settings, hooks, options);
