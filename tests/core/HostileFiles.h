@@ -512,6 +512,21 @@ inline std::string BmpRleLiteralPastRow() {
     return DibBmp(f);
 }
 
+// BmpRleLiteralPastRow with a bitmap header size of `size` bytes, which the
+// toolkit's decoder reads as the common 40-byte header all the same (found
+// by fuzzing: a check that took the fields past a 1-byte header for 0 saw
+// no run-length data, and the decoder overran the heap). The decoder
+// measures the pixels' offset from the stated header size and its
+// 256-colour palette, which the offset here makes the run-length data's.
+inline std::string BmpRleLiteralPastRowWithHeaderSize(std::uint32_t size) {
+    std::string bmp = BmpRleLiteralPastRow();
+    std::string field;
+    Put32le(field, 14 + size + 4 * 256);
+    Put32le(field, size);
+    bmp.replace(10, 8, field);
+    return bmp;
+}
+
 // A 64 x 4 RLE8 BMP that moves 255 rows down (a delta), below the bitmap,
 // and draws a run of 64 pixels there. The decoder goes on drawing at that row,
 // which for a bottom-up bitmap is 251 rows before its pixel buffer.
@@ -835,6 +850,10 @@ inline std::vector<HostileClass> HostileClasses() {
          "the ICO file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
         {"BMP literal run past its row", "literal.bmp", BmpRleLiteralPastRow(),
          "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP literal run past its row, header of 1 byte", "literal1.bmp",
+         BmpRleLiteralPastRowWithHeaderSize(1), "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP literal run past its row, header of 13 bytes", "literal13.bmp",
+         BmpRleLiteralPastRowWithHeaderSize(13), "a literal run of 255 pixels crosses the end of row 1"},
         {"BMP delta below the bitmap", "delta.bmp", BmpRleDeltaBelow(),
          "its run-length data draws on row 256 of a 4-row bitmap"},
         // Animated cursors whose decoder reads chunks a walk by their lengths
