@@ -16,6 +16,7 @@
 
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <zlib.h>
 
 #include "ModernFixtures.h"
 
@@ -59,6 +60,49 @@ inline wxImage SmallImage(int width, int height, bool alpha = false) {
                                                                         (width * height)));
         }
     return image;
+}
+
+// ---------------------------------------------------------------- PNG
+
+// An 8-bit grey PNG of width x height pixels, pixel (x, y) of value
+// (x * 16 + y * 40) % 256, written from the format's definition: its rows
+// with filter 0, by Adam7 pass when `interlaced`, in one IDAT chunk.
+inline std::string GreyPng(unsigned width, unsigned height, bool interlaced) {
+    static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const unsigned kWhole[1][4] = {{0, 0, 1, 1}};
+    std::string raw;
+    const unsigned(*passes)[4] = interlaced ? kPasses : kWhole;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass)
+        for (unsigned y = passes[pass][1], x0 = passes[pass][0]; y < height; y += passes[pass][3]) {
+            const unsigned* p = passes[pass];
+            if (x0 >= width) break;  // a pass without columns has no rows either
+            raw += '\0';
+            for (unsigned x = x0; x < width; x += p[2])
+                raw += static_cast<char>((x * 16 + y * 40) % 256);
+        }
+    std::string packed(compressBound(raw.size()), '\0');
+    uLongf packedSize = packed.size();
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
+              reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const std::string& data) {
+        Put32be(png, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        png += body;
+        Put32be(png, static_cast<std::uint32_t>(
+                         crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    std::string ihdr;
+    Put32be(ihdr, width);
+    Put32be(ihdr, height);
+    ihdr += std::string("\x08\0\0\0", 4);
+    ihdr += interlaced ? '\1' : '\0';
+    chunk("IHDR", ihdr);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    return png;
 }
 
 // ---------------------------------------------------------------- GIF
@@ -676,6 +720,7 @@ inline std::vector<HostileClass> HostileClasses() {
     const std::string png = Encode(SmallImage(40, 30), wxBITMAP_TYPE_PNG);
     std::string flipped = png;
     flipped[flipped.find("IDAT") + 10] ^= 0x55;  // the chunk's CRC no longer matches
+    const std::string interlaced = GreyPng(13, 11, true);
 
     Iff iffWidth0;
     iffWidth0.width = 0;
@@ -746,6 +791,8 @@ inline std::vector<HostileClass> HostileClasses() {
         // Cut short: the picture would be incomplete (and the toolkit's
         // decoders leave what they did not read grey, or uninitialised).
         {"truncated PNG", "cut.png", png.substr(0, 70),
+         "the file is cut short; the picture is incomplete"},
+        {"interlaced PNG cut short", "cut-interlaced.png", interlaced.substr(0, interlaced.size() / 2),
          "the file is cut short; the picture is incomplete"},
         {"truncated JPEG", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10),
          "the file is cut short; the picture is incomplete"},
