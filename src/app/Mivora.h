@@ -68,6 +68,14 @@ enum {
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
     ID_MENU_ALLOW_DAMAGED = 6140,
+    ID_MENU_NAME_TEMPLATE = 6150,     // ファイル名の書式...
+    ID_MENU_CONFLICT_REPLACE = 6151,  // 同名のファイルがあるとき: radio items
+    ID_MENU_CONFLICT_SKIP = 6152,
+    ID_MENU_CONFLICT_RENAME = 6153,
+    ID_MENU_PRESET_SAVE = 6154,    // プリセット
+    ID_MENU_PRESET_DELETE = 6155,
+    ID_MENU_PRESET_FIRST = 6200,   // one item a preset, in PresetNames() order
+    ID_MENU_PRESET_LAST = 6299,
 };
 
 class wxCmdLineParser;
@@ -177,6 +185,22 @@ public:
     // The JPEG, WebP and AVIF quality items: the dialog of the format's
     // quality, in its setting's range.
     void OnQuality(wxCommandEvent& event);
+    // 設定's naming items (NamingMenu.cpp): ファイル名の書式... and the choice
+    // for an output that exists already.
+    void OnNameTemplate(wxCommandEvent& event);
+    // The name the first source would get with `templ` and the panel's
+    // settings, for the template dialog's example.
+    wxString NameExample(const wxString& templ) const;
+    mivora::ConflictPolicy CheckedConflictPolicy() const;
+    void CheckConflictPolicy(mivora::ConflictPolicy policy);
+    // プリセット (PresetMenu.cpp): the items of every preset, then save and
+    // delete; applying one sets the panel and 設定 as it says, the output
+    // folder kept.
+    void BuildPresetMenu();
+    void OnPresetApply(wxCommandEvent& event);
+    void OnPresetSave(wxCommandEvent& event);
+    void OnPresetDelete(wxCommandEvent& event);
+    bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
@@ -196,6 +220,10 @@ protected:
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
+    wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, inside 設定
+    wxMenu* m_presetMenu = nullptr;    // プリセット
+    wxArrayString m_presetNames;       // of its items, in order
+    wxString m_presetName;             // the last applied or saved
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -267,6 +295,8 @@ protected:
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
     int m_webpQuality = 0;
     int m_avifQuality = 0;
+    // 設定 → ファイル名の書式...; empty: the panel's affix and serial rules.
+    wxString m_nameTemplate;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;
