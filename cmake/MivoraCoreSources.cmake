@@ -27,6 +27,7 @@ set(MIVORA_CORE_SOURCES
   formats/LegacyHeaders.cpp
   formats/PaletteWriters.cpp
   formats/PcxCodec.cpp
+  formats/PngMend.cpp
   formats/PnmCodec.cpp
   formats/TgaCodec.cpp
   formats/TiffCodec.cpp

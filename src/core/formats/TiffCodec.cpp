@@ -6,7 +6,9 @@
 // and floating-point ones, which it refuses; CIELab pictures, which it
 // converts with a rough matrix (LittleCMS converts them here, from the
 // file's white point, D50 when it gives none, to sRGB); and strips or
-// tiles that cannot be read, which are reported. Grey, RGB, palette and
+// tiles that are missing or cannot be read: their samples are left 0 (black
+// in most pictures, transparent where there is alpha) and the picture is
+// marked damaged, so that the load fails it unless damage is allowed. Grey, RGB, palette and
 // CIELab pictures in strips or tiles, in one plane or one per sample, are
 // read here when they are one of those cases; every other TIFF is still the
 // toolkit's, and so is writing.
@@ -28,6 +30,7 @@
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 
 namespace mivora {
@@ -150,11 +153,11 @@ public:
         const bool integer = (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_INT) &&
                              l.bits >= 1 && l.bits <= 32;
         if (!floating && !integer)
-            return Fail(problem, Unsupported(wxString::Format("samples of %u bits in format %u",
+            return Fail(problem, Unsupported(wxString::Format(_("samples of %u bits in format %u"),
                                                               l.bits, l.format)));
         if (l.photometric == PHOTOMETRIC_PALETTE && (floating || l.bits > 16))
             return Fail(problem,
-                        Unsupported("palette indices that are not whole numbers of up to 16 bits"));
+                        Unsupported(_("palette indices that are not whole numbers of up to 16 bits")));
         if (l.photometric == PHOTOMETRIC_CIELAB && !PrepareLab(problem)) return false;
         if (l.photometric == PHOTOMETRIC_PALETTE && !ReadPalette(problem)) return false;
         if (!CreatePicture(image, l.width, l.height, l.alphaAt >= 0, problem)) return false;
@@ -166,15 +169,28 @@ public:
             return false;
         }
         Orient(image);
+        // A block that is not in the file says more than one that is there
+        // but does not decode.
+        MarkDamaged(image, m_missing ? CutShortReason() : m_undecoded ? CorruptDataReason() : wxString());
         return true;
     }
 
 private:
-    // Why a strip or tile could not be read: it is not in the file, or its
-    // data does not decode.
-    wxString Unreadable() const {
-        return SomeBlockMissing(m_tif, m_fileSize) ? CutShort()
-                                                   : Damaged("a strip or tile does not decode");
+    // Whether block `block` (a strip or tile) can be read into `buffer`,
+    // which stays zero where it cannot; the first failure of a block is
+    // remembered, so that the rest of its rows are not tried again.
+    bool Readable(std::uint32_t block) {
+        if (block == m_failedBlock) return false;
+        if (BlockMissing(m_tif, block, m_fileSize)) {
+            m_missing = true;
+            m_failedBlock = block;
+            return false;
+        }
+        return true;
+    }
+    void Undecoded(std::uint32_t block) {
+        m_undecoded = true;
+        m_failedBlock = block;
     }
     static bool Fail(wxString& problem, const wxString& why) {
         problem = why;
@@ -268,7 +284,7 @@ private:
     bool ReadStrips(wxString& problem) {
         const Layout& l = m_l;
         const tmsize_t scanline = TIFFScanlineSize(m_tif);
-        if (scanline <= 0) return Fail(problem, Damaged("its rows have no size"));
+        if (scanline <= 0) return Fail(problem, Damaged(_("its rows have no size")));
         std::vector<unsigned char> row(static_cast<std::size_t>(scanline) + 8);
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
         std::vector<std::vector<unsigned char>> rows(planes);
@@ -276,12 +292,15 @@ private:
         for (std::uint32_t y = 0; y < l.height; ++y) {
             for (int p = 0; p < planes; ++p) {
                 rows[p].assign(static_cast<std::size_t>(scanline) + 8, 0);
-                // libtiff would read a strip at offset 0 from the file's header.
+                // libtiff would read a strip at offset 0 from the file's
+                // header; a row it cannot read stays zero.
                 const std::uint32_t strip =
                     TIFFComputeStrip(m_tif, y, static_cast<std::uint16_t>(p));
-                if (BlockMissing(m_tif, strip, m_fileSize)) return Fail(problem, CutShort());
-                if (TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0)
-                    return Fail(problem, Unreadable());
+                if (Readable(strip) &&
+                    TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0) {
+                    rows[p].assign(rows[p].size(), 0);
+                    Undecoded(strip);
+                }
             }
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 for (int k = 0; k < l.samples; ++k)
@@ -301,9 +320,9 @@ private:
         TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &th);
         const std::uint64_t tileBytes = TIFFTileSize64(m_tif);
         if (tw == 0 || th == 0 || tileBytes == 0)
-            return Fail(problem, Damaged("its tiles have no size"));
+            return Fail(problem, Damaged(_("its tiles have no size")));
         if (tileBytes > kMaxTileBytes)
-            return Fail(problem, Unsupported(wxString::Format("tiles of %u x %u pixels", tw, th)));
+            return Fail(problem, Unsupported(wxString::Format(_("tiles of %u x %u pixels"), tw, th)));
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
         const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize64(m_tif));
         std::vector<std::vector<unsigned char>> tiles(planes);
@@ -314,10 +333,11 @@ private:
                     tiles[p].assign(static_cast<std::size_t>(tileBytes) + 8, 0);
                     const std::uint32_t tile =
                         TIFFComputeTile(m_tif, tx, ty, 0, static_cast<std::uint16_t>(p));
-                    if (BlockMissing(m_tif, tile, m_fileSize)) return Fail(problem, CutShort());
-                    if (TIFFReadEncodedTile(m_tif, tile, tiles[p].data(),
-                                            static_cast<tmsize_t>(tileBytes)) < 0)
-                        return Fail(problem, Unreadable());
+                    if (Readable(tile) && TIFFReadEncodedTile(m_tif, tile, tiles[p].data(),
+                                                              static_cast<tmsize_t>(tileBytes)) < 0) {
+                        tiles[p].assign(tiles[p].size(), 0);
+                        Undecoded(tile);
+                    }
                 }
                 for (std::uint32_t y = 0; y < th && ty + y < l.height; ++y)
                     for (std::uint32_t x = 0; x < tw && tx + x < l.width; ++x) {
@@ -338,7 +358,7 @@ private:
     bool ReadPalette(wxString& problem) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(m_tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
-            return Fail(problem, Damaged("its palette is missing"));
+            return Fail(problem, Damaged(_("its palette is missing")));
         const std::size_t n = std::size_t{1} << m_l.bits;
         bool eight = true;
         for (std::size_t i = 0; i < n && eight; ++i) eight = r[i] < 256 && g[i] < 256 && b[i] < 256;
@@ -355,7 +375,7 @@ private:
     // b* as signed 8- or 16-bit numbers (16-bit ones in 1/256 units).
     bool PrepareLab(wxString& problem) {
         if (m_l.format != SAMPLEFORMAT_UINT || (m_l.bits != 8 && m_l.bits != 16))
-            return Fail(problem, Unsupported("CIELab samples of other than 8 or 16 bits"));
+            return Fail(problem, Unsupported(_("CIELab samples of other than 8 or 16 bits")));
         float* white = nullptr;
         cmsCIExyY whitePoint = *cmsD50_xyY();
         if (TIFFGetField(m_tif, TIFFTAG_WHITEPOINT, &white) && white && white[1] > 0 &&
@@ -371,7 +391,7 @@ private:
                                        INTENT_RELATIVE_COLORIMETRIC, 0);
         if (lab) cmsCloseProfile(lab);
         if (srgb) cmsCloseProfile(srgb);
-        if (!m_lab) return Fail(problem, Damaged("its CIELab colours cannot be converted"));
+        if (!m_lab) return Fail(problem, Damaged(_("its CIELab colours cannot be converted")));
         return true;
     }
 
@@ -410,6 +430,9 @@ private:
     unsigned char* m_alpha = nullptr;
     std::vector<double> m_map[3];
     cmsHTRANSFORM m_lab = nullptr;
+    // Blocks that are not in the file, or whose data does not decode.
+    bool m_missing = false, m_undecoded = false;
+    std::uint32_t m_failedBlock = UINT32_MAX;
 };
 
 class TiffHandler : public wxTIFFHandler {
