@@ -127,7 +127,7 @@ TEST_F(DamagedSourcesTest, EveryJpegWarningIsKept) {
          CorruptDataReason(),
          {"3 extraneous bytes before marker 0xdb", "premature end of data segment"}},
         {"cut short after stray bytes", strayThenCut, CutShortReason(),
-         {"3 extraneous bytes before marker 0xdb", "Premature end of JPEG file"}},
+         {"3 extraneous bytes before marker 0xdb", "premature end of data segment"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

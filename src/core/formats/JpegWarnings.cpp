@@ -38,9 +38,6 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     Reader& r = ReaderOf(cinfo);
     ++cinfo->err->num_warnings;
     switch (cinfo->err->msg_code) {
-        case JWRN_JPEG_EOF:
-            r.cutShort = true;
-            break;
         case JWRN_HIT_MARKER:
             // A marker inside a scan: the end of a file cut short (the
             // source makes one up there), or one that should not be there.
@@ -74,9 +71,9 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
         got = r.stream->LastRead();
     }
     if (got == 0) {
-        // As libjpeg's own sources do: warn, and end the data with a made-up
-        // end-of-image marker.
-        if (!r.fileEnded) WARNMS(cinfo, JWRN_JPEG_EOF);
+        // As the toolkit's source does: end the data with a made-up
+        // end-of-image marker, without a warning of our own (the messages
+        // are the ones its decoding gave).
         r.fileEnded = true;
         r.buffer[0] = 0xFF;
         r.buffer[1] = JPEG_EOI;
@@ -144,7 +141,8 @@ JpegWarnings ReadJpegWarnings(wxInputStream& stream, int mostMessages) {
     reader.source.bytes_in_buffer = 0;
     result.read = Decode(cinfo, reader);
     jpeg_destroy_decompress(&cinfo);
-    result.damage = reader.cutShort ? CutShortReason()
+    // Data asked for past the end of the file: the picture is incomplete.
+    result.damage = reader.cutShort || reader.fileEnded ? CutShortReason()
                     : reader.corrupt ? CorruptDataReason()
                                      : wxString();
     return result;

@@ -15,8 +15,8 @@ namespace mivora {
 struct JpegWarnings {
     bool read = false;      // the data could be read to its end (or to where it stops)
     wxArrayString messages; // libjpeg's texts, each once, in the order given
-    // CutShortReason() when the data stops before the picture does (the
-    // file ends, or a marker cuts a scan short at the end of the file),
+    // CutShortReason() when the decoder asked for data past the end of the
+    // file,
     // CorruptDataReason() for data that does not decode, else empty: the
     // warnings leave the picture whole (stray bytes, a bad ICC marker, an
     // unknown JFIF revision or Adobe transform).
