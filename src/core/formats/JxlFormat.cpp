@@ -49,8 +49,8 @@ bool ReadBasicInfo(const std::string& bytes, JxlBasicInfo& info, wxString& probl
     const JxlDecoderStatus status = JxlDecoderProcessInput(decoder.get());
     if (status != JXL_DEC_BASIC_INFO ||
         JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
-        problem = status == JXL_DEC_NEED_MORE_INPUT ? "the file ends inside its header"
-                                                    : "its header is damaged";
+        problem = status == JXL_DEC_NEED_MORE_INPUT ? _("the file ends inside its header")
+                                                    : _("its header is damaged");
         return false;
     }
     return true;
@@ -58,7 +58,7 @@ bool ReadBasicInfo(const std::string& bytes, JxlBasicInfo& info, wxString& probl
 
 HeaderCheck CheckBytes(const std::string& bytes) {
     if (!HasSignature(bytes.substr(0, 16)))
-        return RefusedHeader("JPEG XL", "it has no JPEG XL signature");
+        return RefusedHeader("JPEG XL", _("it has no JPEG XL signature"));
     JxlBasicInfo info;
     wxString problem;
     if (!ReadBasicInfo(bytes, info, problem)) return RefusedHeader("JPEG XL", problem);
@@ -66,7 +66,7 @@ HeaderCheck CheckBytes(const std::string& bytes) {
     HeaderCheck check = SizedHeader(turned ? info.ysize : info.xsize,
                                     turned ? info.xsize : info.ysize);
     if (check.problem.empty() && info.xsize == 0)
-        return RefusedHeader("JPEG XL", "its picture has no pixels");
+        return RefusedHeader("JPEG XL", _("its picture has no pixels"));
     return check;
 }
 
@@ -157,14 +157,14 @@ private:
             switch (status) {
                 case JXL_DEC_BASIC_INFO:
                     if (JxlDecoderGetBasicInfo(decoder.get(), &info) != JXL_DEC_SUCCESS) {
-                        problem = "its header is damaged";
+                        problem = _("its header is damaged");
                         return false;
                     }
                     format.num_channels = info.alpha_bits > 0 ? 4 : 3;
                     break;
                 case JXL_DEC_FRAME:
                     if (++frames > kMaxJxlFrames) {
-                        problem = wxString::Format("it has more than %lld frames", kMaxJxlFrames);
+                        problem = wxString::Format(_("it has more than %lld frames"), kMaxJxlFrames);
                         return false;
                     }
                     break;
@@ -193,14 +193,14 @@ private:
                                    problem);
                 }
                 case JXL_DEC_NEED_MORE_INPUT:
-                    problem = "the file ends before its picture";
+                    problem = _("the file ends before its picture");
                     return false;
                 case JXL_DEC_SUCCESS:
-                    problem = "the file holds no picture";
+                    problem = _("the file holds no picture");
                     return false;
                 case JXL_DEC_ERROR:
                 default:
-                    problem = "the picture cannot be decoded";
+                    problem = _("the picture cannot be decoded");
                     return false;
             }
         }
@@ -209,7 +209,7 @@ private:
     static bool ToImage(const std::uint8_t* pixels, int width, int height, int channels,
                         wxImage& image, wxString& problem) {
         if (!image.Create(width, height, false)) {
-            problem = "no memory for the picture";
+            problem = _("no memory for the picture");
             return false;
         }
         unsigned char* rgb = image.GetData();
@@ -311,7 +311,7 @@ bool RecompressJpeg(const std::string& jpeg, wxOutputStream& out, wxString& erro
     }
     if (JxlEncoderAddJPEGFrame(settings, reinterpret_cast<const std::uint8_t*>(jpeg.data()),
                                jpeg.size()) != JXL_ENC_SUCCESS) {
-        error = "libjxl cannot recompress this JPEG";
+        error = _("libjxl cannot recompress this JPEG");
         return false;
     }
     JxlEncoderCloseInput(encoder.get());
