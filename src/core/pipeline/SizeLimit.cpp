@@ -80,47 +80,79 @@ bool Take(const Attempt& attempt, wxMemoryOutputStream& encoded, FileResult& res
     return true;
 }
 
-// About 4 % more bytes a quality step in the middle range of a photograph.
-constexpr double kLogBytesPerQuality = 0.04;
+// Where the search measures a quality: the file's log size is close to a
+// straight line over it. For JPEG that is the log of libjpeg's inverse
+// quantiser scale (5000 / q below 50, 200 - 2q from 50 on), against which
+// the size of a photograph grows at about 0.6; for the other encoders the
+// quality itself, with about 4 % more bytes a step.
+struct QualityScale {
+    bool jpeg = false;
+    double Position(int quality) const {
+        if (!jpeg) return quality;
+        const double scale = quality < 50 ? 5000.0 / quality : 200.0 - 2.0 * quality;
+        return -std::log(std::max(scale, 0.5));
+    }
+    // The (fractional) quality at `position`.
+    double Quality(double position) const {
+        if (!jpeg) return position;
+        const double scale = std::exp(-position);
+        return scale <= 100 ? (200.0 - scale) / 2.0 : 5000.0 / scale;
+    }
+    double TypicalSlope() const { return jpeg ? 0.6 : 0.04; }
+};
 
-// The slope of log size against quality through two qualities tried, or
-// the typical one when they do not give a rising slope.
-double Slope(const std::map<int, long long>& sizes, int a, int b) {
+// The slope of log size against the position through two qualities tried,
+// or the typical one when they do not give a rising slope.
+double Slope(const std::map<int, long long>& sizes, const QualityScale& scale, int a, int b) {
     const auto pa = sizes.find(a), pb = sizes.find(b);
-    if (pa == sizes.end() || pb == sizes.end() || a == b) return kLogBytesPerQuality;
+    if (pa == sizes.end() || pb == sizes.end() || a == b) return scale.TypicalSlope();
     const double slope = (std::log(static_cast<double>(pb->second)) -
                           std::log(static_cast<double>(pa->second))) /
-                         (b - a);
-    return slope > 0.002 ? slope : kLogBytesPerQuality;
+                         (scale.Position(b) - scale.Position(a));
+    return slope > scale.TypicalSlope() / 20 ? slope : scale.TypicalSlope();
 }
 
 // The next quality to try inside (fits, tooBig), from the sizes known so
 // far: the log-size interpolation between the qualities either side of the
 // limit, or, with one side known, an extrapolation from its two nearest
-// qualities (the typical slope when there is one); halving when asked.
-int NextQuality(const std::map<int, long long>& sizes, int fits, int tooBig, long long limit,
-                bool halve) {
+// qualities (the typical slope when there is one); halving when asked. When
+// the estimate falls next to the quality just tried, its neighbour is tried,
+// which settles the answer in one encode.
+int NextQuality(const std::map<int, long long>& sizes, const QualityScale& scale, int fits,
+                int tooBig, int last, long long limit, bool halve) {
     const int mid = fits + (tooBig - fits) / 2;
     const auto above = sizes.find(tooBig);
     const auto below = sizes.find(fits);
     const bool hasAbove = above != sizes.end(), hasBelow = below != sizes.end();
     if (halve || (!hasAbove && !hasBelow)) return mid;
-    const double target = std::log(static_cast<double>(limit) * 0.985);
-    double guess;
+    const double target = std::log(static_cast<double>(limit));
+    double position;
     if (hasAbove && hasBelow) {
-        guess = fits + (target - std::log(static_cast<double>(below->second))) /
-                           Slope(sizes, fits, tooBig);
+        position = scale.Position(fits) +
+                   (target - std::log(static_cast<double>(below->second))) /
+                       Slope(sizes, scale, fits, tooBig);
     } else if (hasAbove) {
         const auto next = std::next(above);
         const int other = next != sizes.end() ? next->first : tooBig;
-        guess = tooBig + (target - std::log(static_cast<double>(above->second))) /
-                             Slope(sizes, tooBig, other);
+        position = scale.Position(tooBig) +
+                   (target - std::log(static_cast<double>(above->second))) /
+                       Slope(sizes, scale, tooBig, other);
     } else {
         const int other = below != sizes.begin() ? std::prev(below)->first : fits;
-        guess = fits + (target - std::log(static_cast<double>(below->second))) /
-                           Slope(sizes, other, fits);
+        position = scale.Position(fits) +
+                   (target - std::log(static_cast<double>(below->second))) /
+                       Slope(sizes, scale, other, fits);
     }
-    return std::clamp(static_cast<int>(std::floor(guess)), fits + 1, tooBig - 1);
+    const double guess = scale.Quality(position);
+    if (!std::isfinite(guess)) return mid;
+    // Just fitted, and the next quality up is estimated (nearly) too big;
+    // or just too big, and the next one down is estimated to fit.
+    if (last == fits && guess < fits + 1.5) return fits + 1;
+    if (last == tooBig && guess >= tooBig - 1.5) return tooBig - 1;
+    // Elsewhere a little below the estimate, so that a good one fits and is
+    // then closed from below.
+    const double margin = hasAbove && hasBelow ? 0.3 : 1.0;
+    return std::clamp(static_cast<int>(std::floor(guess - margin)), fits + 1, tooBig - 1);
 }
 
 // The highest quality in [lowest, highest] whose file fits at one picture
@@ -131,8 +163,9 @@ void SearchQuality(Encoder& encoder, const wxImage& picture, EncodeOptions optio
                    bool lowestFirst, AttemptPtr& best, int& quality, long long& smallest,
                    AttemptPtr& failure) {
     std::map<int, long long> sizes;
+    const QualityScale scale{format == wxBITMAP_TYPE_JPEG};
     int fits = lowest - 1, tooBig = highest + 1;
-    bool halveNext = false, guessed = false;
+    bool halveNext = false, guessed = false, neighbour = false;
     int next = lowestFirst ? lowest : highest;
     for (int encodes = 0; tooBig - fits > 1 && encodes < kMaxEncodesPerSize; ++encodes) {
         SetQuality(options, format, next);
@@ -156,11 +189,14 @@ void SearchQuality(Encoder& encoder, const wxImage& picture, EncodeOptions optio
             }
         }
         // Between two known sizes, a guess that did not halve the interval
-        // is followed by a halving.
+        // is followed by a halving (a step to a neighbour is no guess).
         const bool bracketed = sizes.count(fits) && sizes.count(tooBig);
-        halveNext = bracketed && guessed && !halveNext && (tooBig - fits) * 2 > before;
+        halveNext = bracketed && guessed && !halveNext && !neighbour &&
+                    (tooBig - fits) * 2 > before;
         guessed = true;
-        next = NextQuality(sizes, fits, tooBig, limit, halveNext);
+        const int last = next;
+        next = NextQuality(sizes, scale, fits, tooBig, last, limit, halveNext);
+        neighbour = next == last + 1 || next == last - 1;
         if (fits < lowest) next = std::max(next, lowest);
     }
     if (best) quality = fits;

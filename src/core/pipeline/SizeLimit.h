@@ -4,9 +4,12 @@
 // For a format with a quality (JPEG, WebP, AVIF, JPEG XL, unless lossless)
 // the search finds the highest quality, at most the one set (or the
 // encoder's default), whose file fits: it encodes at that quality first
-// (one encode when it fits), then interpolates the file size against the
-// quality on a logarithmic scale between the qualities tried, falling back
-// to halving, with at most kMaxEncodesPerSize encodes for one picture size.
+// (one encode when it fits), then interpolates the log of the file size
+// between the qualities tried (for JPEG against the log of libjpeg's
+// quantiser scale, over which it is nearly a straight line), tries the
+// neighbour of a quality when the estimate lies next to it, and falls back
+// to halving, with at most kMaxEncodesPerSize encodes for one picture size
+// (2.8 on average for photographs at 1600 px, bench/README.md).
 // When even kLowestSearchQuality does not fit, the picture is made smaller
 // (each side times about the square root of limit / size, between 0.5 and
 // 0.9 of the size before) and searched again, until it fits; at 1 x 1
