@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const ImageFilters filters;
     mivora::ConversionPlan plan;
-    plan.resize.kind = mivora::ResizeRule::Kind::Fixed;
+    plan.resize.rule = mivora::SizeRule::Exact;
     plan.resize.width = 1 + (size > 0 ? data[0] % 9 : 0);
     plan.resize.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
     // Encoder settings on every other input.
@@ -218,9 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.colorIndex = option;
         // Every filter, and a box that keeps the proportions for the smooth ones.
         plan.resize.filter = static_cast<mivora::ResizeFilter>((first + option) % 5);
-        plan.resize.kind = plan.resize.filter == mivora::ResizeFilter::Nearest
-                               ? mivora::ResizeRule::Kind::Fixed
-                               : mivora::ResizeRule::Kind::Fit;
+        plan.resize.rule = plan.resize.filter == mivora::ResizeFilter::Nearest
+                               ? mivora::SizeRule::Exact
+                               : mivora::SizeRule::Fit;
         plan.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
         mivora::FileResult result;
         wxMemoryOutputStream encoded;

@@ -492,13 +492,13 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.ratio = m_ratioSpin->GetValue();
     settings.width = m_widthSpin->GetValue();
     settings.height = m_heightSpin->GetValue();
-    settings.scaleMode = CurrentScaleMode();
+    settings.boxRule = MenuBoxRule();
+    settings.sizeRule = CurrentSizeRule(settings.boxRule);
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
-    settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
     settings.jpegQuality = m_jpegQuality;
     settings.webpQuality = m_webpQuality;
@@ -519,7 +519,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_ratioSpin->SetValue(settings.ratio);
     m_widthSpin->SetValue(settings.width);
     m_heightSpin->SetValue(settings.height);
-    if (settings.scaleMode == mivora::ScaleMode::Size)
+    if (settings.sizeRule != mivora::SizeRule::Ratio)
         m_sizeRadio->SetValue(true);
     else
         m_ratioRadio->SetValue(true);
@@ -528,7 +528,8 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(settings.filter == mivora::ResizeFilter::High ? ID_MENU_FILTER_HIGH
                                                                         : ID_MENU_FILTER_NEAREST,
                           true);
-    m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, settings.keepAspect);
+    m_settingsMenu->Check(ID_MENU_KEEP_ASPECT,
+                          mivora::WindowBoxRule(settings.boxRule) == mivora::SizeRule::Fit);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_jpegQuality = settings.jpegQuality;
     m_webpQuality = settings.webpQuality;
@@ -579,9 +580,14 @@ void MainFrame::OnRememberSettings(wxCommandEvent&) {
         wxMessageOutputStderr().Printf("mivora: cannot remove '%s'\n", file);
 }
 
-mivora::ScaleMode MainFrame::CurrentScaleMode() const {
-    return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? mivora::ScaleMode::Size
-                                                               : mivora::ScaleMode::Ratio;
+mivora::SizeRule MainFrame::CurrentSizeRule(mivora::SizeRule boxRule) const {
+    return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? boxRule
+                                                               : mivora::SizeRule::Ratio;
+}
+
+mivora::SizeRule MainFrame::MenuBoxRule() const {
+    return m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT) ? mivora::SizeRule::Fit
+                                                          : mivora::SizeRule::Exact;
 }
 
 wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
@@ -714,7 +720,9 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     ShowProgress(set_value);
 
     mivora::BatchHooks hooks;
-    hooks.scaleMode = [this] { return CurrentScaleMode(); };
+    // The radio buttons are read again for every file; the menu's rule for
+    // the box is the one of the batch's start.
+    hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;

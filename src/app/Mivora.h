@@ -107,8 +107,12 @@ public:
 
     // The settings a batch reads when it starts.
     mivora::RunSettings CaptureRunSettings() const;
-    // Which scale-mode radio button is on now; a batch asks before every file.
-    mivora::ScaleMode CurrentScaleMode() const;
+    // The size rule of the radio buttons as they are now: the ratio, or the
+    // box with `boxRule` (the menu's サイズ指定の方法 at the batch's start);
+    // a batch asks before every file.
+    mivora::SizeRule CurrentSizeRule(mivora::SizeRule boxRule) const;
+    // The rule the menu's サイズ指定の方法 gives the box now.
+    mivora::SizeRule MenuBoxRule() const;
     // What the About box shows.
     wxAboutDialogInfo AboutInfo() const;
     // Undoes the seven control bindings; returns how many were still bound.

@@ -243,7 +243,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
+        settings.sizeRule = SizeRule::Exact;
     }
     if (parser.Found("fit", &size)) {
         if (!ParseBox(size, settings.width, settings.height)) {
@@ -253,16 +253,13 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::Fit;
     }
     if (parser.Found("long-edge")) {
-        // The longer side meets N exactly when the picture fits in N x N.
         int edge = 0;
         if (!NumberInRange(parser, "long-edge", 1, 1000000, edge, error)) return false;
         settings.width = settings.height = edge;
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::LongEdge;
     }
     settings.noEnlarge = parser.Found("no-enlarge");
     int filter = static_cast<int>(settings.filter);

@@ -352,7 +352,7 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     EXPECT_EQ("s_", defaults.affix);
     EXPECT_EQ(50, defaults.ratio);
     EXPECT_EQ(2, defaults.digits);
-    EXPECT_EQ(mivora::ScaleMode::Ratio, defaults.scaleMode);
+    EXPECT_EQ(mivora::SizeRule::Ratio, defaults.sizeRule);
     EXPECT_TRUE(defaults.autoOrient);
     EXPECT_FALSE(defaults.srgb);
     EXPECT_FALSE(defaults.keepMetadata);
@@ -387,19 +387,19 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     EXPECT_EQ(29, s.ratio);
     EXPECT_EQ(640, s.width);
     EXPECT_EQ(480, s.height);
-    EXPECT_EQ(mivora::ScaleMode::Size, s.scaleMode);
+    EXPECT_EQ(mivora::SizeRule::Exact, s.sizeRule);
 }
 
 TEST_F(FrameTest, ScaleRadioButtonsFormOneGroup) {
     guitest::Click(frame->m_sizeRadio);
     ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_sizeRadio->GetValue(); }));
     EXPECT_FALSE(frame->m_ratioRadio->GetValue());
-    EXPECT_EQ(mivora::ScaleMode::Size, frame->CurrentScaleMode());
+    EXPECT_EQ(mivora::SizeRule::Exact, frame->CurrentSizeRule(mivora::SizeRule::Exact));
 
     guitest::Click(frame->m_ratioRadio);
     ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_ratioRadio->GetValue(); }));
     EXPECT_FALSE(frame->m_sizeRadio->GetValue());
-    EXPECT_EQ(mivora::ScaleMode::Ratio, frame->CurrentScaleMode());
+    EXPECT_EQ(mivora::SizeRule::Ratio, frame->CurrentSizeRule(mivora::SizeRule::Exact));
 }
 
 TEST_F(FrameTest, FolderChooserFillsTheFieldAndACancelKeepsIt) {

@@ -133,7 +133,7 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(50, shown) << "libheif's default, when none is set";
     const mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
-    EXPECT_TRUE(settings.keepAspect);
+    EXPECT_EQ(mivora::SizeRule::Fit, settings.boxRule);
     EXPECT_TRUE(settings.noEnlarge);
     EXPECT_EQ(60, settings.jpegQuality);
     EXPECT_EQ(40, settings.webpQuality);

@@ -37,19 +37,19 @@ TEST(ConversionPlanTest, AFileOfABatchGetsItsSettingsAndScaleMode) {
     settings.ratio = 29;
     settings.width = 320;
     settings.height = 240;
-    const ConversionPlan ratio = PlanForFile(settings, ScaleMode::Ratio, "/in/a.png", "s_a.png");
+    const ConversionPlan ratio = PlanForFile(settings, SizeRule::Ratio, "/in/a.png", "s_a.png");
     EXPECT_EQ(ratio.sourcePath, "/in/a.png");
     EXPECT_EQ(ratio.outName, "s_a.png");
     EXPECT_EQ(ratio.colorIndex, 6);
-    EXPECT_EQ(ratio.resize.kind, ResizeRule::Kind::Ratio);
+    EXPECT_EQ(ratio.resize.rule, SizeRule::Ratio);
     EXPECT_EQ(ratio.output, ConversionPlan::Output::File);
     // The temporary file goes where the output's rename will find it, also
     // when the name itself holds a folder.
     EXPECT_EQ(ratio.tempFolder, "/out/");
-    EXPECT_EQ(PlanForFile(settings, ScaleMode::Ratio, "a", "small/s_a.png").tempFolder, "/out//small");
+    EXPECT_EQ(PlanForFile(settings, SizeRule::Ratio, "a", "small/s_a.png").tempFolder, "/out//small");
 
-    const ConversionPlan size = PlanForFile(settings, ScaleMode::Size, "/in/a.png", "s_a.png");
-    EXPECT_EQ(size.resize.kind, ResizeRule::Kind::Fixed);
+    const ConversionPlan size = PlanForFile(settings, SizeRule::Exact, "/in/a.png", "s_a.png");
+    EXPECT_EQ(size.resize.rule, SizeRule::Exact);
     EXPECT_EQ(TargetFor(size.resize, 4000, 3000).width, 320);
     EXPECT_EQ(TargetFor(size.resize, 4000, 3000).height, 240);
     EXPECT_EQ(TargetFor(ratio.resize, 100, 200).width, 28) << "29 % truncates, as the ratio rule says";

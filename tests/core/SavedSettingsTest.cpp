@@ -30,8 +30,8 @@ RunSettings Unusual() {
     s.ratio = 1;
     s.width = 1000000;
     s.height = 1;
-    s.scaleMode = ScaleMode::Size;
-    s.keepAspect = true;
+    s.sizeRule = SizeRule::Fit;
+    s.boxRule = SizeRule::Fit;
     s.noEnlarge = true;
     s.filter = ResizeFilter::High;
     s.jpegQuality = 100;
@@ -56,8 +56,8 @@ void ExpectSame(const RunSettings& a, const RunSettings& b) {
     EXPECT_EQ(a.ratio, b.ratio);
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.scaleMode, b.scaleMode);
-    EXPECT_EQ(a.keepAspect, b.keepAspect);
+    EXPECT_EQ(a.sizeRule, b.sizeRule);
+    EXPECT_EQ(a.boxRule, b.boxRule);
     EXPECT_EQ(a.noEnlarge, b.noEnlarge);
     EXPECT_EQ(a.filter, b.filter);
     EXPECT_EQ(a.jpegQuality, b.jpegQuality);
@@ -78,6 +78,27 @@ TEST(SavedSettingsTest, WhatIsSavedComesBackAndTheFolderIsCreated) {
     // Saved again over the old file.
     ASSERT_TRUE(SaveSettings(path, RunSettings(), error)) << error;
     ExpectSame(LoadSettings(path), RunSettings());
+}
+
+TEST(SavedSettingsTest, TheBoxRuleIsKeptWhileTheRatioIsOnAndOldFilesKeepTheirs) {
+    TempDir dir;
+    RunSettings ratio;
+    ratio.boxRule = SizeRule::Fit;  // chosen in the menu, the ratio in force
+    wxString error;
+    const wxString path = dir.File("rule.conf");
+    ASSERT_TRUE(SaveSettings(path, ratio, error)) << error;
+    EXPECT_EQ(LoadSettings(path).sizeRule, SizeRule::Ratio);
+    EXPECT_EQ(LoadSettings(path).boxRule, SizeRule::Fit);
+    // A file of before the rule was a setting of its own says only whether
+    // the proportions were kept.
+    const RunSettings old =
+        LoadSettings(dir.WriteFile("old.conf", "[Panel]\nSizeMode=1\n[Menu]\nKeepAspect=1\n"));
+    EXPECT_EQ(old.sizeRule, SizeRule::Fit);
+    EXPECT_EQ(old.boxRule, SizeRule::Fit);
+    // A rule the window does not offer for its box is its default.
+    const RunSettings edited =
+        LoadSettings(dir.WriteFile("edited.conf", "[Panel]\nSizeMode=1\n[Menu]\nSizeRule=3\n"));
+    EXPECT_EQ(edited.sizeRule, SizeRule::Exact);
 }
 
 TEST(SavedSettingsTest, TheFileLivesInTheXdgConfigFolder) {

@@ -35,7 +35,7 @@ JobMessage AwkwardJob() {
     ConversionPlan& plan = job.plan;
     plan.sourcePath = FileNameFromBytes(AwkwardPathBytes());
     plan.colorIndex = 6;
-    plan.resize.kind = ResizeRule::Kind::Fit;
+    plan.resize.rule = SizeRule::Fit;
     plan.resize.noEnlarge = true;
     plan.resize.filter = ResizeFilter::High;
     plan.encode.jpegQuality = 100;
@@ -59,7 +59,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.id, job.id);
     EXPECT_EQ(BytesOf(jobBack.plan.sourcePath), AwkwardPathBytes());
     EXPECT_EQ(jobBack.plan.colorIndex, 6);
-    EXPECT_EQ(jobBack.plan.resize.kind, ResizeRule::Kind::Fit);
+    EXPECT_EQ(jobBack.plan.resize.rule, SizeRule::Fit);
     EXPECT_TRUE(jobBack.plan.resize.noEnlarge);
     EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
     EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,

@@ -200,7 +200,7 @@ BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
         BatchRules rules(sources, settings, protectedSources);
         for (; position < total; ++position) {
             const std::size_t index = selection.Index(position);
-            const ScaleMode mode = hooks.scaleMode ? hooks.scaleMode() : settings.scaleMode;
+            const SizeRule mode = hooks.sizeRule ? hooks.sizeRule() : settings.sizeRule;
             const wxString source = sources.Path(index);
             FileResult result;
             result.sourcePath = source;

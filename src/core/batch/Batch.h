@@ -19,9 +19,9 @@ namespace mivora {
 
 // How a front end takes part in a run. Every member is optional.
 struct BatchHooks {
-    // Asked before every file for the scale mode to use for it (the desktop
-    // program reads its radio buttons here); empty: settings.scaleMode.
-    std::function<ScaleMode()> scaleMode;
+    // Asked before every file for the size rule to use for it (the desktop
+    // program reads its radio buttons here); empty: settings.sizeRule.
+    std::function<SizeRule()> sizeRule;
     // Called after every file, in list order, with the 0-based index, the
     // number of sources and the file's result; the desktop program updates
     // its gauge and yields here.

@@ -242,7 +242,7 @@ std::string Encode(const JobMessage& message) {
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
     out.U32(static_cast<std::uint32_t>(plan.colorIndex));
-    out.U8(static_cast<std::uint8_t>(plan.resize.kind));
+    out.U8(static_cast<std::uint8_t>(plan.resize.rule));
     for (int value : {plan.resize.ratio, plan.resize.width, plan.resize.height})
         out.U32(static_cast<std::uint32_t>(value));
     out.U8(static_cast<std::uint8_t>(plan.output));
@@ -303,7 +303,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
                     in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
                     in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
                     in.Bytes(tempFolder) && in.Done();
-    if (!ok || kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
+    if (!ok || kind > kLastSizeRule ||
         output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
         filter > static_cast<std::uint8_t>(ResizeFilter::High))
         return false;
@@ -315,7 +315,7 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     plan.resize.filter = static_cast<ResizeFilter>(filter);
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
-    plan.resize.kind = static_cast<ResizeRule::Kind>(kind);
+    plan.resize.rule = static_cast<SizeRule>(kind);
     plan.output = static_cast<ConversionPlan::Output>(output);
     return true;
 }

@@ -4,14 +4,12 @@
 
 namespace mivora {
 
-ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
                            const wxString& outName) {
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
     plan.colorIndex = settings.colorIndex;
-    plan.resize.kind = mode == ScaleMode::Ratio ? ResizeRule::Kind::Ratio
-                       : settings.keepAspect    ? ResizeRule::Kind::Fit
-                                                : ResizeRule::Kind::Fixed;
+    plan.resize.rule = rule;
     plan.resize.ratio = settings.ratio;
     plan.resize.width = settings.width;
     plan.resize.height = settings.height;
@@ -36,7 +34,7 @@ ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
     plan.autoOrient = autoOrient;
-    plan.resize.kind = ResizeRule::Kind::Fixed;
+    plan.resize.rule = SizeRule::Exact;
     plan.resize.width = width;
     plan.resize.height = height;
     plan.output = ConversionPlan::Output::Pixels;

@@ -32,25 +32,20 @@
 
 #include <wx/string.h>
 
+#include "pipeline/SizeRule.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 4;
+inline constexpr std::uint32_t kPlanVersion = 5;
 
 struct ResizeRule {
-    enum class Kind : std::uint8_t {
-        Ratio = 0,  // each side times ratio * 0.01, truncated
-        Fixed = 1,  // exactly width x height, proportions not kept
-        Fit = 2,    // the largest size inside width x height keeping the
-                    // proportions; a bound of 0 is none
-    };
-    Kind kind = Kind::Ratio;
+    SizeRule rule = SizeRule::Ratio;
     int ratio = 50;     // percent, Ratio
-    int width = 100;    // Fixed, Fit
-    int height = 100;   // Fixed, Fit
+    int width = 100;    // the box of the other rules (LongEdge: the edge)
+    int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
     ResizeFilter filter = ResizeFilter::Nearest;
 };
@@ -80,8 +75,8 @@ struct ConversionPlan {
     wxString tempFolder; // File, in a worker: where the finished bytes are written
 };
 
-// The plan of a batch's file: `settings` with the scale mode in force for it.
-ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+// The plan of a batch's file: `settings` with the size rule in force for it.
+ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),

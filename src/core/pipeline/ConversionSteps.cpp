@@ -99,21 +99,6 @@ bool ReadAll(int fd, std::string& bytes) {
     return lseek(fd, 0, SEEK_SET) == 0;
 }
 
-// The least size of the stored picture that still covers the plan's target:
-// the target turned back by the EXIF quarter turns and the colour option's
-// quarter turn, which come after the decoder. 0 x 0 when there is no target.
-TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long long width,
-                           long long height) {
-    if (width > kMaxImageSide || height > kMaxImageSide) return {0, 0};
-    const bool exifTurn = plan.autoOrient && orientation >= 5 && orientation <= 8;
-    const int uprightWidth = static_cast<int>(exifTurn ? height : width);
-    const int uprightHeight = static_cast<int>(exifTurn ? width : height);
-    const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
-    if (!TargetSizeProblem(target).empty()) return {0, 0};
-    const bool colourTurn = plan.colorIndex == 6;
-    return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
-}
-
 }  // namespace
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
@@ -148,7 +133,7 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
     if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
         const int orientation = metadata ? metadata->orientation : 1;
         reduce = [reduceFor, orientation](long long width, long long height) {
-            return LeastStoredSize(*reduceFor, orientation, width, height);
+            return StoredSizeFor(*reduceFor, orientation, width, height);
         };
     }
     if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
@@ -193,29 +178,6 @@ void OrientStep(wxImage& image, int orientation, FileResult& result) {
     if (orientation < 2 || orientation > 8) return;
     image = Upright(image, orientation);
     if (orientation >= 5) std::swap(result.srcWidth, result.srcHeight);
-}
-
-TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == 6;
-    return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
-}
-
-TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
-    const TargetSize own{width, height};
-    switch (rule.kind) {
-        case ResizeRule::Kind::Fixed:
-            if (rule.noEnlarge && width <= rule.width && height <= rule.height) return own;
-            return {rule.width, rule.height};
-        case ResizeRule::Kind::Fit:
-            if (rule.noEnlarge && (rule.width <= 0 || width <= rule.width) &&
-                (rule.height <= 0 || height <= rule.height))
-                return own;
-            return FitTargetSize(width, height, rule.width, rule.height);
-        case ResizeRule::Kind::Ratio:
-        default:
-            if (rule.noEnlarge && rule.ratio >= 100) return own;
-            return RatioTargetSize(width, height, rule.ratio);
-    }
 }
 
 bool TargetStep(const TargetSize& target, FileResult& result) {

@@ -54,15 +54,7 @@ wxImage Upright(const wxImage& image, int orientation);
 // (its sides swapped by a quarter turn).
 void OrientStep(wxImage& image, int orientation, FileResult& result);
 
-// resize, its rule: the size `rule` gives a source of width x height (a
-// ratio, a fixed size, a box to fit in; with noEnlarge a source already
-// within it keeps its size).
-TargetSize TargetFor(const ResizeRule& rule, int width, int height);
-// The target of a plan for an upright source of width x height: the rule
-// applies to the picture as the colour step leaves it, so the quarter turn
-// (option 6) swaps the sides a ratio or a box sees; a fixed size is what it
-// says.
-TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
+// resize, its rule: TargetFor and PlanTarget (TargetSize.h).
 // The target into `result`; false when it cannot be produced.
 bool TargetStep(const TargetSize& target, FileResult& result);
 

@@ -36,6 +36,46 @@ TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeigh
     return {follow(w, bh, h), bh};
 }
 
+TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
+    const TargetSize own{width, height};
+    switch (rule.rule) {
+        case SizeRule::Exact:
+            if (rule.noEnlarge && width <= rule.width && height <= rule.height) return own;
+            return {rule.width, rule.height};
+        case SizeRule::Fit:
+        case SizeRule::LongEdge: {
+            // The longer side meets N exactly when the picture fits in N x N.
+            const int boxWidth = rule.width;
+            const int boxHeight = rule.rule == SizeRule::LongEdge ? rule.width : rule.height;
+            if (rule.noEnlarge && (boxWidth <= 0 || width <= boxWidth) &&
+                (boxHeight <= 0 || height <= boxHeight))
+                return own;
+            return FitTargetSize(width, height, boxWidth, boxHeight);
+        }
+        case SizeRule::Ratio:
+        default:
+            if (rule.noEnlarge && rule.ratio >= 100) return own;
+            return RatioTargetSize(width, height, rule.ratio);
+    }
+}
+
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
+    const bool quarterTurn = plan.colorIndex == 6;
+    return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
+}
+
+TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long width,
+                         long long height) {
+    if (width > kMaxImageSide || height > kMaxImageSide) return {0, 0};
+    const bool exifTurn = plan.autoOrient && orientation >= 5 && orientation <= 8;
+    const int uprightWidth = static_cast<int>(exifTurn ? height : width);
+    const int uprightHeight = static_cast<int>(exifTurn ? width : height);
+    const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
+    if (!TargetSizeProblem(target).empty()) return {0, 0};
+    const bool colourTurn = plan.colorIndex == 6;
+    return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
+}
+
 bool WithinPixelLimit(long long width, long long height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
            width <= kMaxImagePixels / height;

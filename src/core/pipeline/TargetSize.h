@@ -1,10 +1,13 @@
-// The size a source is scaled to, and the largest image the conversion will
-// hold in memory.
+// The size rules resolved into sizes, in one place: the size a source is
+// scaled to (TargetFor, PlanTarget), the least stored size a reduced decode
+// must keep (StoredSizeFor), and the largest image the conversion will hold
+// in memory.
 #pragma once
 
 #include <wx/string.h>
 
-#include "settings/RunSettings.h"
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/SizeRule.h"
 
 namespace mivora {
 
@@ -29,6 +32,25 @@ TargetSize RatioTargetSize(int srcWidth, int srcHeight, int ratio);
 // 800 x 500 in 300 x 300 gives 300 x 188. Exact integer arithmetic, so no
 // factor is ever just below its value.
 TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight);
+
+// The size `rule` gives a source of width x height (a ratio, an exact size,
+// a box to fit in, a long edge; with noEnlarge a source already within it
+// keeps its size).
+TargetSize TargetFor(const ResizeRule& rule, int width, int height);
+
+// The target of a plan for an upright source of width x height: the rule
+// applies to the picture as the colour step leaves it, so the quarter turn
+// (option 6) swaps the sides a ratio or a box sees; an exact size is what it
+// says.
+TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
+
+// The reduced decode's sizing: the least size of a stored picture of width x
+// height that still covers the plan's target, the target turned back by the
+// EXIF quarter turns (`orientation`, when the plan turns pictures upright)
+// and the colour option's quarter turn, which come after the decoder. 0 x 0
+// when there is no target (the picture is then decoded whole).
+TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long width,
+                         long long height);
 
 // The largest image, source or target, that a conversion holds, capped like
 // an image-processing resource policy: by area and by side.

@@ -172,12 +172,16 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.ratio = Number(config, "Panel/Ratio", 1, 10000, defaults.ratio);
     settings.width = Number(config, "Panel/Width", 1, 1000000, defaults.width);
     settings.height = Number(config, "Panel/Height", 1, 1000000, defaults.height);
-    settings.scaleMode =
-        Flag(config, "Panel/SizeMode", false) ? ScaleMode::Size : ScaleMode::Ratio;
     settings.filter = static_cast<ResizeFilter>(
         Number(config, "Menu/Filter", 0, static_cast<long>(ResizeFilter::High),
                static_cast<int>(defaults.filter)));
-    settings.keepAspect = Flag(config, "Menu/KeepAspect", defaults.keepAspect);
+    // The box's rule; a file of before the rules were offered says only
+    // whether the proportions were kept.
+    const bool keptAspect = Flag(config, "Menu/KeepAspect", false);
+    const int boxRule = Number(config, "Menu/SizeRule", 1, kLastSizeRule,
+                               static_cast<int>(keptAspect ? SizeRule::Fit : defaults.boxRule));
+    settings.boxRule = WindowBoxRule(static_cast<SizeRule>(boxRule));
+    settings.sizeRule = Flag(config, "Panel/SizeMode", false) ? settings.boxRule : SizeRule::Ratio;
     settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
     // 0 is the encoder's own default.
     settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
@@ -228,9 +232,10 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Panel/Ratio", static_cast<long>(settings.ratio));
     config.Write("Panel/Width", static_cast<long>(settings.width));
     config.Write("Panel/Height", static_cast<long>(settings.height));
-    config.Write("Panel/SizeMode", settings.scaleMode == ScaleMode::Size ? 1L : 0L);
+    config.Write("Panel/SizeMode", settings.sizeRule != SizeRule::Ratio ? 1L : 0L);
     config.Write("Menu/Filter", static_cast<long>(settings.filter));
-    config.Write("Menu/KeepAspect", settings.keepAspect ? 1L : 0L);
+    config.Write("Menu/KeepAspect", settings.boxRule == SizeRule::Fit ? 1L : 0L);
+    config.Write("Menu/SizeRule", static_cast<long>(settings.boxRule));
     config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
     config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
     config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
