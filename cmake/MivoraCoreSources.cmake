@@ -21,7 +21,9 @@ set(MIVORA_CORE_SOURCES
   pipeline/Converter.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
+  pixels/Geometry.cpp
   pixels/ImageFilters.cpp
+  pixels/ScaleLanczos.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp

@@ -39,6 +39,7 @@
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "QualityDialog.h"
+#include "SizeMenus.h"
 #include "settings/SavedSettings.h"
 #include "support/Translations.h"
 
@@ -156,6 +157,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
     EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnWebpQuality)
     EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnAvifQuality)
+    EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
@@ -180,7 +182,10 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
     m_settingsMenu->AppendSubMenu(m_qualityMenu, U8("画質"));
-    m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_ASPECT, U8("縦横比を保つ"));
+    const mivora::app::SizeMenus sizeMenus =
+        mivora::app::AppendSizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
+    m_sizeRuleMenu = sizeMenus.rule;
+    m_gravityMenu = sizeMenus.gravity;
     m_settingsMenu->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     m_settingsMenu->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
@@ -493,6 +498,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.width = m_widthSpin->GetValue();
     settings.height = m_heightSpin->GetValue();
     settings.boxRule = MenuBoxRule();
+    settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_background);
     settings.sizeRule = CurrentSizeRule(settings.boxRule);
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
@@ -528,8 +534,8 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(settings.filter == mivora::ResizeFilter::High ? ID_MENU_FILTER_HIGH
                                                                         : ID_MENU_FILTER_NEAREST,
                           true);
-    m_settingsMenu->Check(ID_MENU_KEEP_ASPECT,
-                          mivora::WindowBoxRule(settings.boxRule) == mivora::SizeRule::Fit);
+    mivora::app::ApplySizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT, settings);
+    m_background = settings.framing.background;
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_jpegQuality = settings.jpegQuality;
     m_webpQuality = settings.webpQuality;
@@ -586,8 +592,11 @@ mivora::SizeRule MainFrame::CurrentSizeRule(mivora::SizeRule boxRule) const {
 }
 
 mivora::SizeRule MainFrame::MenuBoxRule() const {
-    return m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT) ? mivora::SizeRule::Fit
-                                                          : mivora::SizeRule::Exact;
+    return mivora::app::MenuBoxRule(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
+}
+
+void MainFrame::OnBackground(wxCommandEvent&) {
+    mivora::app::ChooseBackground(this, m_background);
 }
 
 wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
@@ -710,6 +719,14 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // outside the output folder.
     if (settings.affixPosition != mivora::AffixNone && settings.affix.Contains('/')) {
         ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
+        return;
+    }
+    // A transparent pad needs a format that keeps transparency.
+    if (settings.boxRule == mivora::SizeRule::Pad &&
+        mivora::Rgba::FromPacked(settings.framing.background).a < 255 &&
+        !mivora::FormatHoldsAlpha(settings.formatIndex)) {
+        ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。"
+                        "PNG・TIFF・WebP・AVIF を選ぶか、不透明な背景色にしてください。"));
         return;
     }
     RememberSettings(settings);

@@ -53,6 +53,8 @@ enum {
     ID_MENU_WEBP_QUALITY = 6111,
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
+    // サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
+    // size items are in SizeMenus.h.
 };
 
 class wxCmdLineParser;
@@ -135,6 +137,7 @@ public:
     void OnJpegQuality(wxCommandEvent& event);
     void OnWebpQuality(wxCommandEvent& event);
     void OnAvifQuality(wxCommandEvent& event);
+    void OnBackground(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
@@ -154,6 +157,8 @@ protected:
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
+    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, inside 設定
+    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, inside 設定
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -212,6 +217,8 @@ protected:
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
     int m_webpQuality = 0;
     int m_avifQuality = 0;
+    // The pad's background chosen with 背景色... (0xRRGGBBAA).
+    std::uint32_t m_background = mivora::Framing().background;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;

@@ -12,6 +12,7 @@
 
 #include "BuildInfo.h"
 #include "support/FileNames.h"
+#include "SizeOptions.h"
 
 namespace mivora::cli {
 
@@ -30,7 +31,8 @@ const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Neares
                                {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
                                {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
                                {"box", static_cast<int>(ResizeFilter::Box)},
-                               {"high", static_cast<int>(ResizeFilter::High)}};
+                               {"high", static_cast<int>(ResizeFilter::High)},
+                               {"lanczos", static_cast<int>(ResizeFilter::Lanczos)}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 
@@ -103,11 +105,12 @@ void Describe(wxCmdLineParser& parser) {
                      "scale so that the longer side is N pixels, keeping the aspect ratio "
                      "(1-1000000)",
                      wxCMD_LINE_VAL_NUMBER);
+    DescribeFramingOptions(parser);
     parser.AddSwitch("", "no-enlarge",
                      "write a source that is already within the target size at its own size");
     parser.AddOption("", "filter",
                      "sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
-                     "to enlarge); default nearest");
+                     "to enlarge), lanczos (Lanczos 3); default nearest");
     parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
@@ -223,7 +226,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
 
     // The four ways of giving the size exclude each other.
-    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge"};
+    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge", "fill", "pad"};
     const char* firstSize = nullptr;
     for (const char* name : sizeOptions) {
         if (!parser.Found(name)) continue;
@@ -261,6 +264,18 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         settings.width = settings.height = edge;
         settings.sizeRule = SizeRule::LongEdge;
     }
+    for (const auto& [name, rule] :
+         {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
+        if (!parser.Found(name, &size)) continue;
+        if (!ParseSize(size, settings.width, settings.height)) {
+            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side 1 to "
+                                       "1000000 (for example 320x320)"),
+                                     name, size);
+            return false;
+        }
+        settings.sizeRule = rule;
+    }
+    if (!MapFramingOptions(parser, settings, error)) return false;
     settings.noEnlarge = parser.Found("no-enlarge");
     int filter = static_cast<int>(settings.filter);
     if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
@@ -408,7 +423,7 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     ParsedCommand command;
     // wxCmdLineParser takes wide-character argv; the strings are copied in.
     std::vector<std::wstring> storage;
-    for (const wxString& arg : args) storage.push_back(arg.ToStdWstring());
+    for (const wxString& arg : WithOptionalValues(args)) storage.push_back(arg.ToStdWstring());
     std::vector<wxChar*> argv;
     for (std::wstring& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);

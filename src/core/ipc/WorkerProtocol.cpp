@@ -255,6 +255,12 @@ std::string Encode(const JobMessage& message) {
     out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
     out.U32(static_cast<std::uint32_t>(plan.encode.webpQuality));
     out.U32(static_cast<std::uint32_t>(plan.encode.avifQuality));
+    const Framing& framing = plan.resize.framing;
+    for (int value : {framing.crop.x, framing.crop.y, framing.crop.width, framing.crop.height,
+                      framing.trim, framing.aspectWidth, framing.aspectHeight, framing.sharpen})
+        out.U32(static_cast<std::uint32_t>(value));
+    out.U8(static_cast<std::uint8_t>(framing.gravity));
+    out.U32(framing.background);
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -295,18 +301,25 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0, flags = 0, filter = 0;
+    std::uint8_t kind = 0, output = 0, flags = 0, filter = 0, gravity = 0;
+    Framing& framing = plan.resize.framing;
     const bool ok = in.Bytes(source) && in.I32(plan.colorIndex) && in.U8(kind) &&
                     in.I32(plan.resize.ratio) && in.I32(plan.resize.width) &&
                     in.I32(plan.resize.height) && in.U8(output) && in.U8(flags) &&
                     in.U8(filter) && in.I32(plan.encode.jpegQuality) &&
                     in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
-                    in.I32(plan.encode.avifQuality) && in.Text(plan.outName) &&
+                    in.I32(plan.encode.avifQuality) && in.I32(framing.crop.x) &&
+                    in.I32(framing.crop.y) && in.I32(framing.crop.width) &&
+                    in.I32(framing.crop.height) && in.I32(framing.trim) &&
+                    in.I32(framing.aspectWidth) && in.I32(framing.aspectHeight) &&
+                    in.I32(framing.sharpen) && in.U8(gravity) && in.U32(framing.background) &&
+                    in.Text(plan.outName) &&
                     in.Bytes(tempFolder) && in.Done();
     if (!ok || kind > kLastSizeRule ||
         output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
-        filter > static_cast<std::uint8_t>(ResizeFilter::High))
+        filter > static_cast<std::uint8_t>(ResizeFilter::Lanczos) || gravity > kLastGravity)
         return false;
+    framing.gravity = static_cast<Gravity>(gravity);
     plan.autoOrient = (flags & 1) != 0;
     plan.srgb = (flags & 2) != 0;
     plan.keepMetadata = (flags & 4) != 0;

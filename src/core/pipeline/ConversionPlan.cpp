@@ -15,6 +15,7 @@ ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxS
     plan.resize.height = settings.height;
     plan.resize.noEnlarge = settings.noEnlarge;
     plan.resize.filter = settings.filter;
+    plan.resize.framing = settings.framing;
     plan.encode.jpegQuality = settings.jpegQuality;
     plan.encode.pngLevel = settings.pngLevel;
     plan.encode.webpQuality = settings.webpQuality;

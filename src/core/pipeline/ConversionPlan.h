@@ -39,7 +39,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 5;
+inline constexpr std::uint32_t kPlanVersion = 6;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -48,6 +48,7 @@ struct ResizeRule {
     int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
     ResizeFilter filter = ResizeFilter::Nearest;
+    Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
 
 struct EncodeOptions {

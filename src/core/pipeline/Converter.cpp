@@ -217,12 +217,18 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
                   const SourceMetadata& metadata) {
     if (!SourceSizeStep(image, result)) return false;
     if (plan.autoOrient) OrientStep(image, metadata.orientation, result);
-    const TargetSize target = PlanTarget(plan, result.srcWidth, result.srcHeight);
-    if (!TargetStep(target, result)) return false;
+    int width = result.srcWidth, height = result.srcHeight;
+    if (!CropStep(image, plan.resize.framing, width, height, result)) return false;
+    const Placement placement = PlanPlacement(plan, width, height);
+    if (!TargetStep(placement, result)) return false;
     wxImageHandler* encoder = nullptr;
     if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;
     if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
-    if (!ResizeStep(image, target, plan.resize.filter, result)) return false;
+    if (plan.colorIndex == 6) std::swap(width, height);
+    AspectStep(image, plan.resize.framing, width, height, placement.region);
+    if (!ResizeStep(image, placement.scaled, plan.resize.filter, result)) return false;
+    if (!CanvasStep(image, plan.resize, placement.canvas, result)) return false;
+    SharpenStep(image, plan.resize.framing, placement);
     if (pixels) {
         *pixels = std::move(image);
         return true;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pixels/Geometry.h"
+
 namespace mivora {
 
 // The values are those of the plan record and of the settings file: append,
@@ -26,10 +28,41 @@ inline constexpr std::uint8_t kLastSizeRule = static_cast<std::uint8_t>(SizeRule
 // A rule that needs a box (width x height) rather than a ratio.
 inline constexpr bool IsBoxRule(SizeRule rule) { return rule != SizeRule::Ratio; }
 
+// A rectangle of the upright source, in its pixels; a width of 0 is none.
+struct Region {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool Given() const { return width > 0 && height > 0; }
+    bool operator==(const Region& o) const {
+        return x == o.x && y == o.y && width == o.width && height == o.height;
+    }
+};
+
+// What shapes the picture around its size rule: the parts cut away before
+// it (a crop, a trimmed border, an aspect ratio), where a fill's cut or a
+// pad's picture sits, the pad's colour, and the sharpening after a
+// downscale. The defaults change nothing.
+struct Framing {
+    Region crop;                     // pixels of the upright source, first
+    int trim = -1;                   // tolerance in levels (0 ... 255); -1: no trim
+    int aspectWidth = 0;             // the largest region of this ratio ...
+    int aspectHeight = 0;            // ... (0: none), placed by `gravity`
+    Gravity gravity = Gravity::Centre;
+    std::uint32_t background = 0xffffffffu;  // Pad: 0xRRGGBBAA, white
+    int sharpen = 0;                 // unsharp mask percent after a downscale; 0: none
+    bool operator==(const Framing& o) const {
+        return crop == o.crop && trim == o.trim && aspectWidth == o.aspectWidth &&
+               aspectHeight == o.aspectHeight && gravity == o.gravity &&
+               background == o.background && sharpen == o.sharpen;
+    }
+    bool operator!=(const Framing& o) const { return !(*this == o); }
+};
+
 // The rules the window's サイズ指定の方法 offers for its box; any other
 // (from a settings file edited by hand) is the box's default, Exact.
 inline constexpr SizeRule WindowBoxRule(SizeRule rule) {
-    return rule == SizeRule::Fit ? rule : SizeRule::Exact;
+    return rule == SizeRule::Fit || rule == SizeRule::Fill || rule == SizeRule::Pad
+               ? rule
+               : SizeRule::Exact;
 }
 
 }  // namespace mivora

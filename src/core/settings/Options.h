@@ -10,6 +10,9 @@ namespace mivora {
 inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"};
 inline constexpr const char* kFormatExts[] = {"png", "jpg", "bmp", "tif", "webp", "avif"};
 inline constexpr std::size_t kFormatCount = 6;
+// Whether the output format of `index` holds transparency (PNG, TIFF, WebP,
+// AVIF do; JPEG and BMP are flattened onto white).
+inline constexpr bool FormatHoldsAlpha(int index) { return index != 1 && index != 2; }
 
 // Colour and orientation options (UTF-8).
 inline constexpr const char* kColorNames[] = {

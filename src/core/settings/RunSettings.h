@@ -17,6 +17,7 @@ enum class ResizeFilter : unsigned char {
     Bicubic = 2,
     Box = 3,
     High = 4,  // box average to shrink, bicubic to enlarge
+    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
 };
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
@@ -41,6 +42,9 @@ struct RunSettings {
     // The window's サイズ指定の方法: the rule its size radio button stands
     // for, kept while the ratio is in force so that it is remembered.
     SizeRule boxRule = SizeRule::Exact;
+    // Crop, trim and aspect before the rule; the gravity and background of a
+    // fill or pad; sharpening after a downscale.
+    Framing framing;
     // A source already within its target (a ratio of 100 % or more, both
     // sides within the size or the box) keeps its own size.
     bool noEnlarge = false;

@@ -183,6 +183,14 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.boxRule = WindowBoxRule(static_cast<SizeRule>(boxRule));
     settings.sizeRule = Flag(config, "Panel/SizeMode", false) ? settings.boxRule : SizeRule::Ratio;
     settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
+    Framing& framing = settings.framing;
+    framing.gravity = static_cast<Gravity>(
+        Number(config, "Menu/Gravity", 0, kLastGravity, static_cast<int>(defaults.framing.gravity)));
+    long background = 0;
+    if (config.Read("Menu/Background", &background) && background >= 0 && background <= 0xffffffffL)
+        framing.background = static_cast<std::uint32_t>(background);
+    framing.trim = Number(config, "Menu/Trim", -1, 255, defaults.framing.trim);
+    framing.sharpen = Number(config, "Menu/Sharpen", 0, 500, defaults.framing.sharpen);
     // 0 is the encoder's own default.
     settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
     settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
@@ -237,6 +245,10 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.Write("Menu/KeepAspect", settings.boxRule == SizeRule::Fit ? 1L : 0L);
     config.Write("Menu/SizeRule", static_cast<long>(settings.boxRule));
     config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
+    config.Write("Menu/Gravity", static_cast<long>(settings.framing.gravity));
+    config.Write("Menu/Background", static_cast<long>(settings.framing.background));
+    config.Write("Menu/Trim", static_cast<long>(settings.framing.trim));
+    config.Write("Menu/Sharpen", static_cast<long>(settings.framing.sharpen));
     config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
     config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
     config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
