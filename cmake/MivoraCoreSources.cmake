@@ -10,8 +10,17 @@ set(MIVORA_CORE_SOURCES
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
+  formats/CodecSupport.cpp
+  formats/CommonHeaders.cpp
+  formats/DibHeaders.cpp
+  formats/FormatTable.cpp
+  formats/GifHeader.cpp
+  formats/HeaderCheck.cpp
+  formats/HeifFormat.cpp
   formats/ImageHeader.cpp
-  formats/ModernFormats.cpp
+  formats/LegacyHeaders.cpp
+  formats/ToolkitFormats.cpp
+  formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp

@@ -16,6 +16,10 @@ DnDFiles::DnDFiles(wxListBox* listBox, wxArrayString* paths) : m_listBox(listBox
 
 bool DnDFiles::OnDropFiles(wxCoord, wxCoord, const wxArrayString& filenames) {
     if (!m_listBox) return true;
+    if (m_sink) {
+        m_sink(ExpandFolderSources(filenames, m_skipFolder ? m_skipFolder() : wxString()));
+        return true;
+    }
     AppendSources(m_listBox, m_paths, ExpandFolders(filenames));
     return true;
 }
@@ -26,9 +30,14 @@ wxString SourceLabel(const wxString& path) {
 }
 
 wxArrayString ExpandFolders(const wxArrayString& paths) {
+    return ExpandFolderSources(paths).ToArray();
+}
+
+mivora::SourceList ExpandFolderSources(const wxArrayString& paths, const wxString& skip) {
     std::vector<std::string> extensions;
-    wxArrayString expanded;
-    expanded.reserve(paths.size());
+    std::string skipBytes;
+    if (!skip.empty() && !mivora::FileNameBytes(skip, skipBytes)) skipBytes.clear();
+    mivora::SourceList expanded;
     for (const wxString& path : paths) {
         std::string bytes;
         if (!mivora::FileNameBytes(path, bytes) || !mivora::IsFolder(bytes)) {
@@ -36,13 +45,12 @@ wxArrayString ExpandFolders(const wxArrayString& paths) {
             continue;
         }
         if (extensions.empty()) extensions = mivora::ReadableImageExtensionBytes();
-        mivora::SourceList found;
-        mivora::AddFolderTree(bytes, extensions, found,
+        mivora::AddFolderTree(bytes, extensions, expanded,
                               [](const wxString& folder, const wxString& reason) {
                                   wxLogWarning(wxString::FromUTF8("フォルダ「%s」を読めません: %s"),
                                                mivora::DisplayFileName(folder), reason);
-                              });
-        for (std::size_t i = 0; i < found.size(); ++i) expanded.Add(found.Path(i));
+                              },
+                              skipBytes);
     }
     return expanded;
 }
@@ -103,7 +111,15 @@ void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArraySt
             g_object_ref(model);
             gtk_tree_view_set_model(view, nullptr);
         }
+        // A list of several selections reads back every row's selection
+        // after an insertion, through the view, which has no model now: it
+        // is told it has one selection while the rows go in (appended rows
+        // change no selected position).
+        const long style = listBox->GetWindowStyleFlag();
+        const long multiple = style & (wxLB_EXTENDED | wxLB_MULTIPLE);
+        if (model && multiple) listBox->SetWindowStyleFlag((style & ~multiple) | wxLB_SINGLE);
         listBox->Append(labels);
+        if (model && multiple) listBox->SetWindowStyleFlag(style);
         if (model) {
             gtk_tree_view_set_model(view, model);
             g_object_unref(model);

@@ -4,8 +4,12 @@
 // not filtered.
 #pragma once
 
+#include <functional>
+
 #include <wx/arrstr.h>
 #include <wx/dnd.h>
+
+#include "batch/SourceList.h"
 
 class wxListBox;
 
@@ -16,9 +20,21 @@ public:
 
     bool OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& filenames) override;
 
+    // With a sink, a drop hands it the sources (folders expanded, each file
+    // with the folders it mirrors) instead of appending them itself; the
+    // sink lists them. `skipFolder` gives the folder a walk leaves out (the
+    // output folder).
+    using Sink = std::function<void(const mivora::SourceList&)>;
+    void SetSink(Sink sink, std::function<wxString()> skipFolder) {
+        m_sink = std::move(sink);
+        m_skipFolder = std::move(skipFolder);
+    }
+
 private:
     wxListBox* m_listBox;
     wxArrayString* m_paths;
+    Sink m_sink;
+    std::function<wxString()> m_skipFolder;
 };
 
 // The label a source is listed under: its base name, ".", and its extension
@@ -30,6 +46,12 @@ wxString SourceLabel(const wxString& path);
 // order, folders depth first, links to folders not followed). A folder that
 // cannot be read is logged as a warning and left out.
 wxArrayString ExpandFolders(const wxArrayString& paths);
+// The same as sources whose outputs mirror the folders below the folder they
+// were found in ("a/b" of "photos/a/b/x.png" in a dropped "photos"), as
+// mivora-batch -R writes them; the folder `skip` (the output folder, if it
+// lies in a walked tree) is left out. A path that is no folder mirrors none.
+mivora::SourceList ExpandFolderSources(const wxArrayString& paths,
+                                       const wxString& skip = wxString());
 
 // Appends `paths` to `paths array` and their labels to `listBox`, the list
 // redrawn once for all of them however many there are.

@@ -1,12 +1,29 @@
 #include "GtkControls.h"
 
 #include <gtk/gtk.h>
+#include <wx/dirdlg.h>
+#include <wx/listbox.h>
 #include <wx/spinctrl.h>
 #include <wx/window.h>
 
 void CommitTypedValue(wxSpinCtrl* spin) {
     GtkWidget* widget = spin ? static_cast<GtkWidget*>(spin->GetHandle()) : nullptr;
     if (widget && GTK_IS_SPIN_BUTTON(widget)) gtk_spin_button_update(GTK_SPIN_BUTTON(widget));
+}
+
+void SelectAllRows(wxListBox* list) {
+    GtkTreeView* view = list ? list->m_treeview : nullptr;
+    if (view) gtk_tree_selection_select_all(gtk_tree_view_get_selection(view));
+}
+
+void AllowCreatingFolders(wxDirDialog& dialog) {
+    if (GtkWidget* widget = static_cast<GtkWidget*>(dialog.GetHandle()))
+        gtk_file_chooser_set_create_folders(GTK_FILE_CHOOSER(widget), TRUE);
+}
+
+bool CanCreateFolders(wxDirDialog& dialog) {
+    GtkWidget* widget = static_cast<GtkWidget*>(dialog.GetHandle());
+    return widget && gtk_file_chooser_get_create_folders(GTK_FILE_CHOOSER(widget));
 }
 
 void SetAccessibleName(wxWindow* window, const wxString& name) {

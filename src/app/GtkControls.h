@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+class wxDirDialog;
+class wxListBox;
 class wxSpinCtrl;
 class wxWindow;
 
@@ -12,6 +14,14 @@ class wxWindow;
 // text until Enter or a change of focus): the value is parsed and held to the
 // control's range, and the field then shows the value the control holds.
 void CommitTypedValue(wxSpinCtrl* spin);
+
+// Selects every row of a list box of several selections in one go (one
+// call however many rows there are).
+void SelectAllRows(wxListBox* list);
+
+// Lets the folder chooser make a new folder (its "create folder" button).
+void AllowCreatingFolders(wxDirDialog& dialog);
+bool CanCreateFolders(wxDirDialog& dialog);
 
 // The accessible name of `window`'s widget (ATK), which screen readers say
 // for a control that has no text of its own, such as a picture button.

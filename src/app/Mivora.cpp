@@ -32,12 +32,14 @@
 #include "DnDFiles.h"
 #include "support/AssertHandler.h"
 #include "batch/Batch.h"
+#include "formats/FormatTable.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
 #include "batch/OutputNaming.h"
 #include "batch/ParallelBatch.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
+#include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
@@ -79,11 +81,6 @@ constexpr int kDefaultJpegQuality = 75;
 constexpr int kDefaultWebpQuality = 75;
 constexpr int kDefaultAvifQuality = 50;
 
-// The first line of a text field.
-wxString FirstLine(const wxTextCtrl* text) {
-    return text->GetNumberOfLines() > 0 ? text->GetLineText(0) : wxString();
-}
-
 wxSpinCtrl* MakeSpin(wxWindow* parent, const char* initial, int min, int max) {
     auto* spin = new wxSpinCtrl(parent, wxID_ANY, initial, wxDefaultPosition, wxDefaultSize,
                                 wxSP_ARROW_KEYS, min, max, 0, "wxSpinCtrl");
@@ -100,6 +97,10 @@ wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
 }
 
 }  // namespace
+
+wxString FirstLine(const wxTextCtrl* text) {
+    return text->GetNumberOfLines() > 0 ? text->GetLineText(0) : wxString();
+}
 
 // ---------------------------------------------------------------------------
 // Application
@@ -172,6 +173,10 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_menuBar = new wxMenuBar();
     m_fileMenu = new wxMenu();
     m_helpMenu = new wxMenu();
+    m_fileMenu->Append(ID_MENU_ADD_FOLDER, U8("フォルダを追加..."));
+    m_fileMenu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
+    m_fileMenu->Append(ID_MENU_OPEN_OUT_FOLDER, U8("出力先フォルダを開く"));
+    m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
     // Settings beside the panel's, read when a batch starts: the sampling,
@@ -228,8 +233,10 @@ MainFrame::~MainFrame() {
 }
 
 void MainFrame::AddWidgetsSet() {
-    for (const char* name : mivora::kFormatNames) m_formatNames.Add(U8(name));
-    for (const char* ext : mivora::kFormatExts) m_formatExts.Add(U8(ext));
+    for (const mivora::FormatRow* format : mivora::OutputFormats()) {
+        m_formatNames.Add(U8(format->label));
+        m_formatExts.Add(U8(format->extensions.front()));
+    }
     for (const char* name : mivora::kColorNames) m_colorNames.Add(U8(name));
     for (const char* name : mivora::kAffixPositions) m_affixPositions.Add(U8(name));
 }
@@ -261,8 +268,27 @@ void MainFrame::InitWidgetsSet() {
     root->Add(BuildSourceGroup(), 0, wxEXPAND, 5);
     root->Add(BuildSettingsColumn(), 1, wxEXPAND, 5);
     SetSizer(root);
+    // As large as the contents need in the desktop's theme and fonts, and
+    // never smaller than the size asked for: the window has no resize
+    // border, so what does not fit at this size is never seen.
+    const wxSize needed = ClientToWindowSize(root->GetMinSize());
+    SetSize(wxSize(std::max(GetSize().GetWidth(), needed.GetWidth()),
+                   std::max(GetSize().GetHeight(), needed.GetHeight())));
     Layout();
     Centre(wxBOTH);
+    // A window manager's frame is known only once the window is shown, and
+    // the toolkit takes it out of the size given: the client area then grows
+    // back to what the contents need (asked once for each size seen, so a
+    // window manager that refuses is not asked again and again).
+    Bind(wxEVT_SIZE, [this, asked = wxSize()](wxSizeEvent& event) mutable {
+        event.Skip();
+        const wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        const wxSize have = GetClientSize();
+        if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
+        asked = have;
+        SetClientSize(wxSize(std::max(have.x, need.x), std::max(have.y, need.y)));
+        Centre(wxBOTH);
+    });
 
     m_buildButton->Bind(wxEVT_BUTTON, &MainFrame::AppBuild, this);
     m_cancelButton->Bind(wxEVT_BUTTON, &MainFrame::AppCansel, this);
@@ -271,6 +297,8 @@ void MainFrame::InitWidgetsSet() {
     m_clearButton->Bind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
     m_sourceList->Bind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
     m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
+    BindSourceListEditing();
+    BindOutputFolderCommands();
 }
 
 int MainFrame::UnbindHandlers() {
@@ -303,15 +331,28 @@ wxSizer* MainFrame::BuildSourceGroup() {
 
     auto* listAndPreview = new wxBoxSizer(wxVERTICAL);
     m_sourceList = new wxListBox(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr,
-                                 wxLB_SINGLE);
+                                 wxLB_EXTENDED);
+    // A height of its own, so that however many entries it holds it takes
+    // the height left beside the settings and no more.
+    m_sourceList->SetMinSize(wxSize(-1, 80));
     m_sourceList->SetMaxSize(wxSize(206, -1));
-    m_sourceList->SetDropTarget(new DnDFiles(m_sourceList, &m_sourcePaths));
+    auto* drop = new DnDFiles(m_sourceList, &m_sourcePaths);
+    drop->SetSink([this](const mivora::SourceList& sources) { AddSources(sources); },
+                  [this] { return FirstLine(m_outFolderText); });
+    m_sourceList->SetDropTarget(drop);
     listAndPreview->Add(m_sourceList, 1, wxEXPAND, 5);
+    m_sourceCount = new wxStaticText(box, wxID_ANY, wxEmptyString);
+    listAndPreview->Add(m_sourceCount, 0, wxTOP | wxBOTTOM, 2);
 
     m_preview = new wxStaticBitmap(box, wxID_ANY, wxNullBitmap);
     m_preview->SetMinSize(wxSize(-1, 120));
     m_preview->SetMaxSize(wxSize(-1, 120));
     listAndPreview->Add(m_preview, 1, wxEXPAND, 5);
+    m_previewText = new wxStaticText(box, wxID_ANY, wxEmptyString);
+    m_previewText->SetMinSize(wxSize(-1, 120));
+    m_previewText->SetMaxSize(wxSize(-1, 120));
+    m_previewText->Hide();
+    listAndPreview->Add(m_previewText, 1, wxEXPAND, 5);
     group->Add(listAndPreview, 1, wxEXPAND, 5);
     return group;
 }
@@ -423,8 +464,16 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         m_gauge = new wxGauge(box, wxID_ANY, 100, wxPoint(-1, -1), wxDefaultSize, wxGA_HORIZONTAL);
         m_gauge->SetRange(100);
         m_gauge->SetValue(0);
-        m_gauge->SetMinSize(wxSize(300, -1));
+        // Tall enough to be seen: some themes draw a gauge a few pixels high.
+        m_gauge->SetMinSize(wxSize(300, std::max(16, m_gauge->GetBestSize().GetHeight())));
         group->Add(m_gauge, 0, wxEXPAND, 5);
+        // As wide as the group whatever it says; a text longer than that is
+        // cut with an ellipsis, and shown whole by its tooltip.
+        m_progressText = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                          wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        m_progressText->SetMinSize(wxSize(-1, m_progressText->GetCharHeight()));
+        group->Add(m_progressText, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
+        m_progressLine = std::make_unique<ProgressLine>(m_progressText);
         column->Add(group, 1, wxEXPAND, 5);
     }
     return column;
@@ -479,6 +528,8 @@ void MainFrame::SettingOutFolder(wxCommandEvent&) {
     wxDirDialog dialog(nullptr, _("Choose input directory"), start,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                        "wxDirCtrl");
+    // A new output folder can be made from the chooser.
+    AllowCreatingFolders(dialog);
     if (dialog.ShowModal() != wxID_OK) return;
     m_lastOutFolder = dialog.GetPath();
     m_outFolderText->SetValue(m_lastOutFolder);
@@ -609,15 +660,14 @@ wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
 // Source list
 
 void MainFrame::ImageAdd(wxCommandEvent&) {
-    // Several files at once, from the folder of the last one added.
-    const wxString folder =
-        m_sourcePaths.IsEmpty() ? wxString() : wxFileName(m_sourcePaths.Last()).GetPath();
-    wxFileDialog dialog(this, _("Open Image file"), folder, wxEmptyString, AddDialogWildcard(),
-                        wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
+    // Several files at once, from the folder of the last one added (also
+    // after クリア).
+    wxFileDialog dialog(this, _("Open Image file"), m_lastAddFolder, wxEmptyString,
+                        AddDialogWildcard(), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() == wxID_CANCEL) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    AppendSources(m_sourceList, &m_sourcePaths, paths);
+    AddSources(mivora::SourceList(paths));
 }
 
 void MainFrame::ListStartPaths(const wxArrayString& paths) {
@@ -633,7 +683,7 @@ void MainFrame::ListStartPaths(const wxArrayString& paths) {
             missing.Add(given);
     }
     // Listed as a drop lists them: a folder as the image files in its tree.
-    AppendSources(m_sourceList, &m_sourcePaths, ExpandFolders(found));
+    AddSources(ExpandFolderSources(found, FirstLine(m_outFolderText)));
     // Logged now, shown by the log window once the main window is up.
     if (!missing.empty())
         wxLogError("%s", wxString(_("These files or folders do not exist:")) + "\n" +
@@ -646,22 +696,35 @@ void MainFrame::ImageListClear(wxCommandEvent&) {
     m_preview->UnsetToolTip();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
+    m_rows.Clear();
+    UpdateSourceCount();
     m_previewImage = wxImage();
     m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
+    ShowPreviewText(wxString());
     m_gauge->SetValue(0);
+    m_progressLine->Clear();
 }
 
-void MainFrame::ImageView(wxMouseEvent&) {
+void MainFrame::ImageView(wxMouseEvent& event) {
     if (m_sourcePaths.IsEmpty()) return;
-    const int selection = m_sourceList->GetSelection();
-    if (selection == wxNOT_FOUND || static_cast<size_t>(selection) >= m_sourcePaths.size()) return;
+    // The entry double-clicked; of several selected, the first.
+    wxArrayInt selections;
+    m_sourceList->GetSelections(selections);
+    if (selections.empty()) return;
+    int selection = *std::min_element(selections.begin(), selections.end());
+    if (selections.size() > 1) {
+        const int hit = m_sourceList->HitTest(event.GetPosition());
+        if (hit != wxNOT_FOUND && m_sourceList->IsSelected(hit)) selection = hit;
+    }
+    if (static_cast<size_t>(selection) >= m_sourcePaths.size()) return;
     // Nothing is shown until the new preview arrives: a file that fails must
     // not leave the last picture standing as if it were this one.
     m_previewImage = wxImage();
     m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
     m_preview->UnsetToolTip();
+    ShowPreviewText(wxString());
     // The file is checked and decoded in a worker process with a batch's
     // limits (a second double click gives up the first); the timer collects
     // the picture while the window goes on.
@@ -669,6 +732,18 @@ void MainFrame::ImageView(wxMouseEvent&) {
                              m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     PollPreview();
     if (m_previewWorker->Pending()) m_previewTimer.Start(10);
+}
+
+void MainFrame::ShowPreviewText(const wxString& reason) {
+    const bool show = !reason.empty();
+    if (show) {
+        m_previewText->SetLabel(reason);
+        m_previewText->Wrap(std::max(80, m_sourceList->GetSize().GetWidth()));
+    }
+    if (m_previewText->IsShown() == show && !show) return;
+    m_preview->Show(!show);
+    m_previewText->Show(show);
+    m_previewText->GetContainingSizer()->Layout();
 }
 
 bool MainFrame::PreviewPending() const { return m_previewWorker && m_previewWorker->Pending(); }
@@ -683,14 +758,16 @@ void MainFrame::PollPreview() {
     // The preview stays where the group's sizer put it, under the list: a
     // fixed position would move it out of the fixed-size window under GTK.
     m_preview->SetBitmap(m_previewBitmap);
-    // A preview that fails leaves the area empty and asks nothing of the
-    // user; the reason shows when the pointer rests on the empty area.
+    // A preview that fails asks nothing of the user: its reason is written
+    // in the preview's place, and the toolkit's messages with it show when
+    // the pointer rests there.
     wxString text;
     for (const wxString& reason : reasons) text += (text.empty() ? "" : "\n") + reason;
     if (text.empty())
         m_preview->UnsetToolTip();
     else
         m_preview->SetToolTip(text);
+    ShowPreviewText(pixels.IsOk() || reasons.empty() ? wxString() : reasons[0]);
 }
 
 // ---------------------------------------------------------------------------
@@ -722,18 +799,30 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         return;
     }
     // A transparent pad needs a format that keeps transparency.
+    const mivora::FormatRow* format = mivora::OutputFormat(settings.formatIndex);
     if (settings.boxRule == mivora::SizeRule::Pad &&
-        mivora::Rgba::FromPacked(settings.framing.background).a < 255 &&
-        !mivora::FormatHoldsAlpha(settings.formatIndex)) {
+        mivora::Rgba::FromPacked(settings.framing.background).a < 255 && format &&
+        !format->alpha) {
         ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。"
                         "PNG・TIFF・WebP・AVIF を選ぶか、不透明な背景色にしてください。"));
         return;
     }
+    if (!EnsureOutFolder(settings.outFolder)) return;
     RememberSettings(settings);
-    // The batch works on the list as it is now; Add and Clear during the
-    // batch change the window's list, not this run.
-    const mivora::SourceList sources(m_sourcePaths);
+    // The batch works on the list as it is now, each file with the folders
+    // its output mirrors; Add and Clear during the batch change the window's
+    // list, not this run.
+    m_rows.Fit(m_sourcePaths.size());
+    mivora::SourceList sources;
+    std::vector<std::uint64_t> rowIds(m_sourcePaths.size());
+    for (size_t i = 0; i < m_sourcePaths.size(); ++i) {
+        sources.Add(m_sourcePaths[i], m_rows.SubfolderBytes(i));
+        rowIds[i] = m_rows.Id(i);
+    }
+    m_rows.ClearResults();
+    m_tipRow = wxNOT_FOUND;
     m_cancel.Reset();
+    m_progressLine->Start(sources.size());
     ShowProgress(set_value);
 
     mivora::BatchHooks hooks;
@@ -741,6 +830,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the box is the one of the batch's start.
     hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
+        m_rows.SetResult(index, rowIds[index], result);
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;
         m_srcHeight = result.srcHeight;
@@ -753,6 +843,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
                 settings.digits);
         }
         set_value = mivora::ProgressPercent(index + 1, total);
+        m_progressLine->FileDone(index + 1);
         ShowProgress(set_value);
         wxTheApp->Yield();
     };
@@ -769,7 +860,11 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the processor whenever it needs it.
     mivora::ParallelOptions options;
     options.workerNice = 10;
-    options.waiting = [] { wxTheApp->Yield(true); };
+    options.cancelGrace = m_cancelGrace;
+    options.waiting = [this] {
+        m_progressLine->Tick();
+        wxTheApp->Yield(true);
+    };
 
     m_batchRunning = true;
     mivora::BatchSummary summary;
@@ -781,6 +876,8 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     }
     m_batchRunning = false;
 
+    m_progressLine->Finish(summary);
+    m_tipRow = wxNOT_FOUND;
     ReportBatchErrors(summary);
     if (m_closePending) {
         RememberSettings(CaptureRunSettings());

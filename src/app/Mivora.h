@@ -8,10 +8,12 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
+#include <chrono>
 #include <memory>
 
 #include <wx/timer.h>
 
+#include "SourceRows.h"
 #include "batch/CancelToken.h"
 #include "settings/RunSettings.h"
 
@@ -19,6 +21,7 @@ namespace mivora {
 struct BatchSummary;
 struct FileResult;
 class PreviewWorker;
+class SourceList;
 }
 
 class wxBitmapButton;
@@ -34,11 +37,22 @@ class wxStaticText;
 class wxTextCtrl;
 class wxToolBar;
 class ImageFilters;
+class ProgressLine;
 
 enum {
     ID_MENU_QUIT = 6001,
     ID_MENU_HOME = 6002,
     ID_MENU_ABOUT = 6003,
+    // The ファイル menu's items beside 終了.
+    ID_MENU_ADD_FOLDER = 6010,
+    ID_MENU_SELECT_FAILED = 6011,
+    ID_MENU_OPEN_OUT_FOLDER = 6012,
+    // The source list's context menu (with ID_MENU_SELECT_FAILED).
+    ID_LIST_REMOVE = 6020,
+    ID_LIST_MOVE_UP = 6021,
+    ID_LIST_MOVE_DOWN = 6022,
+    ID_LIST_SELECT_ALL = 6023,
+    ID_LIST_CLEAR = 6024,
     // The 設定 menu's items, read when a batch starts.
     ID_MENU_AUTO_ORIENT = 6101,
     ID_MENU_SRGB = 6102,
@@ -77,6 +91,9 @@ private:
 wxString FailureLogLine(const mivora::FileResult& result);
 // The failure log's summary: "2 of 3 files could not be converted".
 wxString FailureLogSummary(size_t notConverted, size_t total);
+
+// The first line of a text field.
+wxString FirstLine(const wxTextCtrl* text);
 
 // The product icon in every size it is drawn at (16 to 256 pixels), as the
 // window and the desktop's launcher show it.
@@ -134,6 +151,28 @@ public:
     // that do not exist are left out and logged together, in one message.
     void ListStartPaths(const wxArrayString& paths);
 
+    // Lists `sources` after the entries there are, each with the folders its
+    // output mirrors; the Add dialog opens next in the last one's folder.
+    void AddSources(const mivora::SourceList& sources);
+    // The list's editing (not during a batch, which records each file's
+    // result at its position): the selected entries leave the list and
+    // m_sourcePaths together, or trade places with their neighbours (step
+    // -1 up, +1 down).
+    void RemoveSelectedSources();
+    void MoveSelectedSources(int step);
+    void SelectAllSources();
+    // Selects the entries whose file failed in the last batch.
+    void SelectFailedSources();
+    // The tooltip of row `row`: its path and, after a batch, its result.
+    wxString SourceStatusText(std::size_t row) const;
+    // The source list's context menu, its items enabled as they apply now.
+    wxMenu* CreateSourceListMenu() const;
+    // Before a batch: true if the output folder exists, or the user agreed
+    // to create it and it was.
+    bool EnsureOutFolder(const wxString& folder);
+    // Opens `folder` in the desktop's file manager (tests replace it).
+    virtual bool LaunchFolder(const wxString& folder);
+
     void OnJpegQuality(wxCommandEvent& event);
     void OnWebpQuality(wxCommandEvent& event);
     void OnAvifQuality(wxCommandEvent& event);
@@ -169,6 +208,10 @@ protected:
     wxListBox* m_sourceList = nullptr;
     wxTextCtrl* m_outFolderText = nullptr;
     wxStaticBitmap* m_preview = nullptr;
+    // In the preview's place when a preview fails: why.
+    wxStaticText* m_previewText = nullptr;
+    // The number of sources, under the list.
+    wxStaticText* m_sourceCount = nullptr;
     wxBitmapButton* m_folderButton = nullptr;
     wxComboBox* m_formatCombo = nullptr;
     wxStaticText* m_formatSpacer = nullptr;
@@ -192,6 +235,9 @@ protected:
     wxStaticText* m_heightLabel = nullptr;
     wxSpinCtrl* m_heightSpin = nullptr;
     wxGauge* m_gauge = nullptr;
+    // The batch in words, under the gauge.
+    wxStaticText* m_progressText = nullptr;
+    std::unique_ptr<ProgressLine> m_progressLine;
     ImageFilters* m_filters = nullptr;
     wxString m_outName;
     wxString m_serialName;
@@ -202,6 +248,12 @@ protected:
     wxArrayString m_colorNames;
     wxArrayString m_affixPositions;
     wxArrayString m_sourcePaths;
+    // Beside each source: the folders its output mirrors, its last result.
+    SourceRows m_rows;
+    // The folder of the last file added; the Add dialog opens there.
+    wxString m_lastAddFolder;
+    // The row whose tooltip the list shows.
+    int m_tipRow = -1;
     wxImage m_srcImage;
     wxImage m_outImage;
     wxImage m_workImage;
@@ -224,6 +276,10 @@ protected:
     int32_t m_dstWidth = 0;
     int32_t m_dstHeight = 0;
 
+    // How long the file being converted when Cancel is pressed may still
+    // take to be written (the batch stops before it otherwise).
+    std::chrono::milliseconds m_cancelGrace{300};
+
     // A batch is running inside AppBuild (a second Build is ignored).
     bool m_batchRunning = false;
     // The window was closed during a batch; it is destroyed once the batch returns.
@@ -245,6 +301,19 @@ protected:
 private:
     wxSizer* BuildSourceGroup();
     wxSizer* BuildSettingsColumn();
+    void BindSourceListEditing();
+    void BindOutputFolderCommands();
+    void UpdateSourceCount();
+    // Shows `reason` in the preview's place, or the preview again when empty.
+    void ShowPreviewText(const wxString& reason);
+    void OnSourceListCommand(wxCommandEvent& event);
+    void OnSourceListKey(wxKeyEvent& event);
+    void OnSourceListRightDown(wxMouseEvent& event);
+    void OnSourceListContextMenu(wxContextMenuEvent& event);
+    void OnSourceListMotion(wxMouseEvent& event);
+    void OnAddFolder(wxCommandEvent& event);
+    void OnOpenOutFolder(wxCommandEvent& event);
+    void OnUpdateOpenOutFolder(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
 
     wxDECLARE_EVENT_TABLE();

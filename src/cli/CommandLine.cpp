@@ -11,6 +11,7 @@
 #include <wx/thread.h>
 
 #include "BuildInfo.h"
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "SizeOptions.h"
 
@@ -23,8 +24,6 @@ struct NamedValue {
     int value;
 };
 
-const NamedValue kFormats[] = {{"png", 0},  {"jpeg", 1}, {"jpg", 1},  {"bmp", 2},
-                               {"tiff", 3}, {"tif", 3},  {"webp", 4}, {"avif", 5}};
 const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
                               {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
 const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
@@ -75,6 +74,18 @@ private:
     wxString m_text;
 };
 
+// The output formats as the help lists them: "png, jpeg (or jpg), ...".
+wxString FormatChoices() {
+    wxString choices;
+    for (const FormatRow* format : OutputFormats()) {
+        choices << (choices.empty() ? "" : ", ") << format->names.front();
+        for (std::size_t i = 1; i < format->names.size(); ++i)
+            choices << (i == 1 ? " (or " : ", ") << format->names[i];
+        if (format->names.size() > 1) choices << ")";
+    }
+    return choices;
+}
+
 void Describe(wxCmdLineParser& parser) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
@@ -83,8 +94,8 @@ void Describe(wxCmdLineParser& parser) {
         MIVORA_VERSION));
     parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
                      wxCMD_LINE_OPTION_MANDATORY);
-    parser.AddOption("f", "format",
-                     "output format: png, jpeg (or jpg), bmp, tiff (or tif), webp, avif; default png");
+    parser.AddOption("f", "format", "output format: " + FormatChoices() + "; default " +
+                                        OutputFormat(RunSettings().formatIndex)->names.front());
     parser.AddOption("c", "color",
                      "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
                      "default none");
@@ -175,18 +186,28 @@ bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, lo
     return true;
 }
 
-template <std::size_t N>
+// The value of option `name` (if given) as one of `names`, by `lookup`,
+// which sets the target when it knows the value.
+template <typename LookupFn>
 bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
-                 const NamedValue (&table)[N], int& target, wxString& error) {
+                 const wxString& names, wxString& error, LookupFn lookup) {
     wxString value;
     if (!parser.Found(name, &value)) return true;
-    if (!Lookup(table, value, target)) {
+    if (!lookup(value)) {
         // TRANSLATORS: the second %s is "format", "colour option", ...
         error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), name,
-                                 wxGetTranslation(what), value, Names(table));
+                                 wxGetTranslation(what), value, names);
         return false;
     }
     return true;
+}
+
+template <std::size_t N>
+bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
+                 const NamedValue (&table)[N], int& target, wxString& error) {
+    return NamedOption(parser, name, what, Names(table), error, [&](const wxString& value) {
+        return Lookup(table, value, target);
+    });
 }
 
 // Everything the parser cannot check by type: names, ranges, combinations.
@@ -197,8 +218,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--out': the output folder is empty");
         return false;
     }
-    if (!NamedOption(parser, "format", wxTRANSLATE("format"), kFormats, settings.formatIndex,
-                     error) ||
+    if (!NamedOption(parser, "format", wxTRANSLATE("format"), OutputFormatNames(), error,
+                     [&](const wxString& value) {
+                         return FormatIndexFromName(value, settings.formatIndex);
+                     }) ||
         !NamedOption(parser, "color", wxTRANSLATE("colour option"), kColors, settings.colorIndex,
                      error) ||
         !NamedOption(parser, "affix-pos", wxTRANSLATE("affix position"), kAffixPositions,
@@ -330,7 +353,11 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 
 }  // namespace
 
-bool FormatIndexFromName(const wxString& name, int& index) { return Lookup(kFormats, name, index); }
+bool FormatIndexFromName(const wxString& name, int& index) {
+    const FormatRow* format = OutputFormatNamed(name);
+    if (format) index = format->outputIndex;
+    return format != nullptr;
+}
 
 bool ColorIndexFromName(const wxString& name, int& index) { return Lookup(kColors, name, index); }
 

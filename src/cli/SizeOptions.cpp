@@ -3,7 +3,7 @@
 #include <wx/cmdline.h>
 #include <wx/intl.h>
 
-#include "settings/Options.h"
+#include "formats/FormatTable.h"
 
 namespace mivora::cli {
 
@@ -192,11 +192,12 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
             error = _("option '--background' is the colour of --pad, which is not given");
             return false;
         }
-        if (colour.a < 255 && !FormatHoldsAlpha(settings.formatIndex)) {
+        const FormatRow* format = OutputFormat(settings.formatIndex);
+        if (colour.a < 255 && format && !format->alpha) {
             error = wxString::Format(_("option '--background': the format %s holds no "
                                        "transparency; choose png, tiff, webp or avif, or an "
                                        "opaque colour"),
-                                     kFormatNames[settings.formatIndex]);
+                                     format->label);
             return false;
         }
         framing.background = colour.Packed();

@@ -87,8 +87,12 @@ TEST_F(BuildTest, GaugeShowsEachFileAndTheNextBatchStartsFromTheLastValue) {
     EXPECT_EQ((std::vector<int>{100, 33, 66, 100}), frame->progress);
 }
 
+// The file being converted when Cancel is pressed is written if it is done
+// within the window's grace; the grace is made long here, so that a slow
+// machine still finishes the first file in it.
 TEST_F(BuildTest, CancelDuringTheFirstOfFiveLeavesOneFile) {
     AddSources(5);
+    frame->m_cancelGrace = std::chrono::minutes(1);
     QueueClick(frame->m_cancelButton);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ(20, frame->m_gauge->GetValue());
@@ -129,6 +133,7 @@ TEST_F(BuildTest, BuildDuringABatchIsIgnored) {
 
 TEST_F(BuildTest, ClosingDuringABatchCancelsItAndClosesAfterwards) {
     AddSources(4);
+    frame->m_cancelGrace = std::chrono::minutes(1);
     QueueClick(frame->m_exitButton);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));

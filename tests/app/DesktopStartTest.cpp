@@ -12,7 +12,9 @@
 #include <wx/testing.h>
 #include <wx/translation.h>
 
+#include "ProgressLine.h"
 #include "TempDir.h"
+#include "batch/Batch.h"
 #include "support/Translations.h"
 #include "TestFrame.h"
 
@@ -77,8 +79,10 @@ TEST_F(FrameTest, TheWindowCarriesTheProductIconInEverySize) {
 
 // The picture of the window a software centre shows (the AppStream file's
 // screenshot, kept as packaging/screenshots/main-window.png): the window as
-// a file manager opens it with a few photos.
+// a file manager opens it with a few photos, on a Japanese desktop, the
+// gauge and the list's count in sight.
 TEST_F(FrameTest, ScreenshotForTheSoftwareCentre) {
+    mivora::UseTranslations("ja");
     TempDir dir;
     wxArrayString photos;
     for (const char* name : {"beach.jpg", "harbour.jpg", "mountains.jpg", "old-town.png",
@@ -93,6 +97,14 @@ TEST_F(FrameTest, ScreenshotForTheSoftwareCentre) {
     frame->m_sourceList->SetFirstItem(0);
     guitest::Pump(200);
     wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    // As a batch of the six leaves it.
+    mivora::BatchSummary summary;
+    summary.written = summary.done = 6;
+    frame->m_progressLine->Start(6);
+    frame->m_progressLine->Finish(summary);
+    frame->m_gauge->SetValue(100);
+    guitest::Pump(100);
+    wxTranslations::Set(nullptr);
     ASSERT_TRUE(guitest::SaveScreenshot(frame, wxString(MIVORA_SCREENSHOT_DIR) + "/software-centre.png"));
 }
 

@@ -35,10 +35,14 @@ TEST_F(LiveBuildTest, TheWindowRunsWhileAFileConvertsAndCancelStopsBeforeThatFil
     // after all four files.
     setenv("MIVORA_WORKER_TEST_DELAY", "img1.png=30000", 1);
 
-    int ticks = 0;
+    // Cancel is clicked from the timer a little after the first file is
+    // committed, while the second one is held back, however slowly the
+    // machine converts the first.
+    int ticksAfterFirst = 0;
     wxTimer timer;
     timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (++ticks != 20) return;
+        // The batch's starting value, then the first file's.
+        if (frame->progress.size() < 2 || ++ticksAfterFirst != 5) return;
         wxCommandEvent click(wxEVT_BUTTON, frame->m_cancelButton->GetId());
         click.SetEventObject(frame->m_cancelButton);
         frame->m_cancelButton->ProcessWindowEvent(click);
@@ -47,7 +51,7 @@ TEST_F(LiveBuildTest, TheWindowRunsWhileAFileConvertsAndCancelStopsBeforeThatFil
     guitest::PressButton(frame->m_buildButton);
     timer.Stop();
 
-    EXPECT_GE(ticks, 20) << "the timer ran during the batch";
+    EXPECT_GE(ticksAfterFirst, 5) << "the timer ran during the batch";
     EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, ListDir(out.Path()))
         << "only the file before the Cancel, and no temporary file";
     EXPECT_EQ(25, frame->m_gauge->GetValue());

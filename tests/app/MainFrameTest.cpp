@@ -169,7 +169,13 @@ void Drop(TestFrame* frame, const wxArrayString& paths) {
 
 TEST_F(FrameTest, WindowHasTitleFixedSizeAndIsCentred) {
     EXPECT_EQ(U8("画像リサイズ専門 Mivora"), frame->GetTitle());
-    EXPECT_EQ(wxSize(700, 420), frame->GetSize());
+    // At least 700 x 420, and as large as its contents need.
+    const wxSize size = frame->GetSize();
+    EXPECT_GE(size.GetWidth(), 700);
+    EXPECT_GE(size.GetHeight(), 420);
+    const wxSize needed = frame->GetSizer()->GetMinSize();
+    EXPECT_GE(frame->GetClientSize().GetWidth(), needed.GetWidth());
+    EXPECT_GE(frame->GetClientSize().GetHeight(), needed.GetHeight());
     EXPECT_FALSE(frame->HasFlag(wxRESIZE_BORDER));
     EXPECT_FALSE(frame->HasFlag(wxMAXIMIZE_BOX));
     EXPECT_TRUE(frame->HasFlag(wxMINIMIZE_BOX));
@@ -179,8 +185,8 @@ TEST_F(FrameTest, WindowHasTitleFixedSizeAndIsCentred) {
 
     const wxRect screen = wxDisplay(frame).GetClientArea();
     const wxPoint pos = frame->GetPosition();
-    EXPECT_NEAR(screen.x + (screen.width - 700) / 2, pos.x, 2);
-    EXPECT_NEAR(screen.y + (screen.height - 420) / 2, pos.y, 2);
+    EXPECT_NEAR(screen.x + (screen.width - size.GetWidth()) / 2, pos.x, 2);
+    EXPECT_NEAR(screen.y + (screen.height - size.GetHeight()) / 2, pos.y, 2);
 }
 
 TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
@@ -215,7 +221,9 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         EXPECT_EQ(c.key, accel->GetKeyCode());
         delete accel;
     }
-    EXPECT_EQ(1u, frame->m_fileMenu->GetMenuItemCount());
+    // Before 終了: フォルダを追加..., 失敗したファイルを選択, 出力先フォルダを開く
+    // and a separator.
+    EXPECT_EQ(5u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
 
     // 設定: the sampling, the size rule, the encoders' qualities, the
@@ -453,8 +461,13 @@ TEST_F(FrameTest, AddThroughTheDialogAppendsPathAndLabel) {
     wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({}, dir.Path()));
     wxTEST_DIALOG(guitest::PressButton(frame->m_addButton),
                   ExpectOpenDialog({second, third}, dir.Path()));
-    // ... and then in the folder those came from.
+    // ... and then in the folder those came from, also once the list is
+    // cleared.
     wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({}, more));
+    const wxArrayString added = frame->m_sourcePaths;
+    guitest::PressButton(frame->m_clearButton);
+    wxTEST_DIALOG(guitest::PressButton(frame->m_addButton), ExpectOpenDialog({}, more));
+    Drop(frame, added);
 
     ASSERT_EQ(3u, frame->m_sourcePaths.size());
     EXPECT_EQ(first, frame->m_sourcePaths[0]);
@@ -556,6 +569,7 @@ TEST_F(FrameTest, PreviewDoesNothingWithoutListSelectionOrDecodableFile) {
     ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_preview->GetBitmap().IsOk(); }));
 
     // A file that does not decode leaves no bitmap behind.
+    frame->m_sourceList->SetSelection(wxNOT_FOUND);
     frame->m_sourceList->SetSelection(1);
     frame->ImageView(dclick);
     ASSERT_TRUE(guitest::WaitFor([this] { return !frame->PreviewPending(); }));
@@ -654,11 +668,15 @@ TEST_F(FrameTest, UnbindingLeavesNoHandlerBound) {
     EXPECT_EQ(0, frame->UnbindHandlers()) << "a second unbind found bindings left";
 }
 
-TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
+// Every control of the window at the size it opens at, in the fonts the
+// tests run with: inside the frame's client area and inside its group, and
+// as large as it needs to be; the same after a long list and after クリア.
+void ExpectEveryControlInside(TestFrame* frame) {
     // Rectangles in the frame's client coordinates, built from each window's
     // position inside its parent's client area.
     const wxRect client(wxPoint(0, 0), frame->GetClientSize());
-    std::function<void(wxWindow*, wxPoint)> check = [&](wxWindow* window, wxPoint origin) {
+    std::function<void(wxWindow*, wxPoint, wxRect)> check = [&](wxWindow* window, wxPoint origin,
+                                                                 wxRect parent) {
         for (wxWindow* child : window->GetChildren()) {
             if (!child->IsShown() || child == frame->m_toolBar) continue;
             const wxRect rect(origin + child->GetPosition(), child->GetSize());
@@ -668,20 +686,46 @@ TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
                 << what.utf8_str() << " at " << rect.x << "," << rect.y << " " << rect.width << "x"
                 << rect.height << " is clipped by the " << client.width << "x" << client.height
                 << " client area";
+            EXPECT_TRUE(parent.Contains(rect))
+                << what.utf8_str() << " at " << rect.x << "," << rect.y << " " << rect.width << "x"
+                << rect.height << " lies outside its group at " << parent.x << "," << parent.y
+                << " " << parent.width << "x" << parent.height;
             const wxSize best = child->GetBestSize();
             if (wxDynamicCast(child, wxStaticText) || wxDynamicCast(child, wxCheckBox) ||
                 wxDynamicCast(child, wxRadioButton) || wxDynamicCast(child, wxButton) ||
                 wxDynamicCast(child, wxSpinCtrl) || wxDynamicCast(child, wxComboBox)) {
                 EXPECT_GE(rect.width, best.GetWidth()) << what.utf8_str() << " is cut short";
             }
-            // Text fields scroll sideways, but nothing may be squashed in height.
-            if (!wxDynamicCast(child, wxStaticBox)) {
+            // Text fields scroll sideways and lists up and down, but nothing
+            // else may be squashed in height.
+            if (!wxDynamicCast(child, wxStaticBox) && !wxDynamicCast(child, wxListBox)) {
                 EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is squashed";
             }
-            check(child, rect.GetPosition() + child->GetClientAreaOrigin());
+            check(child, rect.GetPosition() + child->GetClientAreaOrigin(), rect);
         }
     };
-    check(frame, wxPoint(0, 0));
+    check(frame, wxPoint(0, 0), client);
+    // The line under the gauge has room for its text.
+    EXPECT_GE(frame->m_progressText->GetSize().GetHeight(), frame->m_progressText->GetCharHeight());
+}
+
+TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
+    ExpectEveryControlInside(frame);
+    const wxRect list = frame->m_sourceList->GetRect(), preview = frame->m_preview->GetRect();
+
+    // However many entries the list holds (here from the command line), it
+    // keeps its height and the preview its place.
+    wxArrayString many;
+    for (int i = 0; i < 300; ++i) many.Add(wxString::Format("/pics/%03d.png", i));
+    Drop(frame, many);
+    guitest::Pump(100);
+    ExpectEveryControlInside(frame);
+    EXPECT_EQ(list, frame->m_sourceList->GetRect());
+    EXPECT_EQ(preview, frame->m_preview->GetRect());
+    guitest::PressButton(frame->m_clearButton);
+    guitest::Pump(100);
+    EXPECT_EQ(list, frame->m_sourceList->GetRect());
+    EXPECT_EQ(preview, frame->m_preview->GetRect());
 }
 
 TEST_F(FrameTest, ScreenshotOfTheMainWindow) {

@@ -158,7 +158,10 @@ protected:
             }
         ASSERT_GE(first, 0) << "entry " << n << " is not visible";
         guitest::DoubleClick(list, wxPoint(20, (first + last) / 2));
-        EXPECT_EQ(n, list->GetSelection()) << "the double click missed entry " << n;
+        wxArrayInt selected;
+        list->GetSelections(selected);
+        EXPECT_EQ(std::vector<int>{n}, std::vector<int>(selected.begin(), selected.end()))
+            << "the double click missed entry " << n;
     }
 
     bool WaitSettled(int timeoutMs = 20000) {

@@ -35,8 +35,18 @@ public:
     void ShowProgress(int percent) override {
         progress.push_back(percent);
         MainFrame::ShowProgress(percent);
+        progressLines.push_back(m_progressText->GetLabel());
     }
     std::vector<int> progress;  // every value a batch put on the gauge, in order
+    // The progress line as each of those values was put on the gauge.
+    std::vector<wxString> progressLines;
+
+    // Records the folder instead of starting the file manager.
+    bool LaunchFolder(const wxString& folder) override {
+        launched.push_back(folder);
+        return true;
+    }
+    std::vector<wxString> launched;
 
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
@@ -47,6 +57,7 @@ public:
     using MainFrame::m_buildButton;
     using MainFrame::m_cancel;
     using MainFrame::m_cancelButton;
+    using MainFrame::m_cancelGrace;
     using MainFrame::m_closePending;
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
@@ -68,6 +79,11 @@ public:
     using MainFrame::m_menuBar;
     using MainFrame::m_outFolderText;
     using MainFrame::m_preview;
+    using MainFrame::m_previewText;
+    using MainFrame::m_progressLine;
+    using MainFrame::m_progressText;
+    using MainFrame::m_rows;
+    using MainFrame::m_sourceCount;
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;

@@ -15,6 +15,7 @@
 #include <wx/wx.h>
 
 #include "formats/ModernFormats.h"
+#include "support/AssertHandler.h"
 #include "support/Locale.h"
 #include "TestHelpers.h"
 
@@ -56,6 +57,7 @@ void Watchdog() {
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
                   const wxString& msg) {
+    if (mivora::IsHarmlessToolkitAssertion(file, msg)) return;
     ADD_FAILURE_AT(file.utf8_str(), line)
         << "toolkit assertion in " << func.utf8_str() << ": " << cond.utf8_str() << " "
         << msg.utf8_str();

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/FormatTable.h"
 #include "pixels/ColorOptions.h"
 #include "ImageCompare.h"
 #include "pixels/ImageFilters.h"
@@ -517,6 +518,24 @@ TEST_F(BatchProgramTest, HelpPrintsTheWholeOptionTableAndWritesNothing) {
                                    "-s, --size", "-j, --jobs", "-q, --quiet", "-h, --help"})
             EXPECT_NE(std::string::npos, result.out.find(option)) << help << ": " << option;
         EXPECT_TRUE(ListDir(out.Path()).empty()) << help;
+    }
+}
+
+// Every output format is a --format name, and every setting its row says its
+// encoder reads is an option.
+TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
+    const ProcessResult result = Run({"--help"});
+    ASSERT_TRUE(result.exited && result.exitCode == 0);
+    const std::string formats = result.out.substr(result.out.find("--format"));
+    for (const mivora::FormatRow* format : mivora::OutputFormats()) {
+        for (const char* name : format->names)
+            EXPECT_NE(std::string::npos, formats.find(std::string(" ") + name)) << name;
+        for (const char* setting : format->encoderSettings) {
+            const std::string usage = std::string("[--") + setting;
+            EXPECT_TRUE(result.out.find(usage + " <") != std::string::npos ||
+                        result.out.find(usage + "]") != std::string::npos)
+                << format->label << ": " << setting;
+        }
     }
 }
 

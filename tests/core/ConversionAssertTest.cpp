@@ -86,5 +86,18 @@ TEST_F(ConversionAssertTest, AnAssertionIsTheFilesErrorAndTheBatchGoesOn) {
     EXPECT_EQ(test::ListDir(settings.outFolder), std::vector<wxString>{"s_good.png"});
 }
 
+// The event loop's wake-up pipe check fails when two wake-ups race (a
+// child's exit and another event); the loop recovers, so it is no error.
+TEST_F(ConversionAssertTest, TheWakeUpPipeRaceIsNoError) {
+    wxLogNull quiet;
+    const unsigned long before = AssertionFailureCount();
+    wxTheAssertHandler("./src/unix/wakeuppipe.cpp", 99, "OnReadWaiting", "size == 1",
+                       "Too many writes to wake-up pipe?");
+    EXPECT_EQ(AssertionFailureCount(), before);
+    wxTheAssertHandler("./src/unix/evtloopunix.cpp", 99, "OnReadWaiting", "size == 1",
+                       "another check");
+    EXPECT_EQ(AssertionFailureCount(), before + 1);
+}
+
 }  // namespace
 }  // namespace mivora

@@ -114,7 +114,8 @@ TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
     const wxString source = dir.WriteImage("smooth.png", image);
     settings.ratio = 30;
     const wxImage expected = image.Scale(27, 21, wxIMAGE_QUALITY_NEAREST);
-    for (const char* ext : kFormatExts) {
+    for (const FormatRow* format : OutputFormats()) {
+        const char* ext = format->extensions.front();
         SCOPED_TRACE(ext);
         const wxString name = wxString("smooth.") + ext;
         const FileResult result = Convert(source, name);

@@ -12,7 +12,7 @@
 
 #include "batch/Batch.h"
 #include "ImageCompare.h"
-#include "settings/Options.h"
+#include "formats/FormatTable.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 
@@ -70,10 +70,11 @@ TEST_F(DiskFullTest, EveryFormatFailsCleanlyAndKeepsTheOlderFile) {
     RunSettings settings;
     settings.outFolder = m_mount;
     settings.ratio = 100;
-    for (std::size_t format = 0; format < kFormatCount; ++format) {
-        SCOPED_TRACE(kFormatExts[format]);
+    for (std::size_t format = 0; format < OutputFormats().size(); ++format) {
+        const char* ext = OutputFormats()[format]->extensions.front();
+        SCOPED_TRACE(ext);
         settings.formatIndex = static_cast<int>(format);
-        const wxString older = m_mount + "/s_noise." + kFormatExts[format];
+        const wxString older = m_mount + "/s_noise." + ext;
         ASSERT_EQ(m_dir.WriteFile(older.Mid(m_dir.Path().length() + 1), "the older result"), older);
 
         const BatchSummary summary =
@@ -86,11 +87,11 @@ TEST_F(DiskFullTest, EveryFormatFailsCleanlyAndKeepsTheOlderFile) {
         // The space the failed file took is free again: a small file fits.
         EXPECT_EQ(summary.results[1].status, FileResult::Status::Written)
             << Joined(summary.results[1]);
-        const wxString smallOut = m_mount + "/s_small." + kFormatExts[format];
+        const wxString smallOut = m_mount + "/s_small." + ext;
         wxImage reloaded;
         EXPECT_TRUE(reloaded.LoadFile(smallOut));
-        EXPECT_EQ(ListDir(m_mount), (std::vector<wxString>{"s_noise." + wxString(kFormatExts[format]),
-                                                            "s_small." + wxString(kFormatExts[format])}));
+        EXPECT_EQ(ListDir(m_mount), (std::vector<wxString>{"s_noise." + wxString(ext),
+                                                            "s_small." + wxString(ext)}));
         ASSERT_EQ(std::remove(std::string(older.fn_str()).c_str()), 0);
         ASSERT_EQ(std::remove(std::string(smallOut.fn_str()).c_str()), 0);
     }

@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
+#include <wx/translation.h>
 
 #include "pipeline/Converter.h"
 #include "HostileMetadata.h"
@@ -20,6 +21,7 @@
 #include "metadata/PhotoMetadata.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "support/Translations.h"
 
 namespace mivora {
 namespace {
@@ -225,6 +227,25 @@ TEST(ModernFormatsTest, ProfilesAndExifTravel) {
     const auto keptInAvif = convert("t.webp", WebpBytes(picture, true, exif), 5, "t.avif");
     EXPECT_FALSE(keptInAvif.first.exif.empty());
     EXPECT_EQ(keptInAvif.second.GetSize(), wxSize(20, 40));
+}
+
+// A grid claiming more than the limits is refused with its size in the
+// reason, in Japanese as well (the translated sentence is not cut apart).
+TEST(ModernFormatsTest, AnOversizedGridIsNamedWithItsSizeInEitherLanguage) {
+    const std::string grid =
+        HeifGridClaiming(HeifBytes(SmallImage(41, 31)), 41, 31, 1, 1, 65535, 65535);
+    ASSERT_FALSE(grid.empty());
+    const auto reason = [&grid] {
+        wxString why;
+        EXPECT_FALSE(Load(grid, &why).IsOk());
+        return why;
+    };
+    EXPECT_NE(reason().Find("its grid item 2 is 65535 x 65535, which exceeds"), wxNOT_FOUND);
+    UseTranslations("ja");
+    const wxString japanese = reason();
+    wxTranslations::Set(nullptr);
+    EXPECT_NE(japanese.Find(wxString::FromUTF8("グリッド項目 2 は 65535 x 65535 で、")), wxNOT_FOUND)
+        << japanese;
 }
 
 }  // namespace

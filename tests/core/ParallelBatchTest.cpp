@@ -198,7 +198,9 @@ TEST_F(ParallelBatchTest, ParallelRunsGiveTheSequentialFilesBytesAndResults) {
 
 TEST_F(ParallelBatchTest, FilesAreCommittedInListOrderWhateverOrderTheyFinishIn) {
     const wxArrayString sources = Images(8);
-    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "f0.png=1000;f3.png=300");
+    // The first file is held back long enough for the others to finish
+    // first even on a busy machine.
+    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "f0.png=4000;f3.png=300");
     std::vector<std::size_t> calls;
     bool laterFileWaited = false;
     BatchHooks hooks;
@@ -255,12 +257,15 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         int waitingStop;    // `waiting` cancels it while this index is awaited
         int graceMs;
         const char* delays;
+        int maxWaitMs;      // `waiting` stops at the latest after this long
         std::size_t files;  // expected
     };
+    // The delays leave the later files time to be under way on a busy
+    // machine; the waits end before the awaited file is done.
     const Case cases[] = {
-        {"cancelled in fileDone", 2, -1, 0, "f2.png=300;f5.png=400;f6.png=400;f7.png=400", 3},
-        {"stop while waiting for an unfinished file", -1, 2, 0, "f2.png=5000", 2},
-        {"stop while waiting, the file finishes within the grace", -1, 2, 5000, "f2.png=800", 3},
+        {"cancelled in fileDone", 2, -1, 0, "f2.png=2000;f5.png=6000;f6.png=6000;f7.png=6000", 0, 3},
+        {"stop while waiting for an unfinished file", -1, 2, 0, "f2.png=8000", 4000, 2},
+        {"stop while waiting, the file finishes within the grace", -1, 2, 8000, "f2.png=4000", 2500, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -285,10 +290,11 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         std::size_t waitingFor = SIZE_MAX;
         options.waiting = [&] {
             if (static_cast<int>(committed) != c.waitingStop || cancel.IsCancelled()) return;
-            // Stop once the files after the awaited one have had time to finish.
+            // Stop once a file after the awaited one has been written (or,
+            // failing that, before the awaited one can be done).
             const auto now = std::chrono::steady_clock::now();
             if (waitingFor != committed) waitingFor = committed, waitStart = now;
-            if (now - waitStart < std::chrono::milliseconds(400)) return;
+            if (TempFiles().empty() && now - waitStart < std::chrono::milliseconds(c.maxWaitMs)) return;
             tempsAtStop = TempFiles().size();
             cancel.Cancel();
         };

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
@@ -19,11 +20,10 @@ namespace mivora {
 
 wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath,
                          std::size_t index) {
-    const bool knownFormat =
-        settings.formatIndex >= 0 && static_cast<std::size_t>(settings.formatIndex) < kFormatCount;
     // An unknown format gives a name with no extension after the dot; the
     // conversion then reports that no saver matches it.
-    const wxString ext = knownFormat ? wxString(kFormatExts[settings.formatIndex]) : wxString();
+    const FormatRow* format = OutputFormat(settings.formatIndex);
+    const wxString ext = format ? wxString(format->extensions.front()) : wxString();
     if (settings.serial)
         return SerialModeFileName(settings.startNumber + static_cast<long long>(index),
                                   settings.digits, settings.affix, settings.affixPosition, ext);

@@ -8,8 +8,7 @@
 
 #include <sys/stat.h>
 
-#include <wx/image.h>
-
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -28,12 +27,12 @@ void SourceList::AddBytes(const std::string& path, std::size_t subfolderBytes) {
     m_subfolder.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(subfolderBytes, path.size())));
 }
 
-void SourceList::Add(const wxString& path) {
+void SourceList::Add(const wxString& path, std::size_t subfolderBytes) {
     std::string bytes;
     // A name that is no file name (empty, or with a NUL) is kept as well as
     // it can be, to fail at its turn like any file that cannot be opened.
     if (!FileNameBytes(path, bytes)) bytes = std::string(path.utf8_str());
-    AddBytes(bytes);
+    AddBytes(bytes, subfolderBytes);
 }
 
 std::string SourceList::PathBytes(std::size_t index) const {
@@ -65,15 +64,9 @@ wxArrayString ReadableImageExtensions() {
     const auto add = [&extensions](const wxString& ext) {
         if (!ext.empty() && extensions.Index(ext.Lower()) == wxNOT_FOUND) extensions.Add(ext.Lower());
     };
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        const auto* handler = static_cast<const wxImageHandler*>(node->GetData());
-        add(handler->GetExtension());
-        for (const wxString& ext : handler->GetAltExtensions()) add(ext);
-    }
-    // Spellings cameras and scanners use that a handler may not list.
-    add("jpeg");
-    add("tiff");
+    for (const FormatRow& format : FormatTable())
+        if (format.read)
+            for (const char* ext : format.extensions) add(ext);
     return extensions;
 }
 

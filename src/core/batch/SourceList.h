@@ -29,7 +29,7 @@ public:
     // 0 for a source given on its own.
     void AddBytes(const std::string& path, std::size_t subfolderBytes = 0);
     // Appends `path` as the program holds names (see FileNameFromBytes).
-    void Add(const wxString& path);
+    void Add(const wxString& path, std::size_t subfolderBytes = 0);
 
     std::size_t size() const { return m_ends.size(); }
     bool empty() const { return m_ends.empty(); }
@@ -38,6 +38,8 @@ public:
     std::string PathBytes(std::size_t index) const;
     // The mirrored folders of source `index` ("a/b"), empty when none.
     wxString Subfolder(std::size_t index) const;
+    // Its length in bytes, as given to AddBytes.
+    std::size_t SubfolderBytes(std::size_t index) const { return m_subfolder[index]; }
     wxArrayString ToArray() const;
 
 private:
@@ -46,10 +48,9 @@ private:
     std::vector<std::uint32_t> m_subfolder;  // bytes of its mirrored folders
 };
 
-// The lower-case file extensions of the image formats the registered image
-// handlers read (their main and alternative extensions, plus the spellings
-// "jpeg" and "tiff"), in handler order. Call it after the handlers are
-// registered; a handler added later (a new format) joins by itself.
+// The lower-case file extensions of the image formats the program reads,
+// from the format table, in its order (the order the handlers are
+// registered in); a format's row lists every spelling of its files.
 wxArrayString ReadableImageExtensions();
 // The same as bytes, for AddFolderTree and HasImageExtension.
 std::vector<std::string> ReadableImageExtensionBytes();

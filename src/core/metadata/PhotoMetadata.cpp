@@ -1246,11 +1246,6 @@ SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withB
     return SourceMetadata();
 }
 
-bool FormatHoldsProfile(wxBitmapType format) {
-    return format == wxBITMAP_TYPE_JPEG || format == wxBITMAP_TYPE_PNG ||
-           format == wxBITMAP_TYPE_TIFF || EncoderEmbedsMetadata(format);
-}
-
 EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptions& options,
                                  long width, long height, wxArrayString& warnings) {
     EmbeddedMetadata embed;

@@ -82,11 +82,6 @@ struct SourceMetadata {
 SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withBlocks,
                                   wxArrayString& warnings);
 
-// True for the formats whose files can hold a colour profile and the
-// EXIF, XMP and IPTC blocks: JPEG, PNG and TIFF, which AttachMetadata
-// writes, and WebP and AVIF, whose encoders write them (MetadataToEmbed).
-bool FormatHoldsProfile(wxBitmapType format);
-
 struct AttachOptions {
     bool profile = true;  // carry the source's profile (else the caller converted to sRGB)
     bool blocks = false;  // keep the source's EXIF, XMP and IPTC

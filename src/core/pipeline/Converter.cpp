@@ -177,11 +177,6 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName) {
     return settings.outFolder + "/" + outName;
 }
 
-bool FlattensTransparency(wxBitmapType type) {
-    return type == wxBITMAP_TYPE_JPEG || type == wxBITMAP_TYPE_BMP || type == wxBITMAP_TYPE_PCX ||
-           type == wxBITMAP_TYPE_PNM;
-}
-
 void FlattenOntoWhite(wxImage& image) {
     if (!image.IsOk()) return;
     unsigned char* rgb = image.GetData();

@@ -17,6 +17,7 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
 #include "metadata/PhotoMetadata.h"
 #include "settings/RunSettings.h"
@@ -132,8 +133,8 @@ bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileR
 // (colour * alpha + 255 * (255 - alpha)) / 255, rounded, so a fully
 // transparent pixel is white whatever colour it held, and pixels of the mask
 // colour become white. Formats with transparency (PNG, TIFF and the rest)
-// get the image unchanged. True when `type` is one of the former.
-bool FlattensTransparency(wxBitmapType type);
+// get the image unchanged; FlattensTransparency (formats/FormatTable.h)
+// tells the two apart by their rows.
 void FlattenOntoWhite(wxImage& image);
 
 // The checks ConvertFile makes before any work, on a `result` whose outName

@@ -1,18 +1,12 @@
 // The option tables behind the settings panel's combo boxes. An option is
-// identified everywhere by its zero-based index in its table.
+// identified everywhere by its zero-based index in its table. The output
+// formats are rows of the format table (formats/FormatTable.h:
+// OutputFormats, in the order of their indices).
 #pragma once
 
 #include <cstddef>
 
 namespace mivora {
-
-// Output formats: display names and the extensions that select the saver.
-inline constexpr const char* kFormatNames[] = {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"};
-inline constexpr const char* kFormatExts[] = {"png", "jpg", "bmp", "tif", "webp", "avif"};
-inline constexpr std::size_t kFormatCount = 6;
-// Whether the output format of `index` holds transparency (PNG, TIFF, WebP,
-// AVIF do; JPEG and BMP are flattened onto white).
-inline constexpr bool FormatHoldsAlpha(int index) { return index != 1 && index != 2; }
 
 // Colour and orientation options (UTF-8).
 inline constexpr const char* kColorNames[] = {

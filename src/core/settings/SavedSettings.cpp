@@ -12,6 +12,7 @@
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
+#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "support/LogCapture.h"
 #include "settings/Options.h"
@@ -162,7 +163,7 @@ RunSettings SettingsFromText(const std::string& bytes) {
     settings.affixPosition = Number(config, "Panel/AffixPosition", 0,
                                     static_cast<long>(kAffixPositionCount) - 1,
                                     defaults.affixPosition);
-    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(kFormatCount) - 1,
+    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(OutputFormats().size()) - 1,
                                   defaults.formatIndex);
     settings.colorIndex = Number(config, "Panel/Colour", 0, static_cast<long>(kColorCount) - 1,
                                  defaults.colorIndex);

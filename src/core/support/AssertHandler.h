@@ -11,6 +11,7 @@
 #pragma once
 
 #include <wx/debug.h>
+#include <wx/string.h>
 
 namespace mivora {
 
@@ -21,6 +22,10 @@ namespace mivora {
 // before. Front ends call it once at start-up (the desktop program, the
 // command-line program and the worker processes alike).
 wxAssertHandler_t InstallConversionAssertHandler();
+
+// A check of the toolkit's that can fail when nothing is wrong (a race in its
+// own bookkeeping that it recovers from): not reported, not counted.
+bool IsHarmlessToolkitAssertion(const wxString& file, const wxString& msg);
 
 // How many assertion failures that handler has seen on the calling thread.
 unsigned long AssertionFailureCount();

@@ -1,342 +1,25 @@
-#include "formats/ModernFormats.h"
+#include "formats/HeifFormat.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <libheif/heif.h>
-#include <webp/decode.h>
-#include <webp/demux.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "formats/CodecSupport.h"
+#include "formats/FormatRows.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
 
 namespace {
 
-using Byte = unsigned char;
-
-std::uint32_t Le32(const Byte* p) {
-    return p[0] | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 |
-           static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint32_t Be32(const Byte* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-// The first `n` bytes of `stream` (fewer when it ends first), the stream put
-// back where it was.
-std::string Peek(wxInputStream& stream, std::size_t n) {
-    std::string bytes(n, '\0');
-    stream.Read(&bytes[0], n);
-    bytes.resize(stream.LastRead());
-    stream.Reset();
-    stream.SeekI(-static_cast<wxFileOffset>(bytes.size()), wxFromCurrent);
-    return bytes;
-}
-
-// The rest of `stream`, at most kMaxContainerFileBytes; false (with `problem`)
-// when there is more. The stream is put back where it was when it can seek.
-bool ReadWhole(wxInputStream& stream, std::string& bytes, wxString& problem) {
-    const wxFileOffset start = stream.TellI();
-    const wxFileOffset length = stream.GetLength();
-    if (start != wxInvalidOffset && length != wxInvalidOffset) {
-        if (length - start > kMaxContainerFileBytes) {
-            problem = wxString::Format(_("the file is larger than %lld MiB"),
-                                       kMaxContainerFileBytes >> 20);
-            return false;
-        }
-        bytes.reserve(static_cast<std::size_t>(std::max<wxFileOffset>(0, length - start)));
-    }
-    char buffer[65536];
-    while (true) {
-        stream.Read(buffer, sizeof buffer);
-        const std::size_t got = stream.LastRead();
-        if (got == 0) break;
-        if (bytes.size() + got > static_cast<std::size_t>(kMaxContainerFileBytes)) {
-            problem = wxString::Format(_("the file is larger than %lld MiB"),
-                                       kMaxContainerFileBytes >> 20);
-            return false;
-        }
-        bytes.append(buffer, got);
-    }
-    if (start != wxInvalidOffset) {
-        stream.Reset();
-        stream.SeekI(start);
-    }
-    return true;
-}
-
-// Copies interleaved 8-bit RGB or RGBA rows into a new image.
-bool ToImage(const Byte* pixels, int width, int height, std::size_t stride, bool alpha,
-             wxImage& image) {
-    if (!image.Create(width, height, false)) return false;
-    Byte* rgb = image.GetData();
-    Byte* a = nullptr;
-    if (alpha) {
-        image.SetAlpha();
-        a = image.GetAlpha();
-    }
-    const int channels = alpha ? 4 : 3;
-    for (int y = 0; y < height; ++y) {
-        const Byte* row = pixels + static_cast<std::size_t>(y) * stride;
-        if (!alpha) {
-            std::memcpy(rgb + static_cast<std::size_t>(y) * width * 3, row,
-                        static_cast<std::size_t>(width) * 3);
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            const Byte* p = row + static_cast<std::size_t>(x) * channels;
-            Byte* q = rgb + (static_cast<std::size_t>(y) * width + x) * 3;
-            q[0] = p[0];
-            q[1] = p[1];
-            q[2] = p[2];
-            a[static_cast<std::size_t>(y) * width + x] = p[3];
-        }
-    }
-    return true;
-}
-
-// The pixels of `source` as interleaved RGB or RGBA (a mask becomes alpha).
-std::vector<Byte> Interleaved(const wxImage& source, bool& alpha) {
-    wxImage image = source;
-    if (image.HasMask()) {
-        image = source.Copy();
-        image.InitAlpha();
-    }
-    alpha = image.HasAlpha();
-    const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight();
-    const Byte* rgb = image.GetData();
-    if (!alpha) return std::vector<Byte>(rgb, rgb + pixels * 3);
-    const Byte* a = image.GetAlpha();
-    std::vector<Byte> out(pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        out[4 * i] = rgb[3 * i];
-        out[4 * i + 1] = rgb[3 * i + 1];
-        out[4 * i + 2] = rgb[3 * i + 2];
-        out[4 * i + 3] = a[i];
-    }
-    return out;
-}
-
-int IntOption(const wxImage& image, const char* name, int lo, int hi) {
-    if (!image.HasOption(name)) return 0;
-    const int value = image.GetOptionInt(name);
-    return value >= lo && value <= hi ? value : 0;
-}
-
-// ------------------------------------------------------------------ WebP
-
-bool IsWebp(const std::string& head) {
-    return head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0;
-}
-
-// Walks the RIFF chunks after the file header, calling `visit(fourcc, data,
-// size)` for each one that lies wholly inside the file. False with `problem`
-// when a chunk runs past the end or the walk stops being bounded.
-template <typename Visit>
-bool WalkWebpChunks(const Byte* data, std::size_t size, wxString& problem, Visit visit) {
-    // The RIFF size bounds the chunks; a file may carry bytes after it.
-    std::size_t end = size;
-    if (size >= 8) end = std::min<std::size_t>(size, 8 + static_cast<std::size_t>(Le32(data + 4)));
-    std::size_t at = 12;
-    while (at + 8 <= end) {
-        const std::uint32_t length = Le32(data + at + 4);
-        if (length > end - at - 8) {
-            problem = wxString::Format("a chunk at byte %zu claims %u bytes, past the end of the "
-                                       "file", at, length);
-            return false;
-        }
-        if (!visit(std::string(reinterpret_cast<const char*>(data + at), 4), data + at + 8,
-                   static_cast<std::size_t>(length)))
-            return true;
-        at += 8 + length + (length & 1);
-    }
-    return true;
-}
-
-class WebpHandler : public wxImageHandler {
-public:
-    WebpHandler() {
-        SetName("WebP file");
-        SetExtension("webp");
-        SetType(kBitmapTypeWebp);
-        SetMimeType("image/webp");
-    }
-
-    bool LoadFile(wxImage* image, wxInputStream& stream, bool verbose, int index) override {
-        if (index > 0) return false;  // the first frame is the picture
-        std::string bytes;
-        wxString problem;
-        if (!ReadWhole(stream, bytes, problem)) {
-            if (verbose) wxLogError("WebP: %s", problem);
-            return false;
-        }
-        const Byte* data = reinterpret_cast<const Byte*>(bytes.data());
-        WebPBitstreamFeatures features;
-        if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) {
-            if (verbose) wxLogError("WebP: the file is not a WebP image or is damaged");
-            return false;
-        }
-        if (features.has_animation) return LoadFirstFrame(image, data, bytes.size(), verbose);
-
-        WebPDecoderConfig config;
-        if (!WebPInitDecoderConfig(&config)) return false;
-        const bool alpha = features.has_alpha != 0;
-        config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
-        config.options.use_threads = 0;
-        const VP8StatusCode status = WebPDecode(data, bytes.size(), &config);
-        std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> output(&config.output,
-                                                                        WebPFreeDecBuffer);
-        if (status != VP8_STATUS_OK) {
-            if (verbose) wxLogError("WebP: the picture cannot be decoded (status %d)", status);
-            return false;
-        }
-        const WebPRGBABuffer& rgba = config.output.u.RGBA;
-        return ToImage(rgba.rgba, config.output.width, config.output.height,
-                       static_cast<std::size_t>(rgba.stride), alpha, *image);
-    }
-
-    bool SaveFile(wxImage* image, wxOutputStream& stream, bool verbose) override {
-        wxArrayString log;
-        const bool saved = SaveWithMetadata(*image, kBitmapTypeWebp, stream, EmbeddedMetadata(), log);
-        if (!saved && verbose)
-            for (const wxString& message : log) wxLogError("%s", message);
-        return saved;
-    }
-
-protected:
-    bool DoCanRead(wxInputStream& stream) override { return IsWebp(Peek(stream, 12)); }
-
-private:
-    // An animation: its first frame as the canvas shows it.
-    static bool LoadFirstFrame(wxImage* image, const Byte* data, std::size_t size, bool verbose) {
-        WebPAnimDecoderOptions options;
-        if (!WebPAnimDecoderOptionsInit(&options)) return false;
-        options.color_mode = MODE_RGBA;
-        options.use_threads = 0;
-        const WebPData input{data, size};
-        std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
-            WebPAnimDecoderNew(&input, &options), WebPAnimDecoderDelete);
-        WebPAnimInfo info;
-        uint8_t* canvas = nullptr;
-        int timestamp = 0;
-        if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
-            !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-            if (verbose) wxLogError("WebP: the animation's first frame cannot be decoded");
-            return false;
-        }
-        return ToImage(canvas, static_cast<int>(info.canvas_width),
-                       static_cast<int>(info.canvas_height),
-                       static_cast<std::size_t>(info.canvas_width) * 4, true, *image);
-    }
-};
-
-bool EncodeWebp(const wxImage& image, wxOutputStream& out, const EmbeddedMetadata& embed,
-                wxArrayString& log) {
-    WebPConfig config;
-    if (!WebPConfigInit(&config)) return false;
-    const int quality = IntOption(image, kOptionWebpQuality, 1, 100);
-    const bool lossless = IntOption(image, kOptionWebpLossless, 1, 1) == 1;
-    if (quality > 0) config.quality = static_cast<float>(quality);
-    if (lossless) config.lossless = 1;
-    config.thread_level = 0;  // one core a worker
-    if (!WebPValidateConfig(&config)) return false;
-
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return false;
-    std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> owned(&picture, WebPPictureFree);
-    picture.width = image.GetWidth();
-    picture.height = image.GetHeight();
-    picture.use_argb = lossless ? 1 : 0;
-    bool alpha = false;
-    const std::vector<Byte> pixels = Interleaved(image, alpha);
-    const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), picture.width * 4)
-                               : WebPPictureImportRGB(&picture, pixels.data(), picture.width * 3);
-    if (!imported) {
-        log.Add("WebP: out of memory importing the picture");
-        return false;
-    }
-    WebPMemoryWriter writer;
-    WebPMemoryWriterInit(&writer);
-    std::unique_ptr<WebPMemoryWriter, void (*)(WebPMemoryWriter*)> ownedWriter(&writer,
-                                                                               WebPMemoryWriterClear);
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &writer;
-    if (!WebPEncode(&config, &picture)) {
-        log.Add(wxString::Format(_("WebP: the encoder failed (error %d)"), picture.error_code));
-        return false;
-    }
-    if (embed.Empty()) {
-        out.Write(writer.mem, writer.size);
-        return out.IsOk();
-    }
-    // The profile and the blocks as chunks of their own; the muxer writes
-    // the extended header that announces them.
-    const WebPData encoded{writer.mem, writer.size};
-    std::unique_ptr<WebPMux, void (*)(WebPMux*)> mux(WebPMuxCreate(&encoded, 0), WebPMuxDelete);
-    bool ok = mux != nullptr;
-    const auto add = [&](const char* fourcc, const std::string& bytes) {
-        if (!ok || bytes.empty()) return;
-        const WebPData chunk{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
-        ok = WebPMuxSetChunk(mux.get(), fourcc, &chunk, 1) == WEBP_MUX_OK;
-    };
-    add("ICCP", embed.iccProfile);
-    add("EXIF", embed.exif);
-    add("XMP ", embed.xmp);
-    WebPData assembled;
-    WebPDataInit(&assembled);
-    if (ok) ok = WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
-    if (!ok) {
-        WebPDataClear(&assembled);
-        log.Add("WebP: the colour profile and metadata cannot be added; written without");
-        out.Write(writer.mem, writer.size);
-        return out.IsOk();
-    }
-    out.Write(assembled.bytes, assembled.size);
-    WebPDataClear(&assembled);
-    return out.IsOk();
-}
-
-HeaderCheck CheckWebpBytes(const std::string& bytes) {
-    const Byte* data = reinterpret_cast<const Byte*>(bytes.data());
-    // An extended file states its canvas first; libwebp refuses some
-    // canvases on its own, the limits here name the size.
-    if (bytes.size() >= 30 && bytes.compare(12, 4, "VP8X") == 0) {
-        const long long width = 1 + (data[24] | data[25] << 8 | data[26] << 16);
-        const long long height = 1 + (data[27] | data[28] << 8 | data[29] << 16);
-        const HeaderCheck canvas = SizedHeader(width, height);
-        if (!canvas.problem.empty()) return canvas;
-    }
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
-        return RefusedHeader("WebP", "its header cannot be read");
-    if (features.has_animation) {
-        long long frames = 0;
-        wxString problem;
-        WalkWebpChunks(data, bytes.size(), problem,
-                       [&frames](const std::string& fourcc, const Byte*, std::size_t) {
-                           if (fourcc == "ANMF") ++frames;
-                           return frames <= kMaxWebpFrames;
-                       });
-        if (frames > kMaxWebpFrames)
-            return RefusedHeader("WebP", wxString::Format("it is an animation of more than %lld "
-                                                          "frames",
-                                                          kMaxWebpFrames));
-        if (frames == 0) return RefusedHeader("WebP", "it is an animation without frames");
-    }
-    return SizedHeader(features.width, features.height);
-}
-
-// ------------------------------------------------------------------ HEIF
+using namespace codec;
 
 struct HeifDeleter {
     void operator()(heif_context* p) const { heif_context_free(p); }
@@ -691,11 +374,13 @@ wxString GridProblem(const Byte* file, std::size_t fileSize, const std::vector<B
         std::size_t at = 4;
         std::uint64_t width = 0, height = 0;
         if (!Number(data, at, sizeBytes, width) || !Number(data, at, sizeBytes, height)) continue;
-        const HeaderCheck size = SizedHeader(static_cast<long long>(width),
-                                             static_cast<long long>(height));
-        if (!size.problem.empty())
-            return wxString::Format("its grid item %u is ", grid.id) +
-                   size.problem.AfterFirst(' ').AfterFirst(' ').AfterFirst(' ');
+        const wxString tooLarge = PixelLimitProblem(static_cast<long long>(width),
+                                                    static_cast<long long>(height));
+        if (!tooLarge.empty())
+            // TRANSLATORS: the last %s says what is wrong with the size ("exceeds the limit ...").
+            return wxString::Format(_("its grid item %u is %lld x %lld, which %s"), grid.id,
+                                    static_cast<long long>(width), static_cast<long long>(height),
+                                    tooLarge);
         if (rows * columns > kMaxHeifGridTiles)
             return wxString::Format("its grid item %u has %lld x %lld tiles, more than %lld",
                                     grid.id, rows, columns, kMaxHeifGridTiles);
@@ -783,67 +468,9 @@ wxString HeifReferenceProblem(const Byte* data, std::size_t size) {
     return wxString();
 }
 
-}  // namespace
-
-void InitImageHandlers() {
-    wxInitAllImageHandlers();
-    if (!wxImage::FindHandler(kBitmapTypeWebp)) wxImage::AddHandler(new WebpHandler);
-    if (!wxImage::FindHandler(kBitmapTypeHeif)) wxImage::AddHandler(new HeifHandler(HeifKind::Heif));
-    if (!wxImage::FindHandler(kBitmapTypeAvif)) wxImage::AddHandler(new HeifHandler(HeifKind::Avif));
-}
-
-HeaderCheck CheckWebpHeader(wxInputStream& stream) {
-    std::string bytes;
-    wxString problem;
-    if (!ReadWhole(stream, bytes, problem)) return RefusedHeader("WebP", problem);
-    return CheckWebpBytes(bytes);
-}
-
-HeaderCheck CheckHeifHeader(wxInputStream& stream) {
-    const bool avif = IsHeif(Peek(stream, 256), HeifKind::Avif);
-    const char* format = avif ? "AVIF" : "HEIF";
-    std::string bytes;
-    wxString problem;
-    if (!ReadWhole(stream, bytes, problem)) return RefusedHeader(format, problem);
-    return CheckHeifBytes(bytes, format);
-}
-
-bool EncoderEmbedsMetadata(wxBitmapType format) {
-    return format == kBitmapTypeWebp || format == kBitmapTypeAvif;
-}
-
-bool SaveWithMetadata(wxImage& image, wxBitmapType format, wxOutputStream& out,
-                      const EmbeddedMetadata& embed, wxArrayString& log) {
-    if (!image.IsOk()) return false;
-    if (format == kBitmapTypeWebp) return EncodeWebp(image, out, embed, log);
-    if (format == kBitmapTypeAvif) return EncodeAvif(image, out, embed, log);
-    return false;
-}
-
-ContainerMetadata ReadContainerMetadata(const void* data, std::size_t size) {
+ContainerMetadata ReadHeifMetadata(const void* data, std::size_t size) {
     ContainerMetadata found;
-    const Byte* bytes = static_cast<const Byte*>(data);
     const std::string head(static_cast<const char*>(data), std::min<std::size_t>(size, 256));
-    // Exif blocks may begin with the JPEG segment's "Exif\0\0".
-    const auto exifFrom = [](const Byte* p, std::size_t n) {
-        if (n >= 6 && std::memcmp(p, "Exif\0\0", 6) == 0) {
-            p += 6;
-            n -= 6;
-        }
-        return std::string(reinterpret_cast<const char*>(p), n);
-    };
-    if (IsWebp(head)) {
-        found.recognised = true;
-        WalkWebpChunks(bytes, size, found.problem,
-                       [&](const std::string& fourcc, const Byte* body, std::size_t length) {
-                           const std::string chunk(reinterpret_cast<const char*>(body), length);
-                           if (fourcc == "ICCP" && found.iccProfile.empty()) found.iccProfile = chunk;
-                           if (fourcc == "EXIF" && found.exif.empty()) found.exif = exifFrom(body, length);
-                           if (fourcc == "XMP " && found.xmp.empty()) found.xmp = chunk;
-                           return true;
-                       });
-        return found;
-    }
     if (!IsHeif(head, HeifKind::Heif) && !IsHeif(head, HeifKind::Avif)) return found;
     found.recognised = true;
     found.orientationApplied = true;
@@ -877,11 +504,57 @@ ContainerMetadata ReadContainerMetadata(const void* data, std::size_t size) {
             // A 4-byte offset to the TIFF header comes first.
             const std::size_t offset = Be32(reinterpret_cast<const Byte*>(block.data()));
             if (offset <= length - 4)
-                found.exif = exifFrom(reinterpret_cast<const Byte*>(block.data()) + 4 + offset,
+                found.exif = ExifFrom(reinterpret_cast<const Byte*>(block.data()) + 4 + offset,
                                       length - 4 - offset);
         }
     }
     return found;
+}
+
+}  // namespace
+
+HeaderCheck CheckHeifHeader(wxInputStream& stream) {
+    const bool avif = IsHeif(Peek(stream, 256), HeifKind::Avif);
+    const char* format = avif ? "AVIF" : "HEIF";
+    std::string bytes;
+    wxString problem;
+    if (!ReadWhole(stream, bytes, problem)) return RefusedHeader(format, problem);
+    return CheckHeifBytes(bytes, format);
+}
+
+std::vector<FormatRow> HeifFormatRows() {
+    return {
+        {
+            .label = "HEIF",
+            .names = {"heic", "heif"},
+            .extensions = {"heic", "heif"},
+            .mimeTypes = {"image/heic", "image/heif"},
+            .type = kBitmapTypeHeif,
+            .alpha = true,
+            .profile = true,
+            .metadata = true,
+            .checkHeader = CheckHeifHeader,
+            .makeHandler = []() -> wxImageHandler* { return new HeifHandler(HeifKind::Heif); },
+            .readMetadata = ReadHeifMetadata,
+        },
+        {
+            .label = "AVIF",
+            .names = {"avif"},
+            .extensions = {"avif"},
+            .mimeTypes = {"image/avif"},
+            .type = kBitmapTypeAvif,
+            .outputIndex = 5,
+            .alpha = true,
+            .profile = true,
+            .metadata = true,
+            .metadataWriting = MetadataWriting::Embedded,
+            .encoderSettings = {"avif-quality"},
+            .checkHeader = CheckHeifHeader,
+            .makeHandler = []() -> wxImageHandler* { return new HeifHandler(HeifKind::Avif); },
+            .encodeWithMetadata = EncodeAvif,
+            .readMetadata = ReadHeifMetadata,
+        },
+    };
 }
 
 }  // namespace mivora

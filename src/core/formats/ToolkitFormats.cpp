@@ -1,0 +1,58 @@
+// The rows of the formats the toolkit's own handlers read and write, in the
+// order wxInitAllImageHandlers registers them. Their header checks are ours
+// (formats/HeaderChecks.h); metadata is attached to the encoded file
+// afterwards (metadata/PhotoMetadata.cpp).
+#include "formats/FormatRows.h"
+#include "formats/HeaderChecks.h"
+
+namespace mivora {
+
+std::vector<FormatRow> ToolkitFormatRows() {
+    using W = MetadataWriting;
+    return {
+        {.label = "BITMAP", .names = {"bmp"}, .extensions = {"bmp"}, .mimeTypes = {"image/bmp"},
+         .type = wxBITMAP_TYPE_BMP, .outputIndex = 2, .checkHeader = CheckBmpHeader},
+        {.label = "PNG", .names = {"png"}, .extensions = {"png"}, .mimeTypes = {"image/png"},
+         .type = wxBITMAP_TYPE_PNG, .outputIndex = 0, .alpha = true, .profile = true,
+         .metadata = true, .metadataWriting = W::Attached, .encoderSettings = {"png-level"},
+         .checkHeader = CheckPngHeader},
+        {.label = "JPEG", .names = {"jpeg", "jpg"}, .extensions = {"jpg", "jpeg", "jpe"},
+         .mimeTypes = {"image/jpeg"}, .type = wxBITMAP_TYPE_JPEG, .outputIndex = 1,
+         .profile = true, .metadata = true, .metadataWriting = W::Attached,
+         .encoderSettings = {"jpeg-quality"}, .checkHeader = CheckJpegHeader},
+        {.label = "TIFF", .names = {"tiff", "tif"}, .extensions = {"tif", "tiff"},
+         .mimeTypes = {"image/tiff"}, .type = wxBITMAP_TYPE_TIFF, .outputIndex = 3,
+         .alpha = true, .profile = true, .metadata = true, .metadataWriting = W::Attached,
+         .checkHeader = CheckTiffHeader},
+        // A mask: one colour of the palette is transparent.
+        {.label = "GIF", .names = {"gif"}, .extensions = {"gif"}, .mimeTypes = {"image/gif"},
+         .type = wxBITMAP_TYPE_GIF, .alpha = true, .checkHeader = CheckGifHeader},
+        {.label = "PNM", .names = {"pnm"}, .extensions = {"pnm", "ppm", "pgm", "pbm"},
+         .mimeTypes = {"image/x-portable-anymap", "image/x-portable-bitmap",
+                       "image/x-portable-graymap", "image/x-portable-pixmap"},
+         .type = wxBITMAP_TYPE_PNM, .checkHeader = CheckPnmHeader},
+        {.label = "PCX", .names = {"pcx"}, .extensions = {"pcx"},
+         .mimeTypes = {"image/x-pcx", "image/vnd.zbrush.pcx"}, .type = wxBITMAP_TYPE_PCX,
+         .checkHeader = CheckPcxHeader},
+        // ILBM's header names a transparent colour.
+        {.label = "IFF", .names = {"iff"}, .extensions = {"iff"}, .mimeTypes = {"image/x-ilbm"},
+         .type = wxBITMAP_TYPE_IFF, .alpha = true, .checkHeader = CheckIffHeader},
+        {.label = "ICO", .names = {"ico"}, .extensions = {"ico"},
+         .mimeTypes = {"image/vnd.microsoft.icon"}, .type = wxBITMAP_TYPE_ICO, .alpha = true,
+         .checkHeader = CheckIcoHeader},
+        {.label = "CUR", .names = {"cur"}, .extensions = {"cur"},
+         .mimeTypes = {"image/x-win-bitmap"}, .type = wxBITMAP_TYPE_CUR, .alpha = true,
+         .checkHeader = CheckCurHeader},
+        {.label = "ANI", .names = {"ani"}, .extensions = {"ani"},
+         .mimeTypes = {"application/x-navi-animation"}, .type = wxBITMAP_TYPE_ANI, .alpha = true,
+         .checkHeader = CheckAniHeader},
+        {.label = "TGA", .names = {"tga"}, .extensions = {"tga", "tpic"},
+         .mimeTypes = {"image/x-tga"}, .type = wxBITMAP_TYPE_TGA, .alpha = true,
+         .checkHeader = CheckTgaHeader},
+        // A mask, as in GIF.
+        {.label = "XPM", .names = {"xpm"}, .extensions = {"xpm"}, .mimeTypes = {"image/x-xpixmap"},
+         .type = wxBITMAP_TYPE_XPM, .alpha = true, .checkHeader = CheckXpmHeader},
+    };
+}
+
+}  // namespace mivora
