@@ -108,6 +108,10 @@ void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArraySt
         }
         GtkTreeModel* model = view ? gtk_tree_view_get_model(view) : nullptr;
         if (model) {
+            // The selection changes as the view lets go of its model; the
+            // list box must not read it back meanwhile (the view has no rows
+            // to read it from).
+            listBox->GTKDisableEvents();
             g_object_ref(model);
             gtk_tree_view_set_model(view, nullptr);
         }
@@ -123,6 +127,7 @@ void AppendSources(wxListBox* listBox, wxArrayString* pathArray, const wxArraySt
         if (model) {
             gtk_tree_view_set_model(view, model);
             g_object_unref(model);
+            listBox->GTKEnableEvents();
         }
     }
     if (pathArray) {
