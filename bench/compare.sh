@@ -16,34 +16,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
-batch="$build/src/cli/mivora-batch"
-[ -x "$batch" ] || { echo "build $batch first (cmake --build $build)" >&2; exit 2; }
-
-need=()
-[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
-command -v mogrify >/dev/null || need+=(imagemagick)
-command -v gm >/dev/null || need+=(graphicsmagick)
-command -v vips >/dev/null || need+=(libvips-tools)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+. bench/common.sh
+bench_program "$build"
+want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
+want imagemagick command -v mogrify
+want graphicsmagick command -v gm
+want libvips-tools command -v vips
+want time test -x /usr/bin/time
+install_wanted
 
 work=$(mktemp -d /tmp/mivora-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The largest picture of every wallpaper (2560 x 1600 up to 5120 x 2880).
-mkdir -p "$work/src"
-n=0
-for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | grep -E '^[0-9]+x[0-9]+\.(jpg|png)$' | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
-  [ -n "$best" ] || continue
-  w=${best%%x*}
-  [ "$w" -ge 2560 ] || continue
-  name=$(basename "$(dirname "$(dirname "$dir")")")
-  cp "$dir/$best" "$work/src/$name.${best##*.}"
-  n=$((n + 1))
-done
+largest_wallpapers "$work/src" 2560 '(jpg|png)'
 files=("$work"/src/*)
 names=(); for f in "${files[@]}"; do names+=("$(basename "$f")"); done
 mpix=$(python3 - "$work/src" <<'PY'
@@ -57,18 +42,6 @@ print(total / 1e6)
 PY
 )
 echo "sources: $n files, $mpix megapixels, $(nproc) cores"
-
-# once LABEL OUTDIR COMMAND...: one timed run into a fresh OUTDIR; appends
-# "label seconds peak_kib" to $work/times.
-once() {
-  local label=$1 out=$2; shift 2
-  rm -rf "$out"; mkdir -p "$out"
-  local start end
-  start=$(date +%s.%N)
-  /usr/bin/time -f "%M" -o "$work/rss" "$@" >/dev/null 2>"$work/err" || { echo "$label failed:"; tail -5 "$work/err"; }
-  end=$(date +%s.%N)
-  echo "$label $(echo "$end - $start" | bc) $(tail -1 "$work/rss")" >> "$work/times"
-}
 
 # pair LABEL COMMAND...: the same command twice at once, into $work/pa and
 # $work/pb (the command's "@OUT@" argument is replaced by the folder); the
@@ -133,23 +106,21 @@ done
 
 python3 - "$work/times" "$n" "$mpix" "$runs" <<'PY'
 import statistics, sys
+sys.path.insert(0, "bench")
+from times import Times
 n, mpix, runs = int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
-times, peaks = {}, {}
-for line in open(sys.argv[1]):
-    label, seconds, peak = line.split()
-    times.setdefault(label, []).append(float(seconds))
-    peaks[label] = max(peaks.get(label, 0), int(peak))
-median = {label: statistics.median(t) for label, t in times.items()}
+t = Times(sys.argv[1])
 for fmt in ("png", "jpeg"):
     print(f"\n{fmt.upper()} (median of {runs} runs)")
     print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'MP/s':>8}{'peak MiB':>10}   mivora (default jobs) is ...")
-    ours = median[f"{fmt}:mivora"]
+    ours = t.median(f"{fmt}:mivora")
     for tool in ("mivora-j1", "mivora", "imagemagick", "graphicsmagick", "vips"):
-        t, rss = median[f"{fmt}:{tool}"], peaks[f"{fmt}:{tool}"]
-        ratio = "" if tool == "mivora" else f"{t / ours:.2f} x as fast"
-        print(f"{tool:<16}{t:>9.2f}{n / t:>9.2f}{mpix / t:>8.1f}{rss / 1024:>10.0f}   {ratio}")
+        label = f"{fmt}:{tool}"
+        seconds = t.median(label)
+        ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
+        print(f"{tool:<16}{seconds:>9.2f}{n / seconds:>9.2f}{mpix / seconds:>8.1f}{t.peak_mib(label):>10.0f}   {ratio}")
     # Ratios taken round by round (the runs of a round met the same load).
-    one, par, two = (times[f"{fmt}:{k}"] for k in ("mivora-j1", "mivora", "two-j1-at-once"))
+    one, par, two = (t.runs[f"{fmt}:{k}"] for k in ("mivora-j1", "mivora", "two-j1-at-once"))
     speedup = [a / b for a, b in zip(one, par)]
     ceiling = [2 * a / b for a, b in zip(one, two)]
     print(f"parallel speed-up over one job: {statistics.median(speedup):.2f} x "

@@ -2,10 +2,8 @@
 // plain per-pixel accessor loops (GetRed/GetGreen/GetBlue + SetRGB) on one
 // large image, and checks that both give the same bytes.
 //
-// Build and run (from the project root; see bench/README.md):
-//   g++ -O2 -std=c++17 -Isrc/core bench/filters_bench.cpp src/core/pixels/ImageFilters.cpp
-//       $(wx-config --cxxflags --libs base,core) -o /tmp/filters_bench
-//   /tmp/filters_bench [runs]
+// Built with the project (bench/CMakeLists.txt); run:
+//   build/bench/filters_bench [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -18,18 +18,13 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
 count=${3:-8}
-batch="$build/src/cli/mivora-batch"
-[ -x "$batch" ] || { echo "build $batch first (cmake --build $build)" >&2; exit 2; }
-
-need=()
-[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
-command -v vips >/dev/null || need+=(libvips-tools)
-command -v heif-enc >/dev/null || need+=(libheif-examples)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+. bench/common.sh
+bench_program "$build"
+want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
+want libvips-tools command -v vips
+want libheif-examples command -v heif-enc
+want time test -x /usr/bin/time
+install_wanted
 
 work=$(mktemp -d /tmp/mivora-formats-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -60,8 +55,6 @@ done
 SH
 chmod +x "$work/vips-each"
 
-. bench/timing.sh
-
 : > "$work/times"
 for _ in $(seq "$runs"); do
   once mivora-webp-out "$work/mw" "$batch" -q -o "$work/mw" -f webp -r 100 --affix-pos none "${pngs[@]}"
@@ -77,19 +70,17 @@ for _ in $(seq "$runs"); do
 done
 
 python3 - "$work/times" "$n" "$runs" <<'PY'
-import statistics, sys
+import sys
+sys.path.insert(0, "bench")
+from times import Times
 n, runs = int(sys.argv[2]), int(sys.argv[3])
-times, peaks = {}, {}
-for line in open(sys.argv[1]):
-    label, seconds, peak = line.split()
-    times.setdefault(label, []).append(float(seconds))
-    peaks[label] = max(peaks.get(label, 0), int(peak))
+t = Times(sys.argv[1])
 print(f"\nmedian of {runs} runs, {n} files each")
 print(f"{'row':<26}{'mivora s':>9}{'vips s':>9}{'files/s':>9}{'peak MiB':>10}   mivora-batch is")
 for row, title in (("webp-out", "PNG to WebP (vips copy)"), ("avif-out", "PNG to AVIF (vips copy)"),
                    ("webp-in", "WebP to thumbnail"), ("heic-in", "HEIC to thumbnail"),
                    ("avif-in", "AVIF to thumbnail")):
-    ours, theirs = statistics.median(times["mivora-" + row]), statistics.median(times["vips-" + row])
-    print(f"{title:<26}{ours:>9.2f}{theirs:>9.2f}{n / ours:>9.2f}{peaks['mivora-' + row] / 1024:>10.0f}"
+    ours, theirs = t.median("mivora-" + row), t.median("vips-" + row)
+    print(f"{title:<26}{ours:>9.2f}{theirs:>9.2f}{n / ours:>9.2f}{t.peak_mib('mivora-' + row):>10.0f}"
           f"   {theirs / ours:.2f} x as fast")
 PY

@@ -17,18 +17,14 @@ cd "$(dirname "$0")/.."
 base=${1:?usage: $0 BASE [BUILD_DIR] [RUNS]}
 build=${2:-build}
 runs=${3:-5}
-batch="$PWD/$build/src/cli/mivora-batch"
-[ -x "$batch" ] || { echo "build $batch first" >&2; exit 2; }
-
-need=()
-[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
-command -v exiv2 >/dev/null || need+=(exiv2)
-[ -f /usr/share/color/icc/colord/AdobeRGB1998.icc ] || need+=(colord-data)
-command -v hyperfine >/dev/null || need+=(hyperfine)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+. bench/common.sh
+bench_program "$build"
+batch="$PWD/$batch"
+want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
+want exiv2 command -v exiv2
+want colord-data test -f /usr/share/color/icc/colord/AdobeRGB1998.icc
+want hyperfine command -v hyperfine
+install_wanted
 
 work=$(mktemp -d /tmp/mivora-photo-bench-XXXXXX)
 trap 'git worktree remove --force "$work/base" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
@@ -38,16 +34,10 @@ cmake -S "$work/base" -B "$work/base-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
 cmake --build "$work/base-build" -j"$(nproc)" --target mivora-batch mivora-worker >/dev/null
 old="$work/base-build/src/cli/mivora-batch"
 
-mkdir -p "$work/src" "$work/out"
-n=0
-for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | { grep -E '^[0-9]+x[0-9]+\.jpg$' || true; } | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
-  [ -n "$best" ] || continue
-  n=$((n + 1))
-  cp "$dir/$best" "$work/src/photo$n.jpg"
-done
+mkdir -p "$work/out"
+largest_wallpapers "$work/src" 0 jpg
 cp /usr/share/color/icc/colord/AdobeRGB1998.icc "$work/src/profile.icc"
-for f in "$work"/src/photo*.jpg; do
+for f in "$work"/src/*.jpg; do
   exiv2 -M"set Exif.Image.Orientation 1" -M"set Exif.Image.Model Bench" \
     -M"set Exif.Photo.DateTimeOriginal 2026:12:16 12:00:00" mo "$f"
   cp "$work/src/profile.icc" "${f%.jpg}.icc"

@@ -17,33 +17,21 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
-batch="$build/src/cli/mivora-batch"
-[ -x "$batch" ] || { echo "build $batch first (cmake --build $build)" >&2; exit 2; }
-
-need=()
-[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
+. bench/common.sh
+bench_program "$build"
+want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
 # ImageMagick's own programs, by their Debian paths (a "convert" earlier in
 # PATH may be something else).
-[ -x /usr/bin/convert ] && [ -x /usr/bin/compare ] || need+=(imagemagick)
-command -v vipsthumbnail >/dev/null || need+=(libvips-tools)
-[ -x /usr/bin/time ] || need+=(time)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+want imagemagick test -x /usr/bin/convert -a -x /usr/bin/compare
+want libvips-tools command -v vipsthumbnail
+want time test -x /usr/bin/time
+install_wanted
 
 work=$(mktemp -d /tmp/mivora-thumbs-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The largest JPEG of every wallpaper (2560 x 1600 up to 5120 x 2880).
-mkdir -p "$work/src"
-for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | { grep -E '^[0-9]+x[0-9]+\.jpg$' || true; } | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
-  [ -n "$best" ] || continue
-  [ "${best%%x*}" -ge 2560 ] || continue
-  cp "$dir/$best" "$work/src/$(basename "$(dirname "$(dirname "$dir")")").jpg"
-done
+largest_wallpapers "$work/src" 2560 jpg
 files=("$work"/src/*.jpg)
-n=${#files[@]}
 echo "sources: $n JPEG photographs, $(nproc) cores"
 
 # convert has no batch mode: one call per file, as a script would do it.
@@ -55,8 +43,6 @@ for f in "$@"; do
 done
 SH
 chmod +x "$work/convert-each"
-
-. bench/timing.sh
 
 : > "$work/times"
 # The tools in turn within each round, so that all meet the same load.
@@ -72,21 +58,18 @@ for _ in $(seq "$runs"); do
 done
 
 python3 - "$work/times" "$n" "$runs" <<'PY'
-import statistics, sys
+import sys
+sys.path.insert(0, "bench")
+from times import Times
 n, runs = int(sys.argv[2]), int(sys.argv[3])
-times, peaks = {}, {}
-for line in open(sys.argv[1]):
-    label, seconds, peak = line.split()
-    times.setdefault(label, []).append(float(seconds))
-    peaks[label] = max(peaks.get(label, 0), int(peak))
-median = {label: statistics.median(t) for label, t in times.items()}
-ours = median["mivora"]
+t = Times(sys.argv[1])
+ours = t.median("mivora")
 print(f"\nlong edge 320, smooth, to JPEG (median of {runs} runs)")
 print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'peak MiB':>10}   mivora (default jobs) is ...")
 for tool in ("mivora", "mivora-j1", "vipsthumbnail", "convert", "mivora-nearest"):
-    t, rss = median[tool], peaks[tool]
-    ratio = "" if tool == "mivora" else f"{t / ours:.2f} x as fast"
-    print(f"{tool:<16}{t:>9.2f}{n / t:>9.2f}{rss / 1024:>10.0f}   {ratio}")
+    seconds = t.median(tool)
+    ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
+    print(f"{tool:<16}{seconds:>9.2f}{n / seconds:>9.2f}{t.peak_mib(tool):>10.0f}   {ratio}")
 PY
 
 # The same sizes, and pixels close to libvips' own smooth thumbnails.

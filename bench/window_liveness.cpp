@@ -28,26 +28,13 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
-#include "formats/ModernFormats.h"
-#include "support/Locale.h"
-#include "Mivora.h"
+#include "BenchWindow.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchFrame : public MainFrame {
-public:
-    BenchFrame()
-        : MainFrame(wxString::FromUTF8("画像リサイズ専門 Mivora"), wxPoint(50, 50),
-                    wxSize(700, 420), wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX) {}
-    using MainFrame::m_buildButton;
-    using MainFrame::m_formatCombo;
-    using MainFrame::m_gauge;
-    using MainFrame::m_outFolderText;
-    using MainFrame::m_sourceList;
-    using MainFrame::m_sourcePaths;
-};
+using bench::BenchFrame;
 
 struct Ticks {
     Clock::time_point start, last;
@@ -82,25 +69,10 @@ struct Args {
     std::string format = "png";
 };
 
-class BenchApp : public wxApp {
+class Liveness {
 public:
-    explicit BenchApp(const Args& args) : m_args(args) {}
+    explicit Liveness(const Args& args) : m_args(args) {}
 
-    bool OnInit() override {
-        mivora::InitImageHandlers();
-        SetExitOnFrameDelete(false);
-        CallAfter([this] {
-            m_result = Measure();
-            ExitMainLoop();
-        });
-        return true;
-    }
-    int OnRun() override {
-        wxApp::OnRun();
-        return m_result;
-    }
-
-private:
     int Measure() {
         namespace fs = std::filesystem;
         std::string root = (fs::temp_directory_path() / "mivora-liveness-XXXXXX").string();
@@ -127,8 +99,7 @@ private:
         image = wxImage();
 
         auto* frame = new BenchFrame();
-        frame->Show(true);
-        for (int i = 0; i < 30; ++i) Yield(true), wxMilliSleep(10);
+        frame->ShowAndSettle();
         for (int i = 0; i < m_args.count; ++i) {
             char name[64];
             std::snprintf(name, sizeof name, "photo-%03d.png", i);
@@ -157,7 +128,7 @@ private:
         unsetenv("MIVORA_WORKER");
 
         frame->Destroy();
-        for (int i = 0; i < 20; ++i) Yield(true), wxMilliSleep(5);
+        for (int i = 0; i < 20; ++i) wxTheApp->Yield(true), wxMilliSleep(5);
         fs::remove_all(root);
         std::printf("worst gap: %.1f ms with workers, %.1f ms in-process (target: at most 100 ms)\n",
                     withWorkers, inProcess);
@@ -172,9 +143,7 @@ private:
         const Clock::time_point start = Clock::now();
         ticks.start = ticks.last = start;
         timer.Start(10);
-        wxCommandEvent click(wxEVT_BUTTON, frame->m_buildButton->GetId());
-        click.SetEventObject(frame->m_buildButton);
-        frame->m_buildButton->ProcessWindowEvent(click);  // returns when the batch has ended
+        frame->PressBuild();
         ticks.Tick();  // the stretch from the last tick to the end of the batch counts too
         timer.Stop();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -191,14 +160,13 @@ private:
         return ticks.worstMs;
     }
 
+private:
     Args m_args;
-    int m_result = 1;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    mivora::EnsureUtf8Locale();
     Args args;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
@@ -206,7 +174,5 @@ int main(int argc, char** argv) {
         else if (key == "--size") std::sscanf(argv[i + 1], "%dx%d", &args.width, &args.height);
         else if (key == "--format") args.format = argv[i + 1];
     }
-    wxApp::SetInstance(new BenchApp(args));
-    int wxArgc = 1;
-    return wxEntry(wxArgc, argv);
+    return bench::RunInWindow(argv, [args] { return Liveness(args).Measure(); });
 }

@@ -25,27 +25,15 @@
 #include <wx/timer.h>
 #include <wx/wx.h>
 
-#include "formats/ModernFormats.h"
+#include "BenchWindow.h"
 #include "DnDFiles.h"
-#include "support/Locale.h"
-#include "Mivora.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-class BenchFrame : public MainFrame {
-public:
-    BenchFrame()
-        : MainFrame(wxString::FromUTF8("画像リサイズ専門 Mivora"), wxPoint(50, 50),
-                    wxSize(700, 420), wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX) {}
-    using MainFrame::m_buildButton;
-    using MainFrame::m_gauge;
-    using MainFrame::m_outFolderText;
-    using MainFrame::m_sourceList;
-    using MainFrame::m_sourcePaths;
-};
+using bench::BenchFrame;
 
 // "VmRSS" or "VmHWM" of this process, in MiB.
 double StatusMiB(const char* field) {
@@ -58,20 +46,10 @@ double StatusMiB(const char* field) {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-class BenchApp : public wxApp {
+class ManyFiles {
 public:
-    explicit BenchApp(int count) : m_count(count) {}
-    bool OnInit() override {
-        mivora::InitImageHandlers();
-        SetExitOnFrameDelete(false);
-        CallAfter([this] {
-            Measure();
-            ExitMainLoop();
-        });
-        return true;
-    }
+    explicit ManyFiles(int count) : m_count(count) {}
 
-private:
     void Measure() {
         std::string root = (fs::temp_directory_path() / "mivora-many-XXXXXX").string();
         if (!mkdtemp(root.data())) return;
@@ -97,8 +75,7 @@ private:
         }
 
         auto* frame = new BenchFrame();
-        frame->Show(true);
-        for (int i = 0; i < 30; ++i) Yield(true), wxMilliSleep(10);
+        frame->ShowAndSettle();
         auto* target = static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget());
         const double before = StatusMiB("VmRSS:");
 
@@ -110,11 +87,11 @@ private:
                 dropped = files;
             frame->m_sourceList->Clear();
             frame->m_sourcePaths.Clear();
-            Yield(true);
+            wxTheApp->Yield(true);
             const Clock::time_point start = Clock::now();
             target->OnDropFiles(0, 0, dropped);
             const double handled = Ms(Clock::now() - start);
-            Yield(true);  // the list drawn
+            wxTheApp->Yield(true);  // the list drawn
             const double took = Ms(Clock::now() - start);
             std::printf("drop of %s: %u entries listed in %.0f ms (%.0f ms in the drop handler)\n",
                         asFolder ? "one folder" : wxString::Format("%d files", m_count).utf8_str().data(),
@@ -150,9 +127,7 @@ private:
         frame->m_gauge->SetValue(0);
         buildStart = last = Clock::now();
         timer.Start(10);
-        wxCommandEvent press(wxEVT_BUTTON, frame->m_buildButton->GetId());
-        press.SetEventObject(frame->m_buildButton);
-        frame->m_buildButton->GetEventHandler()->ProcessEvent(press);
+        frame->PressBuild();
         timer.Stop();
         const double seconds = Ms(Clock::now() - buildStart) / 1000;
         std::size_t written = 0;
@@ -168,6 +143,7 @@ private:
         fs::remove_all(root);
     }
 
+private:
     int m_count;
 };
 
@@ -177,8 +153,8 @@ int main(int argc, char** argv) {
     int count = 20000;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--count") == 0) count = std::atoi(argv[i + 1]);
-    mivora::EnsureUtf8Locale();
-    wxApp::SetInstance(new BenchApp(count));
-    int wxArgc = 1;
-    return wxEntry(wxArgc, argv);
+    return bench::RunInWindow(argv, [count] {
+        ManyFiles(count).Measure();
+        return 0;
+    });
 }

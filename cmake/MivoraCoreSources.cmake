@@ -11,7 +11,10 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
+  formats/DecodeDamage.cpp
   formats/CommonHeaders.cpp
+  formats/DecoderSupport.cpp
+  formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
   formats/GifHeader.cpp
@@ -19,6 +22,10 @@ set(MIVORA_CORE_SOURCES
   formats/HeifFormat.cpp
   formats/ImageHeader.cpp
   formats/LegacyHeaders.cpp
+  formats/PcxCodec.cpp
+  formats/PnmCodec.cpp
+  formats/TgaCodec.cpp
+  formats/TiffCodec.cpp
   formats/ToolkitFormats.cpp
   formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
@@ -28,6 +35,7 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
+  pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
   pixels/Geometry.cpp
@@ -36,10 +44,12 @@ set(MIVORA_CORE_SOURCES
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/SavedSettings.cpp
+  settings/SettingsSchema.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp
   support/LogCapture.cpp
+  support/OutputCapture.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

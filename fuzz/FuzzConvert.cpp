@@ -181,8 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     wxImage image;
     wxArrayString reasons;
     // A small area cap keeps every input quick; the header checks are the
-    // same as in production.
-    if (!mivora::LoadImageChecked(stream, wxString(), image, reasons, nullptr, 256 * 256))
+    // same as in production. Damage is allowed, so that what a damaged file
+    // decodes to (mended GIF copies, undecoded pixels filled) is converted
+    // too.
+    if (!mivora::LoadImageChecked(stream, wxString(), image, reasons, nullptr, 256 * 256, {},
+                                  true))
         return 0;
 
     // A JPEG is decoded once more at a reduced size, as a smooth thumbnail

@@ -18,6 +18,7 @@
 #include "formats/ModernFormats.h"
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
+#include "../tests/core/LookAlikeFiles.h"
 
 using namespace mivora::hostile;
 namespace modern = mivora::modern;
@@ -161,6 +162,73 @@ int main(int argc, char** argv) {
     Write(out, "valid-rle4.bmp", DibBmp(Rle4Dib()));
     Write(out, "valid-ani-sequence.ani",
           AniSequence({SmallIco(), PngIco(Encode(SmallImage(5, 3), wxBITMAP_TYPE_PNG), 5, 3)}));
+
+    // The variants our own decoders read (TGA origins, BMP masks and OS/2
+    // headers, 16-bit PNM, PCX under 8 bits, TIFF alpha, depths and CIELab).
+    {
+        namespace look = mivora::lookalike;
+        const wxImage picture = look::LookAlikePicture(), alpha = look::LookAlikePicture(true);
+        look::TgaVariant tga;
+        tga.imageType = 10;
+        tga.right = tga.top = true;
+        tga.xOrigin = 1;
+        Write(out, "valid-top-right-rle.tga", look::TgaOf(picture, tga));
+        tga.imageType = 9;
+        tga.bpp = 8;
+        Write(out, "valid-mapped-rle.tga", look::TgaOf(alpha, tga));
+        tga.imageType = 2;
+        tga.bpp = 16;
+        tga.attributeBits = 1;
+        Write(out, "valid-16bit.tga", look::TgaOf(alpha, tga));
+        look::BmpVariant bmp;
+        bmp.bpp = 16;
+        bmp.masks[0] = 0xF800;
+        bmp.masks[1] = 0x07E0;
+        bmp.masks[2] = 0x001F;
+        Write(out, "valid-565.bmp", look::BmpOf(picture, bmp));
+        bmp.headerSize = 124;
+        bmp.bpp = 32;
+        bmp.masks[0] = 0xFF0000;
+        bmp.masks[1] = 0xFF00;
+        bmp.masks[2] = 0xFF;
+        bmp.masks[3] = 0xFF000000;
+        bmp.profile = std::string(200, '\x01');
+        Write(out, "valid-v5-alpha-profile.bmp", look::BmpOf(alpha, bmp));
+        look::BmpVariant os2;
+        os2.headerSize = 16;
+        os2.bpp = 8;
+        os2.compression = 0;
+        Write(out, "valid-os2-16.bmp", look::BmpOf(picture, os2));
+        Write(out, "valid-16bit.ppm", look::Pnm16Of(picture, '6', 65535));
+        Write(out, "valid-10bit.pgm", look::Pnm16Of(picture, '5', 1023));
+        const std::string palette(48, '\x40');
+        Write(out, "valid-4planes.pcx", look::PcxOf(9, 3, 1, 4, [](int x, int y) { return (x + y) % 16; }, palette));
+        Write(out, "valid-1bit.pcx", look::PcxOf(9, 3, 1, 1, [](int x, int y) { return (x + y) % 2; }, palette));
+        look::TiffVariant tiff;
+        tiff.extra = EXTRASAMPLE_ASSOCALPHA;
+        tiff.sample = [&](int x, int y, int k) {
+            return static_cast<double>(k == 3 ? alpha.GetAlpha(x, y) : alpha.GetRed(x, y) / 2);
+        };
+        Write(out, "valid-associated-alpha.tif", look::TiffOf(5, 3, tiff));
+        tiff.bits = 12;
+        tiff.extra = 0;
+        tiff.separate = tiff.tiled = true;
+        tiff.sample = [](int x, int y, int k) { return static_cast<double>((x * 700 + y * 300 + k) % 4096); };
+        Write(out, "valid-12bit-tiled.tif", look::TiffOf(5, 3, tiff));
+        look::TiffVariant lab;
+        lab.photometric = PHOTOMETRIC_CIELAB;
+        lab.sample = [](int x, int, int k) { return static_cast<double>(k == 0 ? x * 50 : (x * 37) % 256); };
+        Write(out, "valid-cielab.tif", look::TiffOf(5, 1, lab));
+        look::TiffVariant floating;
+        floating.photometric = PHOTOMETRIC_MINISBLACK;
+        floating.bits = 32;
+        floating.format = SAMPLEFORMAT_IEEEFP;
+        floating.sample = [](int x, int, int) { return x / 4.0; };
+        Write(out, "valid-float.tif", look::TiffOf(5, 3, floating));
+        std::string heic = modern::HeifBytes(rgb);
+        if (heic.size() > 12) heic.replace(8, 4, "mif1");
+        Write(out, "valid-mif1.heic", heic);
+    }
 
     // Every crafted hostile class, as the hostile-file tests have them.
     std::set<std::string> names;

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
 
@@ -47,7 +48,7 @@ mivora::SourceList ExpandFolderSources(const wxArrayString& paths, const wxStrin
         if (extensions.empty()) extensions = mivora::ReadableImageExtensionBytes();
         mivora::AddFolderTree(bytes, extensions, expanded,
                               [](const wxString& folder, const wxString& reason) {
-                                  wxLogWarning(wxString::FromUTF8("フォルダ「%s」を読めません: %s"),
+                                  wxLogWarning(_("cannot read the folder '%s': %s"),
                                                mivora::DisplayFileName(folder), reason);
                               },
                               skipBytes);

@@ -43,6 +43,7 @@
 #include "QualityDialog.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
+#include "settings/SettingsSchema.h"
 #include "support/Translations.h"
 
 #include "Mivora.xpm"
@@ -75,15 +76,14 @@ wxString AddDialogWildcard() {
            _("JPG files (*.jpg)") + "|" + patterns(wxSplit("jpg,jpeg", ','));
 }
 
-// libjpeg's quality when none is set.
-constexpr int kDefaultJpegQuality = 75;
-// libwebp's and libheif's (AV1) qualities when none is set.
-constexpr int kDefaultWebpQuality = 75;
-constexpr int kDefaultAvifQuality = 50;
-
-wxSpinCtrl* MakeSpin(wxWindow* parent, const char* initial, int min, int max) {
-    auto* spin = new wxSpinCtrl(parent, wxID_ANY, initial, wxDefaultPosition, wxDefaultSize,
-                                wxSP_ARROW_KEYS, min, max, 0, "wxSpinCtrl");
+// The spin control of a number setting: its row's range, starting at its
+// default.
+wxSpinCtrl* MakeSpin(wxWindow* parent, const char* member) {
+    const mivora::SettingRow& row = *mivora::FindSetting(member);
+    auto* spin = new wxSpinCtrl(parent, wxID_ANY, wxString::Format("%ld", row.Default()),
+                                wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
+                                static_cast<int>(row.low), static_cast<int>(row.high),
+                                static_cast<int>(row.Default()), "wxSpinCtrl");
     // At least 80 wide, and never narrower than the toolkit needs to show the
     // widest value with both arrow buttons (GTK's are side by side).
     spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
@@ -155,9 +155,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnJpegQuality)
-    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnWebpQuality)
-    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnAvifQuality)
+    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnQuality)
+    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
+    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
@@ -200,6 +200,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
+    m_settingsMenu->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
@@ -276,13 +277,17 @@ void MainFrame::InitWidgetsSet() {
                    std::max(GetSize().GetHeight(), needed.GetHeight())));
     Layout();
     Centre(wxBOTH);
+    // The client area the window has at this size before a window manager's
+    // frame takes its part: the floor it grows back to, with the contents.
+    const wxSize floor = GetClientSize();
     // A window manager's frame is known only once the window is shown, and
     // the toolkit takes it out of the size given: the client area then grows
     // back to what the contents need (asked once for each size seen, so a
     // window manager that refuses is not asked again and again).
-    Bind(wxEVT_SIZE, [this, asked = wxSize()](wxSizeEvent& event) mutable {
+    Bind(wxEVT_SIZE, [this, floor, asked = wxSize()](wxSizeEvent& event) mutable {
         event.Skip();
-        const wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
+        need.IncTo(floor);
         const wxSize have = GetClientSize();
         if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
         asked = have;
@@ -414,11 +419,11 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         serialRow->Add(m_serialCheck, 0, wxALL, 5);
         m_startLabel = MakeLabel(box, U8("開始番号"));
         serialRow->Add(m_startLabel, 0, wxALL, 5);
-        m_startSpin = MakeSpin(box, "1", 1, 10000);
+        m_startSpin = MakeSpin(box, "startNumber");
         serialRow->Add(m_startSpin, 0, wxALL, 5);
         m_digitsLabel = MakeLabel(box, U8("桁数"));
         serialRow->Add(m_digitsLabel, 0, wxALL, 5);
-        m_digitsSpin = MakeSpin(box, "2", 1, 10000);
+        m_digitsSpin = MakeSpin(box, "digits");
         serialRow->Add(m_digitsSpin, 0, wxALL, 5);
         group->Add(serialRow, 0, wxEXPAND, 3);
         column->Add(group, 0, wxEXPAND, 3);
@@ -433,7 +438,7 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         ratioRow->Add(m_ratioRadio, 0, wxALL, 5);
         m_ratioLabel = MakeLabel(box, U8("倍率"));
         ratioRow->Add(m_ratioLabel, 0, wxALL, 5);
-        m_ratioSpin = MakeSpin(box, "50", 1, 10000);
+        m_ratioSpin = MakeSpin(box, "ratio");
         ratioRow->Add(m_ratioSpin, 0, wxALL, 5);
         m_percentLabel = MakeLabel(box, U8("%(パーセント)"));
         ratioRow->Add(m_percentLabel, 0, wxALL, 5);
@@ -444,11 +449,11 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         sizeRow->Add(m_sizeRadio, 0, wxALL, 5);
         m_widthLabel = MakeLabel(box, U8("幅"));
         sizeRow->Add(m_widthLabel, 0, wxALL, 5);
-        m_widthSpin = MakeSpin(box, "100", 1, 1000000);
+        m_widthSpin = MakeSpin(box, "width");
         sizeRow->Add(m_widthSpin, 0, wxALL, 5);
         m_heightLabel = MakeLabel(box, U8("X 縦"));
         sizeRow->Add(m_heightLabel, 0, wxALL, 5);
-        m_heightSpin = MakeSpin(box, "100", 1, 1000000);
+        m_heightSpin = MakeSpin(box, "height");
         sizeRow->Add(m_heightSpin, 0, wxALL, 5);
         group->Add(sizeRow, 0, wxEXPAND, 5);
 
@@ -549,11 +554,12 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.width = m_widthSpin->GetValue();
     settings.height = m_heightSpin->GetValue();
     settings.boxRule = MenuBoxRule();
-    settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_background);
+    settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_framing);
     settings.sizeRule = CurrentSizeRule(settings.boxRule);
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
+    settings.allowDamaged = m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
@@ -586,7 +592,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
                                                                         : ID_MENU_FILTER_NEAREST,
                           true);
     mivora::app::ApplySizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT, settings);
-    m_background = settings.framing.background;
+    m_framing = mivora::app::KeptFraming(settings.framing);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_jpegQuality = settings.jpegQuality;
     m_webpQuality = settings.webpQuality;
@@ -595,6 +601,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
+    m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
 }
 
 void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
@@ -604,22 +611,31 @@ void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
 }
 
-void MainFrame::OnJpegQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("JPEG 品質"), U8("JPEG 品質:"), m_jpegQuality, 1, 100,
-                         kDefaultJpegQuality);
-    if (dialog.ShowModal() == wxID_OK) m_jpegQuality = dialog.GetValue();
-}
-
-void MainFrame::OnWebpQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("WebP 品質"), U8("WebP 品質:"), m_webpQuality, 1, 100,
-                         kDefaultWebpQuality);
-    if (dialog.ShowModal() == wxID_OK) m_webpQuality = dialog.GetValue();
-}
-
-void MainFrame::OnAvifQuality(wxCommandEvent&) {
-    QualityDialog dialog(this, U8("AVIF 品質"), U8("AVIF 品質:"), m_avifQuality, 1, 100,
-                         kDefaultAvifQuality);
-    if (dialog.ShowModal() == wxID_OK) m_avifQuality = dialog.GetValue();
+void MainFrame::OnQuality(wxCommandEvent& event) {
+    // The 設定 menu's quality items: the format whose encoder's quality each
+    // sets, where the chosen value is kept, and the quality its library uses
+    // when none is set (what the dialog starts at then).
+    struct QualityItem {
+        int menuId;
+        int formatIndex;
+        int MainFrame::*value;
+        int libraryDefault;
+    };
+    static const QualityItem items[] = {
+        {ID_MENU_JPEG_QUALITY, 1, &MainFrame::m_jpegQuality, 75},  // libjpeg
+        {ID_MENU_WEBP_QUALITY, 4, &MainFrame::m_webpQuality, 75},  // libwebp
+        {ID_MENU_AVIF_QUALITY, 5, &MainFrame::m_avifQuality, 50},  // libheif (AV1)
+    };
+    for (const QualityItem& item : items) {
+        if (item.menuId != event.GetId()) continue;
+        const mivora::SettingRow& row = *mivora::QualitySetting(item.formatIndex);
+        const wxString title = U8(mivora::OutputFormat(item.formatIndex)->label) + U8(" 品質");
+        QualityDialog dialog(this, title, title + ":", this->*item.value,
+                             static_cast<int>(row.low), static_cast<int>(row.high),
+                             item.libraryDefault);
+        if (dialog.ShowModal() == wxID_OK) this->*item.value = dialog.GetValue();
+        return;
+    }
 }
 
 // Puts back the panel's and the menu's defaults; whether they are
@@ -647,7 +663,7 @@ mivora::SizeRule MainFrame::MenuBoxRule() const {
 }
 
 void MainFrame::OnBackground(wxCommandEvent&) {
-    mivora::app::ChooseBackground(this, m_background);
+    mivora::app::ChooseBackground(this, m_framing.background);
 }
 
 wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
@@ -794,7 +810,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     const mivora::RunSettings settings = CaptureRunSettings();
     // The affix is a part of each file name; a '/' would put the outputs
     // outside the output folder.
-    if (settings.affixPosition != mivora::AffixNone && settings.affix.Contains('/')) {
+    if (mivora::AffixHasSeparator(settings.affix, settings.affixPosition)) {
         ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
         return;
     }
@@ -803,8 +819,11 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     if (settings.boxRule == mivora::SizeRule::Pad &&
         mivora::Rgba::FromPacked(settings.framing.background).a < 255 && format &&
         !format->alpha) {
-        ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。"
-                        "PNG・TIFF・WebP・AVIF を選ぶか、不透明な背景色にしてください。"));
+        wxString withAlpha;
+        for (const mivora::FormatRow* row : mivora::OutputFormats())
+            if (row->alpha) withAlpha << (withAlpha.empty() ? "" : U8("・")) << U8(row->label);
+        ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。") + withAlpha +
+                     U8(" を選ぶか、不透明な背景色にしてください。"));
         return;
     }
     if (!EnsureOutFolder(settings.outFolder)) return;
@@ -902,6 +921,18 @@ wxString FailureLogLine(const mivora::FileResult& result) {
     return line;
 }
 
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning) {
+    return result.sourcePath + ": " + _("warning: ") + warning;
+}
+
+wxString WarningLogSummary(size_t warned, size_t total) {
+    // TRANSLATORS: the first number is the files written with warnings, the
+    // second all the files of the batch.
+    return wxString::Format(wxPLURAL("%zu of %zu file was written with warnings",
+                                     "%zu of %zu files were written with warnings", total),
+                            warned, total);
+}
+
 wxString FailureLogSummary(size_t notConverted, size_t total) {
     // TRANSLATORS: the first number is the files that failed, the second all
     // the files of the batch.
@@ -916,7 +947,7 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
     // a file in its list, and the summary, logged last, as its message.
     // The results hold the files that were not written (and those written
     // with warnings); `done` counts every file the batch went through.
-    size_t notConverted = 0;
+    size_t notConverted = 0, warned = 0;
     const size_t total = summary.done;
     for (const mivora::FileResult& result : summary.results) {
         if (result.status == mivora::FileResult::Status::Written ||
@@ -925,6 +956,15 @@ void MainFrame::ReportBatchErrors(const mivora::BatchSummary& summary) {
         ++notConverted;
         wxLogError("%s", FailureLogLine(result));
     }
+    // The warnings of files that were written, after the failures.
+    for (const mivora::FileResult& result : summary.results) {
+        if (result.status != mivora::FileResult::Status::Written || result.messages.empty())
+            continue;
+        ++warned;
+        for (const wxString& warning : result.messages)
+            wxLogWarning("%s", WarningLogLine(result, warning));
+    }
+    if (warned > 0) wxLogWarning("%s", WarningLogSummary(warned, total));
     if (notConverted > 0) wxLogError("%s", FailureLogSummary(notConverted, total));
     if (summary.aborted) wxLogError("%s", summary.abortReason);
 }

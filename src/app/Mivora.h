@@ -13,6 +13,7 @@
 
 #include <wx/timer.h>
 
+#include "SizeMenus.h"
 #include "SourceRows.h"
 #include "batch/CancelToken.h"
 #include "settings/RunSettings.h"
@@ -67,6 +68,7 @@ enum {
     ID_MENU_WEBP_QUALITY = 6111,
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
+    ID_MENU_ALLOW_DAMAGED = 6140,
     // サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
     // size items are in SizeMenus.h.
 };
@@ -91,6 +93,12 @@ private:
 wxString FailureLogLine(const mivora::FileResult& result);
 // The failure log's summary: "2 of 3 files could not be converted".
 wxString FailureLogSummary(size_t notConverted, size_t total);
+// A line of the log for a warning of a file that was written: "path:
+// warning: reason"; the log lists them after the failures, and then
+// WarningLogSummary ("1 of 3 files were written with warnings") before the
+// failures' summary, which comes last.
+wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
 wxString FirstLine(const wxTextCtrl* text);
@@ -173,9 +181,10 @@ public:
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
 
-    void OnJpegQuality(wxCommandEvent& event);
-    void OnWebpQuality(wxCommandEvent& event);
-    void OnAvifQuality(wxCommandEvent& event);
+    // The JPEG, WebP and AVIF quality items: the dialog of the format's
+    // quality, in its setting's range.
+    void OnQuality(wxCommandEvent& event);
+    // 背景色...: the colour dialog for a pad's background.
     void OnBackground(wxCommandEvent& event);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
@@ -269,8 +278,9 @@ protected:
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
     int m_webpQuality = 0;
     int m_avifQuality = 0;
-    // The pad's background chosen with 背景色... (0xRRGGBBAA).
-    std::uint32_t m_background = mivora::Framing().background;
+    // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
+    // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
+    mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;

@@ -42,14 +42,22 @@ SizeRule MenuBoxRule(const wxMenu& menu, int fitId) {
     return SizeRule::Exact;
 }
 
-Framing MenuFraming(const wxMenu& menu, std::uint32_t background) {
+Framing MenuFraming(const wxMenu& menu, const Framing& kept) {
     Framing framing;
     for (int i = 0; i <= kLastGravity; ++i)
         if (menu.IsChecked(ID_MENU_GRAVITY_FIRST + i)) framing.gravity = static_cast<Gravity>(i);
-    framing.background = background;
-    framing.trim = menu.IsChecked(ID_MENU_TRIM) ? kWindowTrimTolerance : -1;
-    framing.sharpen = menu.IsChecked(ID_MENU_SHARPEN) ? kWindowSharpenAmount : 0;
+    framing.background = kept.background;
+    framing.trim = menu.IsChecked(ID_MENU_TRIM) ? kept.trim : -1;
+    framing.sharpen = menu.IsChecked(ID_MENU_SHARPEN) ? kept.sharpen : 0;
     return framing;
+}
+
+Framing KeptFraming(const Framing& framing) {
+    Framing kept;
+    kept.background = framing.background;
+    kept.trim = framing.trim >= 0 ? framing.trim : kWindowTrimTolerance;
+    kept.sharpen = framing.sharpen > 0 ? framing.sharpen : kWindowSharpenAmount;
+    return kept;
 }
 
 void ApplySizeMenus(wxMenu& menu, int fitId, const RunSettings& settings) {
@@ -61,8 +69,8 @@ void ApplySizeMenus(wxMenu& menu, int fitId, const RunSettings& settings) {
                true);
     const int gravity = static_cast<int>(settings.framing.gravity);
     menu.Check(ID_MENU_GRAVITY_FIRST + (gravity <= kLastGravity ? gravity : 0), true);
-    // The window trims and sharpens by its own amounts; any amount turns
-    // the item on.
+    // Any amount turns the item on; the frame keeps the amount
+    // (KeptFraming).
     menu.Check(ID_MENU_TRIM, settings.framing.trim >= 0);
     menu.Check(ID_MENU_SHARPEN, settings.framing.sharpen > 0);
 }

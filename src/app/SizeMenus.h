@@ -41,8 +41,12 @@ SizeMenus AppendSizeMenus(wxMenu& menu, int fitId);
 
 // The rule the box stands for, as the menu says.
 SizeRule MenuBoxRule(const wxMenu& menu, int fitId);
-// The framing the menu says, with the background `background` (0xRRGGBBAA).
-Framing MenuFraming(const wxMenu& menu, std::uint32_t background);
+// The framing the menu says, with `kept`'s background (0xRRGGBBAA) and,
+// when their items are on, its trim tolerance and sharpening amount.
+Framing MenuFraming(const wxMenu& menu, const Framing& kept);
+// What of `framing` the window keeps beside its menu: the background, and
+// the trim's and the sharpening's amounts (the window's own when off).
+Framing KeptFraming(const Framing& framing);
 // Puts `settings`' box rule and framing into the menu.
 void ApplySizeMenus(wxMenu& menu, int fitId, const RunSettings& settings);
 

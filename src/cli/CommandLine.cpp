@@ -11,7 +11,10 @@
 #include <wx/thread.h>
 
 #include "BuildInfo.h"
+#include "batch/OutputNaming.h"
 #include "formats/FormatTable.h"
+#include "settings/Options.h"
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 #include "SizeOptions.h"
 
@@ -22,22 +25,102 @@ namespace {
 struct NamedValue {
     const char* name;
     int value;
+    const char* remark = nullptr;  // what the help says after the name
 };
 
-const NamedValue kColors[] = {{"none", 0},   {"grey", 1}, {"pale", 2},  {"negative", 3},
-                              {"mirror", 4}, {"flip", 5}, {"rotate", 6}};
-const NamedValue kFilters[] = {{"nearest", static_cast<int>(ResizeFilter::Nearest)},
-                               {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
-                               {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
-                               {"box", static_cast<int>(ResizeFilter::Box)},
-                               {"high", static_cast<int>(ResizeFilter::High)},
-                               {"lanczos", static_cast<int>(ResizeFilter::Lanczos)}};
+const NamedValue kColors[] = {{"none", ColorNone},         {"grey", ColorGrey},
+                              {"pale", ColorPale},         {"negative", ColorNegative},
+                              {"mirror", ColorMirror},     {"flip", ColorFlip},
+                              {"rotate", ColorQuarterTurn}};
+const NamedValue kFilters[] = {
+    {"nearest", static_cast<int>(ResizeFilter::Nearest)},
+    {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
+    {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
+    {"box", static_cast<int>(ResizeFilter::Box)},
+    {"high", static_cast<int>(ResizeFilter::High), "box to shrink, bicubic to enlarge"},
+    {"lanczos", static_cast<int>(ResizeFilter::Lanczos), "Lanczos 3"}};
+constexpr int Named(Gravity gravity) { return static_cast<int>(gravity); }
+const NamedValue kGravities[] = {
+    {"centre", Named(Gravity::Centre)},
+    {"center", Named(Gravity::Centre)},
+    {"north", Named(Gravity::North)},
+    {"south", Named(Gravity::South)},
+    {"east", Named(Gravity::East)},
+    {"west", Named(Gravity::West)},
+    {"north-east", Named(Gravity::NorthEast)},
+    {"north-west", Named(Gravity::NorthWest)},
+    {"south-east", Named(Gravity::SouthEast)},
+    {"south-west", Named(Gravity::SouthWest)},
+    {"attention", Named(Gravity::Attention), "the most detailed part; a pad centres"}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 
+// The names of a Named option and what its values are called in messages.
+struct NameList {
+    const char* option;
+    const char* what;  // untranslated; wxTRANSLATE marks it for the catalogue
+    const NamedValue* values;
+    std::size_t count;
+    const NamedValue* begin() const { return values; }
+    const NamedValue* end() const { return values + count; }
+};
+
 template <std::size_t N>
-bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
-    for (const NamedValue& entry : table)
+constexpr NameList Names(const char* option, const char* what, const NamedValue (&table)[N]) {
+    return NameList{option, what, table, N};
+}
+
+// The output formats' command-line names, from the format table.
+const std::vector<NamedValue>& FormatNames() {
+    static const std::vector<NamedValue> names = [] {
+        std::vector<NamedValue> all;
+        for (const FormatRow* format : OutputFormats())
+            for (const char* name : format->names) all.push_back({name, format->outputIndex});
+        return all;
+    }();
+    return names;
+}
+
+// The names of every Named option of the settings schema.
+const NameList* NamesOf(const char* option) {
+    static const NameList lists[] = {
+        NameList{"format", wxTRANSLATE("format"), FormatNames().data(), FormatNames().size()},
+        Names("color", wxTRANSLATE("colour option"), kColors),
+        Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
+        Names("filter", wxTRANSLATE("filter"), kFilters),
+        Names("gravity", wxTRANSLATE("gravity"), kGravities),
+    };
+    for (const NameList& list : lists)
+        if (wxStrcmp(list.option, option) == 0) return &list;
+    return nullptr;
+}
+
+// "png, jpeg (or jpg), ...": the names, the others of the same value and a
+// remark in parentheses after the first.
+wxString Choices(const NameList& list) {
+    wxString choices;
+    for (const NamedValue* entry = list.begin(); entry != list.end();) {
+        choices << (choices.empty() ? "" : ", ") << entry->name;
+        const NamedValue* next = entry + 1;
+        wxString more;
+        for (; next != list.end() && next->value == entry->value; ++next)
+            more << (more.empty() ? "" : ", ") << next->name;
+        if (entry->remark) more << (more.empty() ? "" : "; ") << entry->remark;
+        if (!more.empty()) choices << (entry + 1 != next ? " (or " : " (") << more << ")";
+        entry = next;
+    }
+    return choices;
+}
+
+// The first name of `value`.
+wxString NameOf(const NameList& list, long value) {
+    for (const NamedValue& entry : list)
+        if (entry.value == value) return entry.name;
+    return wxString();
+}
+
+bool Lookup(const NameList& list, const wxString& name, int& value) {
+    for (const NamedValue& entry : list)
         if (name.IsSameAs(entry.name, false)) {
             value = entry.value;
             return true;
@@ -45,10 +128,9 @@ bool Lookup(const NamedValue (&table)[N], const wxString& name, int& value) {
     return false;
 }
 
-template <std::size_t N>
-wxString Names(const NamedValue (&table)[N]) {
+wxString Joined(const NameList& list) {
     wxString names;
-    for (const NamedValue& entry : table) names << (names.empty() ? "" : ", ") << entry.name;
+    for (const NamedValue& entry : list) names << (names.empty() ? "" : ", ") << entry.name;
     return names;
 }
 
@@ -74,72 +156,90 @@ private:
     wxString m_text;
 };
 
-// The output formats as the help lists them: "png, jpeg (or jpg), ...".
-wxString FormatChoices() {
-    wxString choices;
-    for (const FormatRow* format : OutputFormats()) {
-        choices << (choices.empty() ? "" : ", ") << format->names.front();
-        for (std::size_t i = 1; i < format->names.size(); ++i)
-            choices << (i == 1 ? " (or " : ", ") << format->names[i];
-        if (format->names.size() > 1) choices << ")";
-    }
-    return choices;
+// A setting's help: its text, the range of a number, and its default.
+// A named option's help lists its names, and its default by name.
+wxString SettingHelp(const SettingRow& row) {
+    wxString help = row.help;
+    const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
+    if (row.style == OptionStyle::Value) help << ", " << row.RangeText();
+    if (names) help << ": " << Choices(*names);
+    wxString byDefault;
+    if (row.defaultText)
+        byDefault = row.defaultText;
+    else if (row.style == OptionStyle::Value)
+        byDefault << row.Default();
+    else if (row.style == OptionStyle::Text)
+        byDefault = TextValue(row, RunSettings());
+    else if (names)
+        byDefault = NameOf(*names, row.Default());
+    if (!byDefault.empty()) help << "; default " << byDefault;
+    return help;
 }
+
+// The options of the settings that the command line reads row by row.
+class SettingOptions {
+public:
+    explicit SettingOptions(wxCmdLineParser& parser) : m_parser(parser) {}
+    // The option of `name`'s row, with `shortName` ("" for none).
+    void Add(const char* shortName, const char* name) {
+        const SettingRow* row = SettingOfOption(name);
+        if (!row || m_added.Index(name) != wxNOT_FOUND) return;
+        m_added.Add(name);
+        if (row->style == OptionStyle::Switch)
+            m_parser.AddSwitch(shortName, name, SettingHelp(*row));
+        else
+            m_parser.AddOption(shortName, name, SettingHelp(*row),
+                               row->style == OptionStyle::Value ? wxCMD_LINE_VAL_NUMBER
+                                                                : wxCMD_LINE_VAL_STRING);
+    }
+    // The rows not added by name yet, in the schema's order.
+    void AddTheRest() {
+        for (const SettingRow& row : AllSettings())
+            if (row.option && row.style != OptionStyle::Custom) Add("", row.option);
+    }
+
+private:
+    wxCmdLineParser& m_parser;
+    wxArrayString m_added;
+};
 
 void Describe(wxCmdLineParser& parser) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
+    // The settings' texts, ranges and defaults are their rows'.
     parser.SetLogo(wxString::Format(
         "mivora-batch %s: resizes images with the conversion of the Mivora Build button.",
         MIVORA_VERSION));
-    parser.AddOption("o", "out", "output folder (required; it must exist)", wxCMD_LINE_VAL_STRING,
+    const SettingRow& out = *FindSetting("outFolder");
+    parser.AddOption("o", out.option, out.help, wxCMD_LINE_VAL_STRING,
                      wxCMD_LINE_OPTION_MANDATORY);
-    parser.AddOption("f", "format", "output format: " + FormatChoices() + "; default " +
-                                        OutputFormat(RunSettings().formatIndex)->names.front());
-    parser.AddOption("c", "color",
-                     "colour or orientation: none, grey, pale, negative, mirror, flip, rotate; "
-                     "default none");
-    parser.AddOption("", "affix", "text added to every output name; default s_");
-    parser.AddOption("", "affix-pos", "where the affix goes: before, after, none; default before");
-    parser.AddSwitch("", "serial", "name the files by serial number instead of by source name");
-    parser.AddOption("", "start", "first serial number, 1-10000; default 1", wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "digits", "serial number digits (zero-padded), 1-10000; default 2",
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("r", "ratio",
-                     "scale each source to this percentage, 1-10000 (50 or 50%); default 50");
+    SettingOptions settings(parser);
+    settings.Add("f", "format");
+    settings.Add("c", "color");
+    for (const char* name : {"affix", "affix-pos", "serial", "start", "digits"})
+        settings.Add("", name);
+    const SettingRow& ratio = *FindSetting("ratio");
+    const SettingRow& width = *FindSetting("width");
+    parser.AddOption("r", ratio.option,
+                     wxString::Format("%s, %s (50 or 50%%); default %ld", ratio.help,
+                                      ratio.RangeText(), ratio.Default()));
     parser.AddOption("s", "size",
-                     "scale to exactly WxH pixels instead, e.g. 320x240 (each 1-1000000)");
+                     wxString::Format("scale to exactly WxH pixels instead, e.g. 320x240 (each %s)",
+                                      width.RangeText()));
     parser.AddOption("", "fit",
                      "scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
                      "800x600; either side may be left out (800x, x600)");
     parser.AddOption("", "long-edge",
-                     "scale so that the longer side is N pixels, keeping the aspect ratio "
-                     "(1-1000000)",
+                     wxString::Format("scale so that the longer side is N pixels, keeping the "
+                                      "aspect ratio (%s)",
+                                      width.RangeText()),
                      wxCMD_LINE_VAL_NUMBER);
+    settings.Add("", "gravity");
     DescribeFramingOptions(parser);
-    parser.AddSwitch("", "no-enlarge",
-                     "write a source that is already within the target size at its own size");
-    parser.AddOption("", "filter",
-                     "sampling: nearest, bilinear, bicubic, box, high (box to shrink, bicubic "
-                     "to enlarge), lanczos (Lanczos 3); default nearest");
-    parser.AddOption("", "jpeg-quality", "JPEG quality, 1-100; default the encoder's (75)",
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "png-level", "PNG compression level, 0-9; default the encoder's",
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddOption("", "webp-quality", "WebP quality, 1-100; default libwebp's (75)",
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "lossless", "write WebP losslessly (every pixel kept exactly)");
-    parser.AddOption("", "avif-quality", "AVIF quality, 1-100; default libheif's (50)",
-                     wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("", "no-auto-orient",
-                     "keep pictures as stored instead of turning them upright by their EXIF "
-                     "orientation");
-    parser.AddSwitch("", "srgb",
-                     "convert the colours to sRGB and write no colour profile (the default "
-                     "carries the source's profile into the output)");
-    parser.AddSwitch("", "keep-metadata",
-                     "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
-                     "into the output; by default none is written");
+    for (const char* name : {"no-enlarge", "filter", "jpeg-quality", "png-level", "webp-quality",
+                             "lossless", "avif-quality", "no-auto-orient", "srgb",
+                             "keep-metadata", "allow-damaged"})
+        settings.Add("", name);
     parser.AddOption("j", "jobs",
                      wxString::Format("files converted at once, at least 1; default the number "
                                       "of processors (%ld); each in its own worker process",
@@ -153,14 +253,16 @@ void Describe(wxCmdLineParser& parser) {
                      "read more sources from FILE (- for standard input), one a line, after those "
                      "given as arguments");
     parser.AddSwitch("0", "null", "the --files-from list is separated by NUL bytes, not lines");
-    parser.AddSwitch("", "skip-existing",
-                     "leave an output that already exists alone (counted as kept), so that a run "
-                     "started again converts only what is missing");
+    settings.Add("", "skip-existing");
     parser.AddOption("", "shard",
-                     "convert only the K-th of N shares of the sources (K/N, e.g. 2/4): N runs "
-                     "together write exactly the files of one run");
+                     wxString::Format("convert only the K-th of N shares of the sources (K/N, "
+                                      "e.g. 2/4, each %s): N runs together write exactly the "
+                                      "files of one run",
+                                      FindSetting("shardCount")->RangeText()));
     parser.AddOption("", "report",
                      "write one JSON object a line for each source to FILE as the run goes");
+    // A setting given no place above comes last.
+    settings.AddTheRest();
     parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
     parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING,
                     wxCMD_LINE_PARAM_MULTIPLE | wxCMD_LINE_PARAM_OPTIONAL);
@@ -174,7 +276,7 @@ void Describe(wxCmdLineParser& parser) {
 
 // `value` of the number option `name`, checked against [low, high].
 bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, long high,
-                   int& target, wxString& error) {
+                   long& target, wxString& error) {
     long value = 0;
     if (!parser.Found(name, &value)) return true;
     if (value < low || value > high) {
@@ -182,64 +284,66 @@ bool NumberInRange(const wxCmdLineParser& parser, const char* name, long low, lo
                                  value);
         return false;
     }
-    target = static_cast<int>(value);
+    target = value;
     return true;
 }
 
-// The value of option `name` (if given) as one of `names`, by `lookup`,
-// which sets the target when it knows the value.
-template <typename LookupFn>
-bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
-                 const wxString& names, wxString& error, LookupFn lookup) {
+bool NamedOption(const wxCmdLineParser& parser, const NameList& names, long& target,
+                 wxString& error) {
     wxString value;
-    if (!parser.Found(name, &value)) return true;
-    if (!lookup(value)) {
+    if (!parser.Found(names.option, &value)) return true;
+    int index = 0;
+    if (!Lookup(names, value, index)) {
         // TRANSLATORS: the second %s is "format", "colour option", ...
-        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), name,
-                                 wxGetTranslation(what), value, names);
+        error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), names.option,
+                                 wxGetTranslation(names.what), value, Joined(names));
         return false;
     }
+    target = index;
     return true;
 }
 
-template <std::size_t N>
-bool NamedOption(const wxCmdLineParser& parser, const char* name, const char* what,
-                 const NamedValue (&table)[N], int& target, wxString& error) {
-    return NamedOption(parser, name, what, Names(table), error, [&](const wxString& value) {
-        return Lookup(table, value, target);
-    });
+// The option of one row (Value, Named, Switch or Text) into `settings`.
+bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettings& settings,
+                 wxString& error) {
+    long value = row.get ? row.get(settings) : 0;
+    switch (row.style) {
+        case OptionStyle::Value:
+            if (!NumberInRange(parser, row.option, row.low, row.high, value, error)) return false;
+            break;
+        case OptionStyle::Named: {
+            const NameList* names = NamesOf(row.option);
+            if (names && !NamedOption(parser, *names, value, error)) return false;
+            break;
+        }
+        case OptionStyle::Switch:
+            if (parser.Found(row.option)) value = row.Default() ? 0 : 1;
+            break;
+        case OptionStyle::Text:
+            parser.Found(row.option, &(settings.*(row.text)));
+            return true;
+        case OptionStyle::None:
+        case OptionStyle::Custom:
+            return true;
+    }
+    row.set(settings, value);
+    return true;
 }
 
-// Everything the parser cannot check by type: names, ranges, combinations.
-bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
-    RunSettings& settings = command.settings;
-    parser.Found("out", &settings.outFolder);
-    if (settings.outFolder.empty()) {
-        error = _("option '--out': the output folder is empty");
-        return false;
-    }
-    if (!NamedOption(parser, "format", wxTRANSLATE("format"), OutputFormatNames(), error,
-                     [&](const wxString& value) {
-                         return FormatIndexFromName(value, settings.formatIndex);
-                     }) ||
-        !NamedOption(parser, "color", wxTRANSLATE("colour option"), kColors, settings.colorIndex,
-                     error) ||
-        !NamedOption(parser, "affix-pos", wxTRANSLATE("affix position"), kAffixPositions,
-                     settings.affixPosition, error))
-        return false;
-    parser.Found("affix", &settings.affix);
+// The settings' options found by `parser` into `settings`, which keeps what
+// they do not give; everything the parser cannot check by type: names,
+// ranges, combinations.
+bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
+    for (const SettingRow& row : AllSettings())
+        if (row.option && !ReadSetting(parser, row, settings, error)) return false;
     // The affix is a part of a file name; a separator in it would put the
     // output outside the output folder.
-    if (settings.affix.Contains('/')) {
+    if (AffixHasSeparator(settings.affix, settings.affixPosition)) {
         error = wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part of "
                                    "the file name, not a folder"),
                                  DisplayFileName(settings.affix));
         return false;
     }
-    settings.serial = parser.Found("serial");
-    if (!NumberInRange(parser, "start", 1, 10000, settings.startNumber, error) ||
-        !NumberInRange(parser, "digits", 1, 10000, settings.digits, error))
-        return false;
     wxString ratio;
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
         error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
@@ -248,7 +352,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     }
 
-    // The four ways of giving the size exclude each other.
+    // The ways of giving the size exclude each other.
     const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge", "fill", "pad"};
     const char* firstSize = nullptr;
     for (const char* name : sizeOptions) {
@@ -282,10 +386,12 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         settings.sizeRule = SizeRule::Fit;
     }
     if (parser.Found("long-edge")) {
-        int edge = 0;
-        if (!NumberInRange(parser, "long-edge", 1, 1000000, edge, error)) return false;
-        settings.width = settings.height = edge;
-        settings.sizeRule = SizeRule::LongEdge;
+        // The longer side meets N exactly when the picture fits in N x N.
+        const SettingRow& side = *FindSetting("width");
+        long edge = 0;
+        if (!NumberInRange(parser, "long-edge", side.low, side.high, edge, error)) return false;
+        settings.width = settings.height = static_cast<int>(edge);
+        settings.sizeRule = SizeRule::Fit;
     }
     for (const auto& [name, rule] :
          {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
@@ -298,22 +404,18 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         }
         settings.sizeRule = rule;
     }
-    if (!MapFramingOptions(parser, settings, error)) return false;
-    settings.noEnlarge = parser.Found("no-enlarge");
-    int filter = static_cast<int>(settings.filter);
-    if (!NamedOption(parser, "filter", wxTRANSLATE("filter"), kFilters, filter, error)) return false;
-    settings.filter = static_cast<ResizeFilter>(filter);
-    if (!NumberInRange(parser, "jpeg-quality", 1, 100, settings.jpegQuality, error) ||
-        !NumberInRange(parser, "png-level", 0, 9, settings.pngLevel, error) ||
-        !NumberInRange(parser, "webp-quality", 1, 100, settings.webpQuality, error) ||
-        !NumberInRange(parser, "avif-quality", 1, 100, settings.avifQuality, error))
+    return MapFramingOptions(parser, settings, error);
+}
+
+// Everything the parser cannot check by type: names, ranges, combinations.
+bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
+    RunSettings& settings = command.settings;
+    parser.Found("out", &settings.outFolder);
+    if (settings.outFolder.empty()) {
+        error = _("option '--out': the output folder is empty");
         return false;
-    settings.webpLossless = parser.Found("lossless");
-
-    settings.autoOrient = !parser.Found("no-auto-orient");
-    settings.srgb = parser.Found("srgb");
-    settings.keepMetadata = parser.Found("keep-metadata");
-
+    }
+    if (!MapSettingOptions(parser, settings, error)) return false;
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
         error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
@@ -354,15 +456,15 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
 }  // namespace
 
 bool FormatIndexFromName(const wxString& name, int& index) {
-    const FormatRow* format = OutputFormatNamed(name);
-    if (format) index = format->outputIndex;
-    return format != nullptr;
+    return Lookup(*NamesOf("format"), name, index);
 }
 
-bool ColorIndexFromName(const wxString& name, int& index) { return Lookup(kColors, name, index); }
+bool ColorIndexFromName(const wxString& name, int& index) {
+    return Lookup(*NamesOf("color"), name, index);
+}
 
 bool AffixPositionFromName(const wxString& name, int& position) {
-    return Lookup(kAffixPositions, name, position);
+    return Lookup(*NamesOf("affix-pos"), name, position);
 }
 
 namespace {

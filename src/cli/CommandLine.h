@@ -36,7 +36,7 @@ ParsedCommand ParseArguments(const wxArrayString& args);
 ParsedCommand ParseArguments(int argc, char** argv);
 
 // Option values, case-insensitive; false for a name not in the list.
-// png | jpeg | jpg | bmp | tiff | tif -> format index 0 ... 3
+// png | jpeg | jpg | bmp | tiff | tif | webp | avif -> format index 0 ... 5
 bool FormatIndexFromName(const wxString& name, int& index);
 // none | grey | pale | negative | mirror | flip | rotate -> colour index 0 ... 6
 bool ColorIndexFromName(const wxString& name, int& index);

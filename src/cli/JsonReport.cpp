@@ -98,9 +98,15 @@ static std::string HexBytes(const wxString& name) {
 }
 
 std::string JsonReportLine(const FileResult& result) {
+    // A written file's messages are its warnings, also each one by itself.
+    const bool written = result.status == FileResult::Status::Written;
     wxString reason;
     for (std::size_t i = 0; i < result.messages.size(); ++i)
         reason << (i == 0 ? "" : i == 1 ? ": " : " ") << result.messages[i];
+    std::string warnings = "[";
+    for (std::size_t i = 0; written && i < result.messages.size(); ++i)
+        warnings += (i == 0 ? "" : ", ") + JsonString(result.messages[i]);
+    warnings += "]";
     const bool hasOutput = !result.outName.empty();
     const bool outputIsOurs = result.status == FileResult::Status::Written ||
                               result.status == FileResult::Status::Kept;
@@ -109,7 +115,8 @@ std::string JsonReportLine(const FileResult& result) {
                        ", \"status\": \"" + StatusName(result.status) + "\", \"reason\": " +
                        JsonString(reason) + ", \"source_size\": " + Size(result.sourcePath) +
                        ", \"output_size\": " +
-                       (outputIsOurs ? Size(result.outputPath) : std::string("null"));
+                       (outputIsOurs ? Size(result.outputPath) : std::string("null")) +
+                       ", \"warnings\": " + warnings;
     if (!IsExactText(result.sourcePath)) line += ", \"source_hex\": " + HexBytes(result.sourcePath);
     if (hasOutput && !IsExactText(result.outputPath))
         line += ", \"output_hex\": " + HexBytes(result.outputPath);
@@ -119,7 +126,7 @@ std::string JsonReportLine(const FileResult& result) {
 std::string JsonFolderLine(const wxString& folder, const wxString& reason) {
     return "{\"source\": " + JsonString(folder) +
            ", \"output\": null, \"status\": \"failed\", \"reason\": " + JsonString(reason) +
-           ", \"source_size\": null, \"output_size\": null" +
+           ", \"source_size\": null, \"output_size\": null, \"warnings\": []" +
            (IsExactText(folder) ? std::string() : ", \"source_hex\": " + HexBytes(folder)) + "}";
 }
 

@@ -19,7 +19,9 @@ std::string JsonString(const wxString& text);
 
 // The report line of `result`, without its newline:
 // {"source": ..., "output": ..., "status": "written"|"failed"|"skipped"|"kept",
-//  "reason": ..., "source_size": N, "output_size": N}. A size is null when
+//  "reason": ..., "source_size": N, "output_size": N, "warnings": [...]}.
+// "warnings" lists a written file's warnings, one text each (otherwise it is
+// empty); "reason" joins them as it joins a failure's reasons. A size is null when
 // there is no such file (the output's also when the run did not write or
 // keep it); "output" is null when the source has no output name; "reason"
 // is "" when there is none. A name that is not valid UTF-8 also comes

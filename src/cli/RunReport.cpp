@@ -112,8 +112,13 @@ wxString ResultMessageLine(const FileResult& result) {
     for (std::size_t i = 0; i < result.messages.size(); ++i)
         reasons << (i == 0 ? "" : i == 1 ? ": " : " ") << result.messages[i];
     switch (result.status) {
-        case FileResult::Status::Written:
-            return reasons.empty() ? wxString() : source + ": " + _("warning: ") + reasons;
+        case FileResult::Status::Written: {
+            // Each warning stands by itself: one line each.
+            wxString lines;
+            for (const wxString& warning : result.messages)
+                lines << (lines.empty() ? "" : "\n") << source << ": " << _("warning: ") << warning;
+            return lines;
+        }
         case FileResult::Status::Failed:
             return source + ": " + (reasons.empty() ? wxString(_("failed")) : reasons);
         case FileResult::Status::Skipped:
@@ -167,6 +172,7 @@ wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seco
     wxString line = wxString::Format(_("%zu written, %zu failed, %zu skipped"), summary.written,
                                      summary.failed, summary.skipped);
     if (summary.kept > 0) line << wxString::Format(_(", %zu kept"), summary.kept);
+    if (summary.warned > 0) line << wxString::Format(_(", %zu with warnings"), summary.warned);
     // TRANSLATORS: the time taken, such as "2.4 s".
     line << wxString::Format(_(" in %s"), FormatDuration(seconds));
     const std::size_t converted = summary.done;
@@ -235,7 +241,9 @@ void RunReport::FileDone(std::size_t index, std::size_t total, const FileResult&
     const wxString message = ResultMessageLine(result);
     switch (m_style) {
         case Style::Quiet:
-            if (!message.empty()) Write(message + "\n");
+            // Failures only: warnings of written files are progress detail.
+            if (!message.empty() && result.status != FileResult::Status::Written)
+                Write(message + "\n");
             break;
         case Style::Lines:
             Write(FileProgressLine(index, total, result) + "\n");

@@ -65,7 +65,8 @@ private:
 };
 
 // "path: reason: toolkit message. ..." for a source that was not written, or
-// "path: warning: ..." for one written with messages; empty otherwise. Paths
+// a line "path: warning: ..." for each warning of one written with warnings;
+// empty otherwise. Paths
 // in these lines show bytes that are not UTF-8 as "\xHH" (DisplayFileName).
 wxString ResultMessageLine(const FileResult& result);
 
@@ -81,7 +82,8 @@ wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeco
                          const wxString& currentName, int columns);
 
 // "3 written, 1 failed, 0 skipped in 2.4 s" (", 2 kept" after the skipped
-// when outputs were left alone), and for a run that ended early
+// when outputs were left alone, then ", 1 with warnings" when written files
+// had warnings), and for a run that ended early
 // how many sources were not converted and why (`stopSignal`, or an abort).
 wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
                      int stopSignal);

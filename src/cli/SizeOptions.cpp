@@ -4,24 +4,11 @@
 #include <wx/intl.h>
 
 #include "formats/FormatTable.h"
+#include "settings/SettingsSchema.h"
 
 namespace mivora::cli {
 
 namespace {
-
-struct NamedGravity {
-    const char* name;
-    Gravity gravity;
-};
-
-const NamedGravity kGravities[] = {
-    {"centre", Gravity::Centre},         {"center", Gravity::Centre},
-    {"north", Gravity::North},           {"south", Gravity::South},
-    {"east", Gravity::East},             {"west", Gravity::West},
-    {"north-east", Gravity::NorthEast},  {"north-west", Gravity::NorthWest},
-    {"south-east", Gravity::SouthEast},  {"south-west", Gravity::SouthWest},
-    {"attention", Gravity::Attention},
-};
 
 // Decimal digits only, at most 7 of them, `low` ... 1000000.
 bool Number(const wxString& digits, int low, int& out) {
@@ -43,21 +30,6 @@ int HexDigit(wxUniChar c) {
 }
 
 }  // namespace
-
-bool GravityFromName(const wxString& name, Gravity& gravity) {
-    for (const NamedGravity& entry : kGravities)
-        if (name.IsSameAs(entry.name, false)) {
-            gravity = entry.gravity;
-            return true;
-        }
-    return false;
-}
-
-wxString GravityNames() {
-    wxString names;
-    for (const NamedGravity& entry : kGravities) names << (names.empty() ? "" : ", ") << entry.name;
-    return names;
-}
 
 bool ParseColour(const wxString& text, Rgba& colour) {
     if (text.IsSameAs("white", false)) return colour = Rgba{255, 255, 255, 255}, true;
@@ -114,39 +86,56 @@ wxArrayString WithOptionalValues(const wxArrayString& args) {
     return out;
 }
 
+namespace {
+
+// The outputs whose format holds transparency, by their first names.
+wxString FormatsWithAlpha() {
+    wxString names;
+    for (const FormatRow* format : OutputFormats())
+        if (format->alpha && !format->names.empty())
+            names << (names.empty() ? "" : ", ") << format->names.front();
+    return names;
+}
+
+}  // namespace
+
 void DescribeFramingOptions(wxCmdLineParser& parser) {
+    const auto range = [](const char* member) { return FindSetting(member)->RangeText(); };
     parser.AddOption("", "fill",
                      "scale to cover WxH keeping the aspect ratio, then cut to exactly WxH (the "
                      "part --gravity says), e.g. 320x320");
     parser.AddOption("", "pad",
                      "fit inside WxH keeping the aspect ratio, then extend to exactly WxH with "
                      "--background, placed by --gravity");
-    parser.AddOption("", "gravity",
-                     "the part --fill and --aspect keep, or where --pad puts the picture: centre "
-                     "(or center), north, south, east, west, north-east, north-west, south-east, "
-                     "south-west, attention (the most detailed part; a pad centres); default "
-                     "centre");
     parser.AddOption("", "background",
-                     "the colour --pad extends with: #rrggbb, #rrggbbaa, white, black, "
-                     "transparent (transparency needs png, tiff, webp or avif); default white");
+                     wxString::Format("the colour --pad extends with: #rrggbb, #rrggbbaa, white, "
+                                      "black, transparent (transparency needs %s); default white",
+                                      FormatsWithAlpha()));
     parser.AddOption("", "crop",
-                     "first cut WxH+X+Y (pixels of the upright source) out of each source, e.g. "
-                     "800x600+100+50");
+                     wxString::Format("first cut WxH+X+Y (pixels of the upright source; sides "
+                                      "%s, offsets %s) out of each source, e.g. 800x600+100+50",
+                                      range("cropWidth"), range("cropX")));
     parser.AddOption("", "aspect",
-                     "cut the largest part of the ratio W:H (e.g. 16:9), placed by --gravity, "
-                     "before the size rule");
+                     wxString::Format("cut the largest part of the ratio W:H (each %s, e.g. "
+                                      "16:9), placed by --gravity, before the size rule",
+                                      range("aspectWidth")));
     parser.AddOption("", "trim",
-                     "cut away the border of the top-left corner's colour before the size rule; "
-                     "--trim=N: within N levels (0-255; default 10)");
+                     wxString::Format("cut away the border of the top-left corner's colour "
+                                      "before the size rule; --trim=N: within N levels (%s; "
+                                      "default %d)",
+                                      range("trim"), kDefaultTrimTolerance));
     parser.AddOption("", "sharpen",
-                     "a mild unsharp mask after a downscale; --sharpen=N: its amount in percent "
-                     "(1-500; default 50)");
+                     wxString::Format("a mild unsharp mask after a downscale; --sharpen=N: its "
+                                      "amount in percent (%s; default %d)",
+                                      range("sharpen"), kDefaultSharpenAmount));
 }
 
 namespace {
 
-// A number option's text in [low, high].
-bool Amount(const wxString& text, int low, int high, int& out) {
+// A number option's text in the range of the row of `member`.
+bool Amount(const wxString& text, const char* member, int& out) {
+    const SettingRow& row = *FindSetting(member);
+    const long low = row.low, high = row.high;
     int value = 0;
     if (text == "0" && low == 0) return out = 0, true;
     if (!Number(text, 1, value) || value < low || value > high) return false;
@@ -159,26 +148,12 @@ bool Amount(const wxString& text, int low, int high, int& out) {
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
     Framing& framing = settings.framing;
     wxString value;
-    const bool cuts = settings.sizeRule == SizeRule::Fill || settings.sizeRule == SizeRule::Pad;
     if (parser.Found("aspect", &value) &&
         !ParseAspect(value, framing.aspectWidth, framing.aspectHeight)) {
         error = wxString::Format(_("option '--aspect': '%s' is not W:H with each side 1 to "
                                    "1000000 (for example 16:9)"),
                                  value);
         return false;
-    }
-    if (parser.Found("gravity", &value)) {
-        if (!GravityFromName(value, framing.gravity)) {
-            // TRANSLATORS: the second %s is "format", "colour option", ...
-            error = wxString::Format(_("option '--%s': unknown %s '%s' (one of %s)"), "gravity",
-                                     _("gravity"), value, GravityNames());
-            return false;
-        }
-        if (!cuts && framing.aspectWidth == 0) {
-            error = _("option '--gravity' places the picture of --fill, --pad or --aspect, and "
-                      "none of them is given");
-            return false;
-        }
     }
     if (parser.Found("background", &value)) {
         Rgba colour;
@@ -195,9 +170,8 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         const FormatRow* format = OutputFormat(settings.formatIndex);
         if (colour.a < 255 && format && !format->alpha) {
             error = wxString::Format(_("option '--background': the format %s holds no "
-                                       "transparency; choose png, tiff, webp or avif, or an "
-                                       "opaque colour"),
-                                     format->label);
+                                       "transparency; choose %s, or an opaque colour"),
+                                     format->label, FormatsWithAlpha());
             return false;
         }
         framing.background = colour.Packed();
@@ -209,12 +183,12 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
                                  value);
         return false;
     }
-    if (parser.Found("trim", &value) && !Amount(value, 0, 255, framing.trim)) {
+    if (parser.Found("trim", &value) && !Amount(value, "trim", framing.trim)) {
         error = wxString::Format(_("option '--trim': '%s' is not a tolerance from 0 to 255"),
                                  value);
         return false;
     }
-    if (parser.Found("sharpen", &value) && !Amount(value, 1, 500, framing.sharpen)) {
+    if (parser.Found("sharpen", &value) && !Amount(value, "sharpen", framing.sharpen)) {
         error = wxString::Format(_("option '--sharpen': '%s' is not an amount from 1 to 500"),
                                  value);
         return false;

@@ -1,6 +1,6 @@
-// The values of the command line's size options beside the size rules:
-// gravities, colours, crops, aspect ratios, and the optional values of
-// --trim and --sharpen.
+// The values of the command line's options that shape the picture around
+// its size rule: colours, crops, aspect ratios, and the optional values of
+// --trim and --sharpen. (The gravity is a named setting of CommandLine.cpp.)
 #pragma once
 
 #include <wx/arrstr.h>
@@ -12,12 +12,6 @@
 class wxCmdLineParser;
 
 namespace mivora::cli {
-
-// centre | center | north | south | east | west | north-east | north-west |
-// south-east | south-west | attention, case-insensitive.
-bool GravityFromName(const wxString& name, Gravity& gravity);
-// The names GravityFromName takes, for messages.
-wxString GravityNames();
 
 // #rrggbb, #rrggbbaa (hexadecimal, either case), white, black, transparent.
 bool ParseColour(const wxString& text, Rgba& colour);
@@ -42,9 +36,9 @@ wxArrayString WithOptionalValues(const wxArrayString& args);
 // those that shape the picture around any rule (--gravity, --background,
 // --crop, --aspect, --trim, --sharpen), for the usage text.
 void DescribeFramingOptions(wxCmdLineParser& parser);
-// Their values into `settings` (its format already chosen), or false with a
-// usage error: a malformed value, a transparent background for a format
-// without alpha, or an option that shapes nothing that is given.
+// Their values into `settings` (its format and size rule already chosen),
+// or false with a usage error: a malformed value, a background without
+// --pad, or a transparent one for a format without alpha.
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error);
 
 }  // namespace mivora::cli

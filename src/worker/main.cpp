@@ -305,8 +305,7 @@ private:
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
         try {
-            rendered = pixels ? RenderPixels(plan, m_filters, result, reply.pixels)
-                              : RenderToMemory(plan, m_filters, result, *encoded);
+            rendered = Render(plan, m_filters, result, *encoded, reply.pixels);
         } catch (const std::bad_alloc&) {
             m_outOfMemory = true;
             result.messages.Add(

@@ -3,10 +3,12 @@
 // batch's yield after the first file delivers them.
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/translation.h>
 
 #include "pipeline/Converter.h"
 #include "DnDFiles.h"
+#include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "support/Translations.h"
@@ -161,6 +163,50 @@ TEST_F(BuildTest, FailuresAreLoggedTogetherWhenTheBatchEnds) {
     EXPECT_EQ("3 of 4 files could not be converted", log.errors[3]);
     EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
     EXPECT_EQ(100, frame->m_gauge->GetValue());
+}
+
+// A JPEG cut short fails by default; with 設定 → 壊れたファイルも書き出す it
+// is written, and its warnings are logged after the failures, each on a line
+// of its own, with their summary before the failures' one, which the log
+// window shows as its message.
+TEST_F(BuildTest, DamagedFilesAreWrittenWhenTheMenuAllowsAndWarningsFollowTheFailures) {
+    AddSources(1);
+    wxMemoryOutputStream encoded;
+    ASSERT_TRUE(mivora::test::MakePatternImage(64, 48).SaveFile(encoded, wxBITMAP_TYPE_JPEG));
+    std::string jpeg(static_cast<std::size_t>(encoded.GetLength()), '\0');
+    encoded.CopyTo(&jpeg[0], jpeg.size());
+    wxArrayString more;
+    more.Add(sources.WriteFile("notes.txt", "plain text\n"));
+    more.Add(sources.WriteFile("cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10)));
+    Drop(more);
+    const wxString reason = "the file is cut short; the picture is incomplete";
+
+    wxMenuItem* item = frame->m_settingsMenu->FindItem(ID_MENU_ALLOW_DAMAGED);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->IsCheckable());
+    EXPECT_EQ(wxString::FromUTF8("壊れたファイルも書き出す"), item->GetItemLabelText());
+    EXPECT_FALSE(item->IsChecked());
+    {
+        RecordingLog log(frame);
+        guitest::PressButton(frame->m_buildButton);
+        ASSERT_EQ(3u, log.errors.size());
+        EXPECT_TRUE(log.errors[0].StartsWith(more[0] + ": ")) << log.errors[0];
+        EXPECT_TRUE(log.errors[1].StartsWith(more[1] + ": " + reason)) << log.errors[1];
+        EXPECT_EQ("2 of 3 files could not be converted", log.errors[2]);
+    }
+    EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
+
+    frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
+    RecordingLog log(frame);
+    guitest::PressButton(frame->m_buildButton);
+    ASSERT_GE(log.errors.size(), 4u);
+    EXPECT_TRUE(log.errors[0].StartsWith(more[0] + ": ")) << log.errors[0];
+    EXPECT_EQ(more[1] + ": warning: " + reason, log.errors[1]);
+    for (size_t i = 1; i + 2 < log.errors.size(); ++i)
+        EXPECT_TRUE(log.errors[i].StartsWith(more[1] + ": warning: ")) << log.errors[i];
+    EXPECT_EQ("1 of 3 files were written with warnings", log.errors[log.errors.size() - 2]);
+    EXPECT_EQ("1 of 3 files could not be converted", log.errors.back());
+    EXPECT_EQ((std::vector<wxString>{"s_cut.png", "s_img0.png"}), mivora::test::ListDir(out.Path()));
 }
 
 TEST(FailureLog, OurReasonAndTheToolkitsMessagesAreSeparated) {

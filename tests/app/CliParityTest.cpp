@@ -91,7 +91,7 @@ protected:
                                                  : mivora::app::ID_MENU_SIZE_EXACT,
                                      true);
         frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + p.gravity, true);
-        frame->m_background = p.background;
+        frame->m_framing.background = p.background;
         frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
         frame->m_jpegQuality = p.jpegQuality;
         frame->m_webpQuality = p.webpQuality;

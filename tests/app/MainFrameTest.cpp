@@ -248,6 +248,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         {"写真の向きを自動で補正", wxITEM_CHECK, true},
         {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},
         {"メタデータ(撮影日時など)を残す", wxITEM_CHECK, false},
+        {"壊れたファイルも書き出す", wxITEM_CHECK, false},
         {"", wxITEM_SEPARATOR, false},
         {"設定を記憶する", wxITEM_CHECK, false},
         {"初期設定に戻す", wxITEM_NORMAL, false},

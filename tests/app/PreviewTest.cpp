@@ -168,6 +168,19 @@ protected:
         return guitest::WaitFor([this] { return !frame->PreviewPending(); }, timeoutMs);
     }
 
+    // The window went on while the preview was under way for `pendingMs`:
+    // its 10 ms timer fired at least at a tenth of its rate meanwhile. A
+    // window that decoded the file itself would see no tick at all, however
+    // long the decode took; a fast decode asks for few ticks, a slow one for
+    // many, so this holds on any build and machine.
+    ::testing::AssertionResult LiveWhilePending(long pendingMs) const {
+        const long least = pendingMs / 100;
+        if (watch.pendingTicks >= least) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the window's timers stopped during the preview: " << watch.pendingTicks
+               << " ticks in " << pendingMs << " ms, at least " << least << " expected";
+    }
+
     // `bad` is previewed while the window goes on and leaves the area empty;
     // then the good file after it shows its picture. A `delayed` file (named
     // with "bad-", which the worker delays) keeps the preview under way long
@@ -177,10 +190,13 @@ protected:
         const wxString good = dir.WriteImage("good.png", source);
         SetList({bad, good});
         watch.Reset();
+        wxStopWatch pending;
         DoubleClickEntry(0);
         ASSERT_TRUE(WaitSettled()) << "the preview never settled";
         if (delayed) {
-            EXPECT_GE(watch.pendingTicks, 5) << "the window's timers stopped during the preview";
+            // The worker's delay keeps the preview under way for 150 ms at least.
+            EXPECT_GE(pending.Time(), 150);
+            EXPECT_TRUE(LiveWhilePending(pending.Time()));
         }
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "a picture for a refused file";
         EXPECT_TRUE(watch.seen.empty()) << "a picture was shown during the preview";
@@ -213,8 +229,15 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
     // Every hostile class, the crashers of tests/data/crashers, and a worker
     // that crashes.
     std::vector<Row> rows;
-    for (HostileClass& bad : HostileClasses())
+    // A preview shows what can be decoded of a damaged file: the classes
+    // that are written, or that fail only as damaged, are not refused here.
+    for (HostileClass& bad : HostileClasses()) {
+        const std::string reason = bad.reason ? bad.reason : "";
+        if (reason.empty() || reason == "the file is cut short; the picture is incomplete" ||
+            reason == "the picture data is corrupt; parts of the picture are missing")
+            continue;
         rows.push_back({bad.what, bad.name, std::move(bad.bytes)});
+    }
     rows.push_back({"XPM overlapping strncpy", "overlap.xpm", ReadCrasher("xpm-strncpy-overlap.xpm")});
     rows.push_back({"GIF leaking its frame on an error path", "leak.gif",
                     ReadCrasher("gif-error-path-leak.gif")});
@@ -233,9 +256,11 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
 TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
     const wxString big = dir.WriteFile("frame-16384.gif", ReadCrasher("gif-frame-16384-square.gif"));
     SetList({big});
+    watch.Reset();
+    wxStopWatch pending;
     DoubleClickEntry(0);
     ASSERT_TRUE(WaitSettled(60000));
-    EXPECT_GE(watch.pendingTicks, 100) << "the window's timers stopped during the decode";
+    EXPECT_TRUE(LiveWhilePending(pending.Time()));
     const wxBitmap shown = frame->m_preview->GetBitmap();
     ASSERT_TRUE(shown.IsOk());
     EXPECT_EQ(wxSize(200, 100), shown.GetSize());

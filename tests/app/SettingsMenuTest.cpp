@@ -8,6 +8,7 @@
 #include "QualityDialog.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
+#include "SettingValues.h"
 #include "TempDir.h"
 #include "TestFrame.h"
 
@@ -57,7 +58,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_SIZE_PAD, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + 7, true);  // 右下
-    frame->m_background = 0x336699ff;
+    frame->m_framing.background = 0x336699ff;
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_SHARPEN, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
@@ -65,6 +66,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
+    frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
 }
 
 void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
@@ -84,7 +86,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_HIGH));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_PAD));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST + 7));
-    EXPECT_EQ(0x336699ffu, frame->m_background);
+    EXPECT_EQ(0x336699ffu, frame->m_framing.background);
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
@@ -92,6 +94,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 // What a new window shows: the panel's and the menu's defaults.
@@ -111,7 +114,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_NEAREST));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_EXACT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST));
-    EXPECT_EQ(0xffffffffu, frame->m_background);
+    EXPECT_EQ(0xffffffffu, frame->m_framing.background);
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
@@ -119,6 +122,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
 }
 
 class SettingsMenuTest : public FrameTest {
@@ -180,7 +184,7 @@ TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
     frame->m_settingsMenu->Check(ID_MENU_GRAVITY_FIRST + 9, true);
     frame->m_settingsMenu->Check(ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(ID_MENU_SHARPEN, true);
-    frame->m_background = 0x0a141e00u;  // as 背景色... leaves it
+    frame->m_framing.background = 0x0a141e00u;  // as 背景色... leaves it
     const mivora::Framing framing = frame->CaptureRunSettings().framing;
     EXPECT_EQ(mivora::Gravity::Attention, framing.gravity);
     EXPECT_EQ(kWindowTrimTolerance, framing.trim);
@@ -274,6 +278,29 @@ TEST_F(SettingsMenuTest, ADamagedSettingsFileGivesTheDefaultsWithoutAMessage) {
         ExpectDefaults(frame);
         // Still remembered: the next save replaces the damaged file.
         EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_REMEMBER_SETTINGS));
+    }
+}
+
+// Every setting the window remembers has its control: what ApplySettings
+// puts into the panel and the menu, CaptureRunSettings reads back.
+TEST_F(SettingsMenuTest, EveryRememberedSettingHasItsControl) {
+    mivora::RunSettings far = mivora::test::FarSettings();
+    // The menu offers two of the filters; texts are one line of a field.
+    far.filter = mivora::ResizeFilter::High;
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) {
+            if (row.set) row.set(far, row.Default());
+            if (row.text) far.*(row.text) = mivora::TextValue(row, mivora::RunSettings());
+        }
+    }
+    frame->ApplySettings(far);
+    const mivora::RunSettings captured = frame->CaptureRunSettings();
+    for (const mivora::SettingRow& row : mivora::AllSettings()) {
+        if (!row.key) continue;
+        if (row.text)
+            EXPECT_EQ(mivora::TextValue(row, far), mivora::TextValue(row, captured)) << row.member;
+        else
+            EXPECT_EQ(row.get(far), row.get(captured)) << row.member;
     }
 }
 

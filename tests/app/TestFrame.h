@@ -64,7 +64,7 @@ public:
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
-    using MainFrame::m_background;
+    using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
     using MainFrame::m_gravityMenu;
     using MainFrame::m_sizeRuleMenu;

@@ -448,9 +448,6 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"GravityUnknown",
                   {"-o", "@out", "--fill", "5x5", "--gravity", "up", "@photo"},
                   "unknown gravity 'up'"},
-        UsageCase{"GravityAlone",
-                  {"-o", "@out", "-r", "20", "--gravity", "north", "@photo"},
-                  "'--gravity' places the picture of --fill, --pad or --aspect"},
         UsageCase{"BackgroundMalformed",
                   {"-o", "@out", "--pad", "5x5", "--background", "#12345", "@photo"},
                   "'--background': '#12345' is not a colour"},
@@ -665,6 +662,55 @@ TEST_F(BatchProgramTest, QuietShowsOnlyFailuresAndTheSummary) {
     EXPECT_EQ(1, result.exitCode);
     ASSERT_EQ(1u, Lines(result.err).size()) << result.err;
     EXPECT_TRUE(StartsWith(result.err, ArgBytes(missing) + ": ")) << result.err;
+}
+
+// A JPEG cut short fails with the reason, libjpeg's own message on the same
+// line and never on a line of its own; allowed, it is written with a warning
+// line for each of its warnings, counted in the summary and listed in the
+// report, and -q leaves the warnings out.
+TEST_F(BatchProgramTest, ADamagedSourceFailsUnlessAllowedAndItsWarningsAreShown) {
+    wxMemoryOutputStream encoded;
+    ASSERT_TRUE(mivora::test::MakePatternImage(64, 48).SaveFile(encoded, wxBITMAP_TYPE_JPEG));
+    std::string jpeg(static_cast<std::size_t>(encoded.GetLength()), '\0');
+    encoded.CopyTo(&jpeg[0], jpeg.size());
+    const std::string cut = ArgBytes(src.WriteFile("cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10)));
+    const std::string report = ArgBytes(src.File("report.jsonl"));
+    const std::string reason = "the file is cut short; the picture is incomplete";
+    // Every line that shows libjpeg's message names the file first.
+    auto attributed = [&cut](const std::string& err) {
+        for (const std::string& line : Lines(err))
+            if (line.find("JPEG") != std::string::npos && !StartsWith(line, cut + ": ")) return false;
+        return true;
+    };
+
+    ProcessResult result = Run({"-o", "@out", cut, "@photo"});
+    EXPECT_EQ(1, result.exitCode);
+    EXPECT_NE(std::string::npos, result.err.find(cut + ": " + reason + ": Corrupt JPEG data"))
+        << result.err;
+    EXPECT_TRUE(attributed(result.err)) << result.err;
+    EXPECT_TRUE(StartsWith(result.out, "1 written, 1 failed, 0 skipped in ")) << result.out;
+    EXPECT_EQ((std::vector<wxString>{"s_photo.png"}), ListDir(out.Path()));
+
+    result = Run({"-o", "@out", "--allow-damaged", "--report", report, cut, "@photo"});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_NE(std::string::npos, result.err.find(cut + ": warning: " + reason + "\n")) << result.err;
+    EXPECT_NE(std::string::npos, result.err.find(cut + ": warning: Corrupt JPEG data")) << result.err;
+    EXPECT_TRUE(attributed(result.err)) << result.err;
+    EXPECT_TRUE(StartsWith(result.out, "2 written, 0 failed, 0 skipped, 1 with warnings in "))
+        << result.out;
+    EXPECT_EQ((std::vector<wxString>{"s_cut.png", "s_photo.png"}), ListDir(out.Path()));
+    const std::vector<std::string> rows = Lines(mivora::test::ReadFileBytes(FromBytes(report)));
+    ASSERT_EQ(2u, rows.size());
+    EXPECT_NE(std::string::npos, rows[0].find("\"status\": \"written\"")) << rows[0];
+    EXPECT_NE(std::string::npos, rows[0].find("\"warnings\": [\"" + reason + "\", \"Corrupt JPEG"))
+        << rows[0];
+    EXPECT_NE(std::string::npos, rows[1].find("\"warnings\": []")) << rows[1];
+
+    result = Run({"-q", "-o", "@out", "--allow-damaged", cut});
+    EXPECT_EQ(0, result.exitCode);
+    EXPECT_EQ("", result.err);
+    EXPECT_TRUE(StartsWith(result.out, "1 written, 0 failed, 0 skipped, 1 with warnings in "))
+        << result.out;
 }
 
 // The display width of a UTF-8 text on a terminal.

@@ -10,11 +10,14 @@
 
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
+#include "pipeline/StepList.h"
+#include "settings/Options.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 #include "ImageCompare.h"
 #include "pixels/ImageFilters.h"
 #include "TempDir.h"
+#include "TestHelpers.h"
 
 namespace mivora {
 namespace {
@@ -55,32 +58,41 @@ TEST(ConversionPlanTest, AFileOfABatchGetsItsSettingsAndScaleMode) {
     EXPECT_EQ(TargetFor(ratio.resize, 100, 200).width, 28) << "29 % truncates, as the ratio rule says";
 }
 
-// The steps by hand, in their order, give the bytes of the whole conversion;
-// a ratio sees the picture as the quarter turn leaves it.
+// The step list replayed one step at a time gives the bytes of the whole
+// conversion, and each step leaves what it should: a ratio sees the picture
+// as the quarter turn leaves it, and a format without alpha gets none.
 TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     const ImageFilters filters;
     const wxImage source = MakePatternImage(400, 200, true);
     ConversionPlan plan;
-    plan.colorIndex = 6;  // quarter turn
+    plan.colorIndex = ColorQuarterTurn;
     plan.resize.ratio = 50;
     plan.outName = "s_a.jpg";  // no alpha: flattened
 
     FileResult result;
-    wxImage image = source.Copy();
-    ASSERT_TRUE(SourceSizeStep(image, result));
-    OrientStep(image, 1, result);
-    const TargetSize target = PlanTarget(plan, image.GetWidth(), image.GetHeight());
-    ASSERT_TRUE(TargetStep(target, result));
-    wxImageHandler* encoder = EncoderStep(plan.outName, result);
-    ASSERT_NE(encoder, nullptr);
-    ASSERT_TRUE(ColourStep(image, plan.colorIndex, filters, result));
-    EXPECT_EQ(image.GetSize(), wxSize(200, 400));
-    ASSERT_TRUE(ResizeStep(image, target, plan.resize.filter, result));
-    EXPECT_EQ(image.GetSize(), wxSize(100, 200));
-    FlattenStep(image, encoder->GetType());
-    EXPECT_FALSE(image.HasAlpha());
+    const SourceMetadata metadata;
     wxMemoryOutputStream byHand;
-    ASSERT_TRUE(EncodeStep(image, *encoder, plan.encode, byHand, result));
+    StepState state(source.Copy(), plan, metadata, filters, result, byHand);
+    std::vector<std::string> ran;
+    for (const ConversionStep& step : StepsAfterLoad()) {
+        if (!Takes(plan, step)) continue;
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.run(state)) << test::Joined(result);
+        ran.push_back(step.name);
+        const std::string name = step.name;
+        if (name == "encoder") {
+            EXPECT_NE(state.encoder, nullptr);
+        } else if (name == "colour") {
+            EXPECT_EQ(state.image.GetSize(), wxSize(200, 400));
+        } else if (name == "resize") {
+            EXPECT_EQ(state.image.GetSize(), wxSize(100, 200));
+        } else if (name == "flatten") {
+            EXPECT_FALSE(state.image.HasAlpha());
+        }
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "crop", "target", "encoder",
+                                             "colour", "aspect", "resize", "canvas", "sharpen",
+                                             "sRGB", "flatten", "embed", "encode", "metadata"}));
 
     FileResult whole;
     wxMemoryOutputStream converted;
@@ -92,6 +104,15 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     byHand.CopyTo(a.data(), a.size());
     converted.CopyTo(b.data(), b.size());
     EXPECT_EQ(a, b);
+
+    // A preview takes the steps that shape the picture and no more.
+    ConversionPlan preview = plan;
+    preview.output = ConversionPlan::Output::Pixels;
+    std::vector<std::string> previewSteps;
+    for (const ConversionStep& step : StepsAfterLoad())
+        if (Takes(preview, step)) previewSteps.push_back(step.name);
+    EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
+                                                      "aspect", "resize", "canvas", "sharpen"}));
 
     FileResult unknown;
     EXPECT_EQ(EncoderStep("s_a.webq", unknown), nullptr);

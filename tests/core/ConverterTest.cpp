@@ -156,7 +156,7 @@ TEST_F(ConverterTest, UnreadableSourcesFailWithAReasonAndWriteNothing) {
         {"truncated PNG", dir.WriteFile("cut.png", ReadFileBytes(dir.WriteImage(
                                                        "whole.png", MakePatternImage(30, 20)))
                                                        .substr(0, 60)),
-         "cannot load the image", "PNG"},
+         "the file is cut short; the picture is incomplete", ""},
         {"missing file", dir.File("missing.png"), "cannot open '" + dir.File("missing.png") + "'",
          "No such file or directory"},
         {"folder", dir.MakeDir("folder.png"), "'" + dir.File("folder.png") + "' is a folder", ""},
@@ -189,7 +189,6 @@ TEST_F(ConverterTest, ImpossibleTargetsFailBeforeAnythingIsAllocated) {
         int ratio, width, height;
         const char* reason;
     } cases[] = {
-        {"1 % of 101 x 75", small, SizeRule::Ratio, 1, 0, 0, "target size is 1 x 0"},
         {"10000 % of 200 x 200", large, SizeRule::Ratio, 10000, 0, 0,
          "target size 20000 x 20000 exceeds the limit of 268435456 pixels"},
         {"1000000 x 1000000", small, SizeRule::Exact, 50, 1000000, 1000000,
@@ -207,6 +206,17 @@ TEST_F(ConverterTest, ImpossibleTargetsFailBeforeAnythingIsAllocated) {
         EXPECT_TRUE(result.messages[0].StartsWith(c.reason)) << result.messages[0];
     }
     EXPECT_TRUE(ListDir(settings.outFolder).empty());
+}
+
+// A side that the ratio would truncate to nothing keeps one pixel; the
+// other side is scaled as always.
+TEST_F(ConverterTest, AThinSourceIsWrittenWithASideOfOnePixel) {
+    const wxString thin = dir.WriteImage("thin.png", MakePatternImage(200, 1));
+    const FileResult result = Convert(thin, "out.png");
+    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+    const wxImage out = Load(result.outputPath);
+    EXPECT_EQ(out.GetWidth(), 100);
+    EXPECT_EQ(out.GetHeight(), 1);
 }
 
 // A JPEG of under a kilobyte whose frame header claims 16385 x 16385 would

@@ -41,6 +41,10 @@ protected:
         ASSERT_FALSE(FindWorkerExecutable().empty()) << "mivora-worker is not built";
         settings.outFolder = dir.MakeDir("out");
         settings.ratio = 10;
+        // The 16384 x 16384 GIF's data stops after one pixel: a damaged
+        // source, decoded (and weighed against the memory limit) only when
+        // damage is allowed.
+        settings.allowDamaged = true;
         dir.MakeDir("in");
     }
     // A copy of the data file `name` in the input folder, as `as`.

@@ -110,6 +110,31 @@ inline std::string Gif(unsigned width, unsigned height, int codeSize = 2,
     return s;
 }
 
+// Gif(3, 2) with the pixels 0, 1, 2, 3, 1, 2 and no colour table at all:
+// the decoder would look them up in a palette it never filled.
+inline std::string GifWithoutColourTable() {
+    std::string s = Gif(3, 2, 2, {4, 0, 4, 1, 4, 2, 4, 3, 4, 1, 4, 2, 5});
+    s[10] = '\0';      // no global colour table
+    s.erase(13, 6);    // and not its two entries
+    return s;
+}
+
+// Gif(3, 2) followed by a second frame with an LZW code size of 12, on
+// which the decoder fails the whole file.
+inline std::string GifWithBadSecondFrame() {
+    std::string s = Gif(3, 2);
+    s.pop_back();  // the trailer
+    s += ',';
+    Put16le(s, 0);
+    Put16le(s, 0);
+    Put16le(s, 3);
+    Put16le(s, 2);
+    s += '\0';
+    s += '\x0c';
+    s += std::string("\x01\x00\x00;", 4);
+    return s;
+}
+
 // A GIF whose one-pixel frame ends its compressed data in the first of two
 // sub-blocks; the decoder goes on reading block types after that sub-block,
 // so the second one, never meant as anything but data, holds a frame with an
@@ -373,8 +398,10 @@ inline std::string DibBmp(const Dib& f) {
 }
 
 // An icon (`type` 1) or cursor (2) of the given images, each with an
-// all-opaque mask after its pixels.
-inline std::string DibIco(const std::vector<Dib>& images, int type = 1) {
+// all-opaque mask after its pixels, or with `mask` (its AND mask as stored,
+// rows bottom-up) when given.
+inline std::string DibIco(const std::vector<Dib>& images, int type = 1,
+                          const std::string& mask = std::string()) {
     std::string s;
     Put16le(s, 0);
     Put16le(s, static_cast<unsigned>(type));
@@ -385,7 +412,7 @@ inline std::string DibIco(const std::vector<Dib>& images, int type = 1) {
         std::string image = DibBytes(f, true);
         const unsigned maskStride = (static_cast<unsigned>(f.width) + 31) / 32 * 4;
         const unsigned rows = static_cast<unsigned>(f.height < 0 ? -f.height : f.height);
-        image += std::string(maskStride * rows, '\0');
+        image += mask.empty() ? std::string(maskStride * rows, '\0') : mask;
         s += static_cast<char>(f.width & 0xFF);
         s += static_cast<char>(f.height & 0xFF);
         s += static_cast<char>(f.bpp < 8 ? 1 << f.bpp : 0);  // colour count
@@ -397,6 +424,24 @@ inline std::string DibIco(const std::vector<Dib>& images, int type = 1) {
         body += image;
     }
     return s + body;
+}
+
+// A 4 x 4 32-bit icon (or cursor) with an alpha plane (every pixel partly
+// opaque) and an AND mask that makes its top-left pixel transparent: the
+// toolkit loads it with both a mask and alpha.
+inline std::string IcoWithMaskAndAlpha(int type = 1) {
+    Dib f;
+    f.bpp = 32;
+    for (int i = 0; i < 16; ++i) {  // blue, green, red, alpha
+        f.data += static_cast<char>(i * 16);
+        f.data += static_cast<char>(255 - i * 16);
+        f.data += static_cast<char>(i * 8);
+        f.data += static_cast<char>(64 + i * 12);
+    }
+    // Rows of 4 bytes, bottom-up: the last one is the top row.
+    std::string mask(16, '\0');
+    mask[12] = '\x80';
+    return DibIco({f}, type, mask);
 }
 
 // Valid bitmaps beside the hostile classes below, which the decoder reads
@@ -569,30 +614,46 @@ inline std::string JpegStrayByteBeforeFrame() {
 }
 
 // A little-endian TIFF whose first directory claims width x height.
-inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height) {
+// With `repeated`, each size tag is given again after the first, as an
+// entry of an invalid type (found by fuzzing: the check took the last entry,
+// libtiff the first).
+inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height, bool repeated = false) {
     std::string s = "II*";
     s += '\0';
     Put32le(s, 8);
-    Put16le(s, 2);
-    for (unsigned tag : {256u, 257u}) {
-        Put16le(s, tag);
-        Put16le(s, 4);  // LONG
-        Put32le(s, 1);
-        Put32le(s, tag == 256 ? width : height);
-    }
+    Put16le(s, repeated ? 4 : 2);
+    for (int pass = 0; pass < (repeated ? 2 : 1); ++pass)
+        for (unsigned tag : {256u, 257u}) {
+            Put16le(s, tag);
+            Put16le(s, pass == 0 ? 4 : 2048);  // LONG, then no type at all
+            Put32le(s, 1);
+            Put32le(s, tag == 256 ? width : height);
+        }
     Put32le(s, 0);
     return s;
 }
 
 // One class of bad file: what it is, a file name of its own (the content,
 // not the extension, decides how it is read), its bytes, and what the first
-// message of its failed conversion contains.
+// message of its failed conversion contains; or, for a class that is
+// written, with `reason` null, what its first warning contains.
 struct HostileClass {
     const char* what;
     const char* name;
     std::string bytes;
     const char* reason;
+    const char* warning = nullptr;
 };
+
+}  // namespace mivora::hostile
+
+namespace mivora::lookalike {
+// The classes of the variants our own decoders read (LookAlikeFiles.h,
+// included at the end of this file).
+inline std::vector<hostile::HostileClass> HostileVariants();
+}  // namespace mivora::lookalike
+
+namespace mivora::hostile {
 
 // Every crafted class, damaged files first. Needs the toolkit's image
 // handlers (a few classes start from a file its savers write).
@@ -644,6 +705,8 @@ inline std::vector<HostileClass> HostileClasses() {
     const std::size_t firstBlock = 13 + 6 + 10 + 1;  // the length of the first data sub-block
     const std::string gifCut =
         gif.substr(0, firstBlock + 1 + static_cast<unsigned char>(gif[firstBlock]));
+    const std::string gifCutInsideABlock = gif.substr(0, firstBlock + 1 + 255 + 1 + 100);
+    const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
     std::string gifBigFrame = Gif(20000, 20000, 2, {4, 0, 5});
     gifBigFrame.replace(6, 4, std::string("\x04\0\x04\0", 4));  // a 4 x 4 screen
 
@@ -662,10 +725,19 @@ inline std::vector<HostileClass> HostileClasses() {
     std::string avifFlipped = modern::HeifBytes(SmallImage(40, 30), av1);
     avifFlipped[modern::FindBox(avifFlipped, "meta") + 3] ^= 0x55;  // its length
 
-    return {
+    std::vector<HostileClass> classes = {
         // Damaged files.
         {"text named .jpg", "notes.jpg", "just some text\n", "cannot load the image"},
-        {"truncated PNG", "cut.png", png.substr(0, 70), "cannot load the image"},
+        // Cut short: the picture would be incomplete (and the toolkit's
+        // decoders leave what they did not read grey, or uninitialised).
+        {"truncated PNG", "cut.png", png.substr(0, 70),
+         "the file is cut short; the picture is incomplete"},
+        {"truncated JPEG", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10),
+         "the file is cut short; the picture is incomplete"},
+        {"GIF cut inside a data sub-block", "cutinside.gif", gifCutInsideABlock,
+         "the file is cut short; the picture is incomplete"},
+        {"GIF data ending before its picture", "early.gif", Gif(3, 2, 2, {4, 0, 5}),
+         "the picture data is corrupt; parts of the picture are missing"},
         {"bit-flipped PNG", "flipped.png", flipped, "cannot load the image"},
         // Headers claiming more than the limits allow.
         {"PNG 100000 x 100000", "huge.png",
@@ -686,6 +758,8 @@ inline std::vector<HostileClass> HostileClasses() {
          "the image is 1 x 70000, which exceeds the limit of 65535 pixels per side"},
         {"TIFF 100000 x 10", "wide.tif", TiffClaiming(100000, 10),
          "the image is 100000 x 10, which exceeds the limit of 65535 pixels per side"},
+        {"TIFF 7 x 50331653 behind size tags given twice", "twice.tif",
+         TiffClaiming(7, 50331653, true), "the image is 7 x 50331653, which exceeds"},
         {"TGA 65535 x 65535", "huge.tga", TgaBytes(tgaHuge),
          "the image is 65535 x 65535, which exceeds"},
         {"IFF 60000 x 60000", "huge.iff", IffBytes(iffHuge),
@@ -700,7 +774,7 @@ inline std::vector<HostileClass> HostileClasses() {
          "GIF file is damaged or hostile: frame 1 has an LZW code size of 12"},
         {"GIF frame of width 0", "w0.gif", Gif(0, 2), "frame 1 is 0 x 2 pixels"},
         {"GIF cut after a data sub-block", "cut.gif", gifCut,
-         "the compressed data of frame 1 is cut short"},
+         "the file is cut short; the picture is incomplete"},
         {"GIF code not yet defined", "undefined.gif", Gif(3, 2, 2, {4, 0, 7, 7, 7, 5}),
          "the compressed data of frame 1 is cut short or uses codes it has not defined"},
         {"IFF width 0", "w0.iff", IffBytes(iffWidth0), "0 x 2 pixels in 1 planes"},
@@ -726,8 +800,19 @@ inline std::vector<HostileClass> HostileClasses() {
         // Classes the fuzzer found (each crashed or stalled the decoder).
         {"GIF cut at a frame's code size", "cutbits.gif", Gif(3, 2).substr(0, 29),
          "frame 1 is cut short"},
-        {"GIF frame hidden in another frame's data", "hidden.gif", GifWithHiddenFrame(),
-         "frame 2 has an LZW code size of 12"},
+        // A later frame the decoder would fail on: the first frame is the
+        // picture, decoded by itself.
+        {"GIF frame hidden in another frame's data", "hiddenframe.gif", GifWithHiddenFrame(),
+         nullptr,
+         "damaged after its first frame (frame 2 has an LZW code size of 12"},
+        {"GIF whose second frame is bad", "badsecond.gif", GifWithBadSecondFrame(), nullptr,
+         "damaged after its first frame"},
+        // Palettes the decoder would read before anything filled them.
+        {"GIF without any colour table", "nopalette.gif", GifWithoutColourTable(), nullptr,
+         "the GIF file has no colour table; its picture is read in 4 shades of grey"},
+        {"GIF pixel past its palette", "pastpalette.gif",
+         Gif(3, 2, 2, {4, 0, 4, 3, 4, 0, 4, 0, 4, 0, 4, 0, 5}),
+         "a pixel of frame 1 uses colour 3, past its 2-colour palette"},
         {"GIF frame far larger than its screen", "bigframe.gif", gifBigFrame,
          "the image is 20000 x 20000, which exceeds"},
         {"ANI without icons", "noicons.ani", Ani("", 1), "it has no header or no icons"},
@@ -785,6 +870,10 @@ inline std::vector<HostileClass> HostileClasses() {
         {"HEIC item referring to itself", "self.heic", modern::HeifReferringToItself(heicWithExif),
          "refers to itself"},
     };
+    for (HostileClass& variant : lookalike::HostileVariants()) classes.push_back(std::move(variant));
+    return classes;
 }
 
 }  // namespace mivora::hostile
+
+#include "LookAlikeFiles.h"

@@ -3,6 +3,7 @@
 // reason, nothing is written for it, the process survives (the crafted
 // classes would crash the toolkit's decoders if they reached them), and the
 // good file after them is converted.
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ struct Row {
     std::string bytes;     // its content (unused for the special kinds below)
     enum Kind { File, Folder, Fifo, Device } kind = File;
     const char* reason;    // the first message contains this; nullptr: it is written
+    const char* warning = nullptr;  // written: its first warning contains this
 };
 
 // Every hostile class, the sources that are no image file at all, a name too
@@ -57,7 +59,8 @@ std::vector<Row> Rows() {
     };
     for (HostileClass& bad : HostileClasses()) {
         EXPECT_FALSE(bad.bytes.empty()) << bad.what;
-        rows.push_back({bad.what, bad.name, std::move(bad.bytes), Row::File, bad.reason});
+        rows.push_back(
+            {bad.what, bad.name, std::move(bad.bytes), Row::File, bad.reason, bad.warning});
     }
     const std::string longStem(250, 'n');
     rows.push_back({"output name longer than 255 bytes", wxString(longStem) + ".png", goodPng,
@@ -103,6 +106,7 @@ void ExpectEveryBadSourceReportedOnce(bool inWorkers) {
 
     ASSERT_FALSE(summary.aborted) << summary.abortReason;
     ASSERT_EQ(summary.results.size(), rows.size());
+    std::vector<wxString> written;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& row = rows[i];
         const FileResult& result = summary.results[i];
@@ -110,15 +114,23 @@ void ExpectEveryBadSourceReportedOnce(bool inWorkers) {
         EXPECT_EQ(result.sourcePath, sources[i]);
         if (!row.reason) {
             EXPECT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+            written.push_back(result.outName);
+            if (row.warning) {
+                ASSERT_FALSE(result.messages.empty());
+                EXPECT_TRUE(result.messages[0].Contains(row.warning)) << Joined(result);
+            } else {
+                EXPECT_TRUE(result.messages.empty()) << Joined(result);
+            }
             continue;
         }
         EXPECT_EQ(result.status, FileResult::Status::Failed) << Joined(result);
         ASSERT_FALSE(result.messages.empty());
         EXPECT_TRUE(result.messages[0].Contains(row.reason)) << Joined(result);
     }
-    EXPECT_EQ(summary.written, 1u);
-    EXPECT_EQ(summary.failed, rows.size() - 1);
-    EXPECT_EQ(ListDir(settings.outFolder), std::vector<wxString>{"s_good.png"});
+    EXPECT_EQ(summary.written, written.size());
+    EXPECT_EQ(summary.failed, rows.size() - written.size());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(ListDir(settings.outFolder), written);
 }
 
 TEST(HostileFilesTest, EveryBadSourceIsReportedOnceAndTheBatchGoesOn) {

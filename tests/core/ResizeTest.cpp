@@ -59,11 +59,6 @@ TEST(ResizeRuleTest, EveryRuleGivesItsSize) {
         {"fit, height only", K::Fit, 0, 0, 600, false, 1000, 333, 1802, 600},
         {"fit, a half rounds up", K::Fit, 0, 1, 0, false, 2, 1, 1, 1},
         {"fit enlarges", K::Fit, 0, 300, 300, false, 40, 20, 300, 150},
-        // The long edge is a square box.
-        {"long edge, landscape", K::LongEdge, 0, 320, 0, false, 800, 500, 320, 200},
-        {"long edge, portrait", K::LongEdge, 0, 320, 0, false, 500, 800, 200, 320},
-        {"long edge, square", K::LongEdge, 0, 320, 0, false, 999, 999, 320, 320},
-        {"no-enlarge, long edge within", K::LongEdge, 0, 320, 0, true, 300, 100, 300, 100},
         // Thin sources keep at least one pixel.
         {"fit, 1-pixel result", K::Fit, 0, 10, 10, false, 1000, 1, 10, 1},
         {"fit, 1-pixel box", K::Fit, 0, 1, 1, false, 3, 7000, 1, 1},

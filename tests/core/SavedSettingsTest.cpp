@@ -10,6 +10,7 @@
 #include "support/LogCapture.h"
 #include "settings/SavedSettings.h"
 #include "TempDir.h"
+#include "SettingValues.h"
 #include "TestHelpers.h"
 
 namespace mivora {
@@ -41,33 +42,11 @@ RunSettings Unusual() {
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
+    s.allowDamaged = true;
     return s;
 }
 
-void ExpectSame(const RunSettings& a, const RunSettings& b) {
-    EXPECT_EQ(a.outFolder, b.outFolder);
-    EXPECT_EQ(a.affix, b.affix);
-    EXPECT_EQ(a.affixPosition, b.affixPosition);
-    EXPECT_EQ(a.formatIndex, b.formatIndex);
-    EXPECT_EQ(a.colorIndex, b.colorIndex);
-    EXPECT_EQ(a.serial, b.serial);
-    EXPECT_EQ(a.startNumber, b.startNumber);
-    EXPECT_EQ(a.digits, b.digits);
-    EXPECT_EQ(a.ratio, b.ratio);
-    EXPECT_EQ(a.width, b.width);
-    EXPECT_EQ(a.height, b.height);
-    EXPECT_EQ(a.sizeRule, b.sizeRule);
-    EXPECT_EQ(a.boxRule, b.boxRule);
-    EXPECT_EQ(a.noEnlarge, b.noEnlarge);
-    EXPECT_EQ(a.filter, b.filter);
-    EXPECT_EQ(a.jpegQuality, b.jpegQuality);
-    EXPECT_EQ(a.webpQuality, b.webpQuality);
-    EXPECT_EQ(a.webpLossless, b.webpLossless);
-    EXPECT_EQ(a.avifQuality, b.avifQuality);
-    EXPECT_EQ(a.autoOrient, b.autoOrient);
-    EXPECT_EQ(a.srgb, b.srgb);
-    EXPECT_EQ(a.keepMetadata, b.keepMetadata);
-}
+void ExpectSame(const RunSettings& a, const RunSettings& b) { test::ExpectSameSettings(a, b); }
 
 TEST(SavedSettingsTest, WhatIsSavedComesBackAndTheFolderIsCreated) {
     TempDir dir;
@@ -95,10 +74,74 @@ TEST(SavedSettingsTest, TheBoxRuleIsKeptWhileTheRatioIsOnAndOldFilesKeepTheirs) 
         LoadSettings(dir.WriteFile("old.conf", "[Panel]\nSizeMode=1\n[Menu]\nKeepAspect=1\n"));
     EXPECT_EQ(old.sizeRule, SizeRule::Fit);
     EXPECT_EQ(old.boxRule, SizeRule::Fit);
-    // A rule the window does not offer for its box is its default.
-    const RunSettings edited =
-        LoadSettings(dir.WriteFile("edited.conf", "[Panel]\nSizeMode=1\n[Menu]\nSizeRule=3\n"));
-    EXPECT_EQ(edited.sizeRule, SizeRule::Exact);
+    // A file that names the rule is not read as an old one.
+    const RunSettings both = LoadSettings(
+        dir.WriteFile("both.conf", "[Panel]\nSizeMode=1\n[Menu]\nKeepAspect=1\nSizeRule=3\n"));
+    EXPECT_EQ(both.sizeRule, SizeRule::Fill);
+}
+
+// Every stored setting comes back, and one the file holds out of its range
+// gives that setting's default alone.
+TEST(SavedSettingsTest, EveryStoredSettingComesBackAndEachIsCheckedAgainstItsRange) {
+    TempDir dir;
+    const wxString path = dir.File("every.conf");
+    RunSettings far = test::FarSettings();
+    // What the file does not hold keeps its default.
+    for (const SettingRow& row : AllSettings())
+        if (!row.key && row.set) row.set(far, row.Default());
+    wxString error;
+    ASSERT_TRUE(SaveSettings(path, far, error)) << error;
+    ExpectSame(LoadSettings(path), far);
+
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key || row.type == SettingType::Text) continue;
+        SCOPED_TRACE(row.member);
+        const wxString group = wxString(row.key).BeforeFirst('/');
+        const wxString name = wxString(row.key).AfterFirst('/');
+        for (const long beyond : {row.low - 1, row.high + 1}) {
+            if (beyond == row.Default()) continue;
+            const RunSettings loaded = SettingsFromText(
+                wxString::Format("[%s]\n%s=%ld\n", group, name, beyond).ToStdString());
+            EXPECT_EQ(row.get(loaded), row.Default()) << beyond;
+        }
+        const RunSettings inRange = SettingsFromText(
+            wxString::Format("[%s]\n%s=%ld\n", group, name, row.high).ToStdString());
+        EXPECT_EQ(row.get(inRange), row.high);
+    }
+}
+
+// A file as the first version of the window wrote it is read as it was.
+TEST(SavedSettingsTest, AFileOfTheFirstLayoutIsStillRead) {
+    const RunSettings loaded = SettingsFromText(
+        "Version=1\n[Panel]\nOutputFolder=/home/u/out\nAffix=t_\nAffixPosition=1\nFormat=4\n"
+        "Colour=6\nSerial=1\nStartNumber=7\nDigits=3\nRatio=25\nWidth=640\nHeight=480\n"
+        "SizeMode=1\n[Menu]\nFilter=4\nKeepAspect=1\nNoEnlarge=1\nJpegQuality=90\n"
+        "WebpQuality=80\nWebpLossless=1\nAvifQuality=60\nAutoOrient=0\nSrgb=1\n"
+        "KeepMetadata=1\n");
+    RunSettings expected;
+    expected.outFolder = "/home/u/out";
+    expected.affix = "t_";
+    expected.affixPosition = AffixAfter;
+    expected.formatIndex = 4;
+    expected.colorIndex = 6;
+    expected.serial = true;
+    expected.startNumber = 7;
+    expected.digits = 3;
+    expected.ratio = 25;
+    expected.width = 640;
+    expected.height = 480;
+    expected.sizeRule = SizeRule::Fit;
+    expected.boxRule = SizeRule::Fit;
+    expected.filter = ResizeFilter::High;
+    expected.noEnlarge = true;
+    expected.jpegQuality = 90;
+    expected.webpQuality = 80;
+    expected.webpLossless = true;
+    expected.avifQuality = 60;
+    expected.autoOrient = false;
+    expected.srgb = true;
+    expected.keepMetadata = true;
+    ExpectSame(loaded, expected);
 }
 
 TEST(SavedSettingsTest, TheFileLivesInTheXdgConfigFolder) {
@@ -137,7 +180,7 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
         {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=6\nColour=-1\nAffixPosition=3\n"
                          "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
-                         "[Menu]\nFilter=5\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
+                         "[Menu]\nFilter=6\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
                          "AvifQuality=-5\n"},
         {"a folder of two lines", "[Panel]\nOutputFolder=/a\\nb\n"},
     };

@@ -32,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RatioCase{100, 200, 29, 28, 57}, RatioCase{100, 200, 58, 57, 115},
                       RatioCase{100, 200, 116, 115, 231},
                       RatioCase{100, 200, 100, 100, 200},  // identity
-                      RatioCase{1, 75, 1, 0, 0},           // too small to survive
+                      // a side that truncates to 0 keeps one pixel, the other is unchanged
+                      RatioCase{1, 75, 1, 1, 1}, RatioCase{200, 1, 50, 100, 1},
+                      RatioCase{3, 1000, 10, 1, 100},
                       // 10000 % of the largest int sides: no overflow
                       RatioCase{INT_MAX, INT_MAX, 10000, 214748364700LL, 214748364700LL}));
 

@@ -7,6 +7,7 @@
 
 #include "support/FileNames.h"
 #include "ImageCompare.h"
+#include "SettingValues.h"
 #include "TestHelpers.h"
 #include "ipc/WorkerProtocol.h"
 
@@ -106,9 +107,44 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
     EXPECT_FALSE(resultBack.pixels.IsOk());
+
+    // Every status a file can end with comes through, and nothing past them.
+    for (FileResult::Status status : {FileResult::Status::Written, FileResult::Status::Failed,
+                                      FileResult::Status::Skipped, FileResult::Status::Kept}) {
+        result.result.status = status;
+        ASSERT_TRUE(Decode(Encode(result), resultBack)) << static_cast<int>(status);
+        EXPECT_EQ(resultBack.result.status, status);
+    }
+    result.result.status = static_cast<FileResult::Status>(4);
+    EXPECT_FALSE(Decode(Encode(result), resultBack));
 }
 
 // A preview's picture comes back with its alpha plane or its mask colour.
+// Every setting that reaches a conversion gets from the run's settings into
+// the plan and through the plan record unchanged, each into its own field.
+TEST(WorkerProtocolTest, EverySettingOfThePlanSurvivesItsRecord) {
+    const RunSettings far = test::FarSettings();
+    JobMessage job;
+    job.plan = PlanForFile(far, far.sizeRule, "/in/a.png", "a.png");
+    JobMessage back;
+    ASSERT_TRUE(Decode(Encode(job), back));
+    int carried = 0;
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        ++carried;
+        EXPECT_EQ(row.planGet(job.plan), row.get(far)) << row.member << " in the plan";
+        EXPECT_EQ(row.planGet(back.plan), row.get(far)) << row.member << " in the record";
+    }
+    EXPECT_GT(carried, 0);
+    // A choice outside its range is refused, not read.
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planSet || row.type != SettingType::Choice) continue;
+        JobMessage bad = job;
+        row.planSet(bad.plan, row.high + 1);
+        EXPECT_FALSE(Decode(Encode(bad), back)) << row.member;
+    }
+}
+
 TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
     wxImage plain = test::MakePatternImage(5, 3);
     wxImage alpha = plain.Copy();

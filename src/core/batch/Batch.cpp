@@ -118,10 +118,12 @@ bool BatchRules::Settle(std::size_t index, FileResult& result) {
         result.status = FileResult::Status::Skipped;
         const bool otherShard =
             step > 1 && earlier % step != static_cast<std::size_t>(m_settings.shard - 1);
+        // TRANSLATORS: the third %s is empty or " (shard 2)".
         result.messages.Add(wxString::Format(
-            "not written: '%s' is the output of the earlier source '%s'%s, which is not replaced",
+            _("not written: '%s' is the output of the earlier source '%s'%s, which is not "
+              "replaced"),
             DisplayFileName(result.outputPath), DisplayFileName(m_sources.Path(earlier)),
-            otherShard ? wxString::Format(" (shard %zu)", earlier % step + 1) : wxString()));
+            otherShard ? wxString::Format(_(" (shard %zu)"), earlier % step + 1) : wxString()));
         return true;
     }
     if (m_settings.skipExisting) {
@@ -155,7 +157,7 @@ bool MakeOutputFolders(const RunSettings& settings, const wxString& outputPath, 
         next = bytes.find('/', next + 1);
         const std::string part = bytes.substr(0, next);
         if (mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
-        error = wxString::Format("cannot create the folder '%s': %s",
+        error = wxString::Format(_("cannot create the folder '%s': %s"),
                                  DisplayFileName(FileNameFromBytes(part)),
                                  wxString::FromUTF8(std::strerror(errno)));
         return false;
@@ -167,13 +169,19 @@ void RecordResult(BatchSummary& summary, FileResult&& result, const BatchHooks& 
                   std::size_t position, std::size_t total) {
     ++summary.done;
     switch (result.status) {
-        case FileResult::Status::Written: ++summary.written; break;
+        case FileResult::Status::Written:
+            ++summary.written;
+            if (!result.messages.empty()) ++summary.warned;
+            break;
         case FileResult::Status::Failed: ++summary.failed; break;
         case FileResult::Status::Skipped: ++summary.skipped; break;
         case FileResult::Status::Kept: ++summary.kept; break;
     }
-    const bool keep = hooks.keepEveryResult || (result.status != FileResult::Status::Written &&
-                                                result.status != FileResult::Status::Kept);
+    // Files written with warnings stay too: the window lists them after
+    // the failures.
+    const bool keep = hooks.keepEveryResult || !result.messages.empty() ||
+                      (result.status != FileResult::Status::Written &&
+                       result.status != FileResult::Status::Kept);
     if (keep) {
         summary.results.push_back(std::move(result));
         if (hooks.fileDone) hooks.fileDone(position, total, summary.results.back());

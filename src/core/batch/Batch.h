@@ -31,13 +31,15 @@ struct BatchHooks {
     // already written stay.
     const CancelToken* cancel = nullptr;
     // false: BatchSummary::results holds only the files that were neither
-    // written nor kept (what a report of the failures needs), so that the
-    // memory of a run stays flat in the number of its files.
+    // written nor kept, and those written with warnings (what a report of
+    // the failures and the warnings needs), so that the memory of a run
+    // stays flat in the number of its files.
     bool keepEveryResult = true;
 };
 
 struct BatchSummary {
     std::size_t written = 0, failed = 0, skipped = 0, kept = 0;
+    std::size_t warned = 0;  // of the written, those with warnings
     std::size_t done = 0;  // files settled, of every status
     bool cancelled = false;  // the token was cancelled while files remained
     // An exception escaped a file's conversion or a hook (for example

@@ -4,6 +4,8 @@
 
 #include <wx/filename.h>
 
+#include "settings/RunSettings.h"
+
 namespace mivora {
 
 wxString NameModeFileName(const wxString& sourcePath, const wxString& ext,
@@ -51,6 +53,10 @@ wxString SerialModeFileName(long long n, int digits, const wxString& affix,
         default: name = number; break;  // 2 (none) and any other value
     }
     return name + "." + ext;
+}
+
+bool AffixHasSeparator(const wxString& affix, int position) {
+    return position != AffixNone && affix.Contains('/');
 }
 
 }  // namespace mivora

@@ -23,4 +23,9 @@ wxString SerialNumberText(long long n, int digits);
 wxString SerialModeFileName(long long n, int digits, const wxString& affix,
                             int position, const wxString& ext);
 
+// Whether `affix` at `position` puts a '/' into the output names (which
+// would then leave the output folder). An affix that is not used (position
+// 2) is not part of any name and does not matter.
+bool AffixHasSeparator(const wxString& affix, int position);
+
 }  // namespace mivora

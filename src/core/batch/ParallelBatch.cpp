@@ -45,8 +45,6 @@ using std::chrono::milliseconds;
 // A worker told to stop (SIGTERM; it removes its temporary file and ends)
 // is killed outright when it has not ended after this long.
 constexpr milliseconds kTerminateGrace{2000};
-// A worker that has not said Hello this long after its start is given up.
-constexpr milliseconds kStartupLimit{20000};
 // After this many workers in a row end before saying Hello, no more are
 // started and the rest of the batch is converted in this process.
 constexpr int kMaxStartFailures = 3;
@@ -61,11 +59,6 @@ std::string Bytes(const wxString& name) {
     std::string bytes;
     FileNameBytes(name, bytes);
     return bytes;
-}
-
-wxString SignalName(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    return abbrev ? wxString::Format("SIG%s", abbrev) : wxString::Format("signal %d", sig);
 }
 
 wxString Seconds(milliseconds duration) {
@@ -653,18 +646,8 @@ void ParallelRun::Lose(std::size_t workerIndex) {
         reason = wxString::Format(_("the conversion took longer than its time limit of %s and was "
                                     "stopped"),
                                   Seconds(job.timeLimit));
-    } else if (status >= 0 && WIFSIGNALED(status)) {
-        const int sig = WTERMSIG(status);
-        reason = sig == SIGKILL ? wxString(_("the worker process converting it was killed (SIGKILL), "
-                                             "perhaps for lack of memory"))
-                                : wxString::Format(_("the image decoder or encoder crashed (%s)"),
-                                                   SignalName(sig));
-    } else if (status >= 0 && WIFEXITED(status)) {
-        reason = wxString::Format(_("the worker process converting it ended unexpectedly (exit "
-                                    "status %d)"),
-                                  WEXITSTATUS(status));
     } else {
-        reason = _("the worker process converting it ended unexpectedly");
+        reason = WorkerEndReason(status);
     }
     job.reply = protocol::ResultMessage();
     job.reply.result.status = FileResult::Status::Failed;

@@ -5,6 +5,7 @@
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
 
@@ -111,7 +112,10 @@ HeaderCheck CheckTiff(HeaderReader& in) {
         const long long tag = u16(entry), type = u16(entry + 2);
         if (tag != 256 && tag != 257) continue;
         const long long value = type == 3 ? u16(entry + 8) : type == 4 ? u32(entry + 8) : -1;
-        (tag == 256 ? width : height) = value;
+        // A tag given twice counts with its larger value, whichever one
+        // libtiff takes; an entry of another type does not hide a valid one.
+        long long& side = tag == 256 ? width : height;
+        side = std::max(side, value);
     }
     if (width < 0 || height < 0) return HeaderCheck();  // libtiff reports what is missing
     return SizedHeader(width, height);
@@ -145,8 +149,33 @@ HeaderCheck CheckXpm(HeaderReader& in) {
 
 }  // namespace
 
+namespace {
+
+// True when the PNG's chunks run past the end of the file before an IEND
+// chunk. Most files end with IEND, which settles it without a walk.
+bool PngCutShort(HeaderReader& in) {
+    static const char kEnd[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    if (in.Size() >= 20 && in.Matches(in.Size() - 12, kEnd, 12)) return false;
+    long long at = 8;
+    while (at + 8 <= in.Size()) {
+        const long long length = in.Be32(at);
+        if (length < 0 || length > 0x7FFFFFFF) return false;  // libpng's own error
+        if (in.Matches(at + 4, "IEND", 4)) return false;
+        at += 12 + length;
+    }
+    return true;
+}
+
+}  // namespace
+
 HeaderCheck CheckPngHeader(wxInputStream& stream) {
-    return ReadHeader(stream, [](HeaderReader& in) { return CheckPngAt(in, 0); });
+    return ReadHeader(stream, [](HeaderReader& in) {
+        HeaderCheck check = CheckPngAt(in, 0);
+        // The toolkit's decoder reads a PNG cut short until libpng fails on
+        // the missing bytes, and gives nothing of it.
+        if (check.sized && check.problem.empty() && PngCutShort(in)) check.damage = CutShortReason();
+        return check;
+    });
 }
 
 HeaderCheck CheckJpegHeader(wxInputStream& stream) { return ReadHeader(stream, CheckJpeg); }

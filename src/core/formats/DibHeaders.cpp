@@ -146,8 +146,11 @@ HeaderCheck CheckDib(HeaderReader& in, long long at, bool icon, const char* form
     } else {
         if (!in.LeInt32(at + 4, width) || !in.LeInt32(at + 8, height)) return HeaderCheck();
         bpp = in.Le16(at + 14);
-        compression = in.Le32(at + 16);
-        if (!in.LeInt32(at + 32, colors)) return HeaderCheck();  // the decoder fails on it
+        // An OS/2 2.x header may end after the bit depth; the fields it
+        // leaves out are 0.
+        if (headerSize >= 20) compression = in.Le32(at + 16);
+        if (headerSize >= 36 && !in.LeInt32(at + 32, colors))
+            return HeaderCheck();  // the decoder fails on it
     }
     if (icon) height /= 2;
     if (height == INT_MIN || width <= 0 || height == 0)

@@ -1,5 +1,7 @@
 #include "formats/FormatTable.h"
 
+#include "formats/DecoderSupport.h"
+
 #include <algorithm>
 
 #include "formats/FormatRows.h"
@@ -57,7 +59,9 @@ wxString OutputFormatNames() {
 void InitImageHandlers() {
     wxInitAllImageHandlers();
     for (const FormatRow& row : FormatTable())
-        if (row.makeHandler && !wxImage::FindHandler(row.type)) wxImage::AddHandler(row.makeHandler());
+        // A row of a format the toolkit reads too puts its handler in the
+        // toolkit's place.
+        if (row.makeHandler) ReplaceImageHandler(row.makeHandler());
 }
 
 bool FlattensTransparency(wxBitmapType type) {

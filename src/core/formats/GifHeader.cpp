@@ -1,16 +1,27 @@
 // Header check of GIF: every frame's size and LZW data, as the toolkit's
 // decoder reads them.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <wx/string.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
 
 namespace mivora {
 
 namespace {
+
+// What following one frame's LZW data found.
+struct GifLzwWalk {
+    bool corrupt = false;    // data the decoder would mishandle
+    long long written = 0;   // pixels the decoder writes (at most the frame's)
+    int maxLiteral = -1;     // the highest colour index among them
+    bool fileEnded = false;  // the data stopped at the end of the file,
+    long long cutAt = -1;    // where its last whole sub-block ends
+};
 
 // Follows the toolkit's GIF decoder through one frame's LZW data exactly as
 // it reads it, without storing pixels: codes are read in sub-blocks, every
@@ -19,15 +30,18 @@ namespace {
 // frame's width x height pixels are written. Returns the offset at which the
 // decoder goes on reading block types (it does not skip the rest of the
 // frame's data), or -1 when the decoder gives up on the file, which ends the
-// load harmlessly. Sets `corrupt` for data the decoder would mishandle.
-long long FollowGifLzw(HeaderReader& in, long long at, int bits, long long pixels, bool& corrupt) {
+// load harmlessly. Sets `walk.corrupt` for data the decoder would mishandle
+// (among them a file that ends where a sub-block's length should be).
+// The decoder leaves the pixels it never wrote as its buffer held them
+// (uninitialised memory): `walk.written` says how many it writes.
+long long FollowGifLzw(HeaderReader& in, long long at, int bits, long long pixels, GifLzwWalk& walk) {
     static const int kAlphabet = 4096 + 1;
     std::vector<int> length(kAlphabet, 0);  // decoded length of each table entry
     const int clear = 1 << bits, end = clear + 1;
     int codeBits = bits + 1, free = clear + 2, max = (1 << codeBits) - 1, last = -1;
     int restBits = 0, restBytes = 0;
     unsigned lastByte = 0;
-    long long written = 0;
+    long long& written = walk.written;
     for (;;) {
         // getcode(): the next code of codeBits bits.
         int code = static_cast<int>((lastByte >> (8 - restBits)) & ((1u << codeBits) - 1));
@@ -37,16 +51,18 @@ long long FollowGifLzw(HeaderReader& in, long long at, int bits, long long pixel
                 restBytes = in.Byte(at++);
                 // At the end of the file the decoder takes the failed read's
                 // -1 for a sub-block of 4 GiB and reads it into its 256-byte
-                // buffer.
-                if (restBytes < 0) {
-                    corrupt = true;
+                // buffer; a sub-block cut short ends its decoding. Either way
+                // the data stops at the start of that sub-block.
+                if (restBytes < 0 || (restBytes > 0 && at + restBytes > in.Size())) {
+                    walk.corrupt = restBytes < 0;
+                    walk.fileEnded = true;
+                    walk.cutAt = at - 1;
                     return -1;
                 }
                 if (restBytes == 0) {  // empty sub-block: the end of the data
                     finished = true;
                     break;
                 }
-                if (at + restBytes > in.Size()) return -1;  // short read: decoding ends at the file's end
             }
             lastByte = static_cast<unsigned>(in.Byte(at++));
             code += static_cast<int>((lastByte & ((1u << (codeBits - restBits)) - 1)) << restBits);
@@ -69,9 +85,12 @@ long long FollowGifLzw(HeaderReader& in, long long at, int bits, long long pixel
         // is not a literal, makes the decoder walk table entries it never
         // wrote (uninitialised memory, read out of bounds).
         if (code > free || (last == -1 && code >= clear)) {
-            corrupt = true;
+            walk.corrupt = true;
             return -1;
         }
+        // Every string is made of literals sent before it, so the literals
+        // alone bound the colour indices.
+        if (code < clear) walk.maxLiteral = std::max(walk.maxLiteral, code);
         auto lengthOf = [&](int c) { return c < clear ? 1 : length[c]; };
         // The KwKwK case: the last string plus its first byte.
         const int produced = code == free ? lengthOf(last) + 1 : lengthOf(code);
@@ -85,7 +104,10 @@ long long FollowGifLzw(HeaderReader& in, long long at, int bits, long long pixel
             }
         }
         written += produced;
-        if (written >= pixels) return at + restBytes;
+        if (written >= pixels) {
+            written = pixels;
+            return at + restBytes;
+        }
         last = code;
     }
 }
@@ -102,10 +124,19 @@ HeaderCheck CheckGif(HeaderReader& in) {
         if (!screen.problem.empty()) return screen;
     }
     const int screenFlags = in.Byte(10);
-    long long at = 13;
-    if (screenFlags & 0x80) at += 3LL * (2 << (screenFlags & 7));
+    const int globalColours = screenFlags & 0x80 ? 2 << (screenFlags & 7) : 0;
+    long long at = 13 + 3LL * globalColours;
+    GifFirstFrame& first = check.gif;
 
-    long long frames = 0, totalPixels = 0;
+    // The picture is the first frame; the decoder reads every frame of an
+    // animation, so a damaged later one fails the file. Then the first frame
+    // alone is decoded from a copy that ends after it.
+    long long frames = 0, totalPixels = 0, largestWidth = screenWidth, largestHeight = screenHeight;
+    auto later = [&](const wxString& problem) {
+        if (frames == 1) return RefusedHeader("GIF", problem);
+        first.laterProblem = problem;
+        return check;
+    };
     for (;;) {
         const int type = in.Byte(at++);
         if (type < 0 || type == ';') break;
@@ -129,30 +160,62 @@ HeaderCheck CheckGif(HeaderReader& in) {
         const long long width = descriptor[4] | descriptor[5] << 8;
         const long long height = descriptor[6] | descriptor[7] << 8;
         if (width == 0 || height == 0)
-            return RefusedHeader("GIF", wxString::Format("frame %lld is %lld x %lld pixels", frames, width,
-                                                   height));
+            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
         HeaderCheck frame = SizedHeader(width, height);
-        if (!frame.problem.empty()) return frame;
+        if (!frame.problem.empty()) {
+            if (frames == 1) return frame;
+            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
+        }
+        // The decoder widens the screen to the first frame and refuses a
+        // later frame that does not fit in it.
+        if (frames == 1) {
+            largestWidth = std::max(largestWidth, width);
+            largestHeight = std::max(largestHeight, height);
+        } else if (width > largestWidth || height > largestHeight) {
+            return later(wxString::Format("frame %lld is larger than its screen", frames));
+        }
         totalPixels += width * height;
         if (totalPixels > kMaxAnimationPixels)
-            return RefusedHeader("GIF", wxString::Format("its %lld frames hold more than %lld pixels",
-                                                   frames, kMaxAnimationPixels));
+            return later(wxString::Format("its %lld frames hold more than %lld pixels", frames,
+                                          kMaxAnimationPixels));
         if (frames == 1) MergeHeader(check, frame);
-        if (descriptor[8] & 0x80) at += 3LL * (2 << (descriptor[8] & 7));
+        const int localColours = descriptor[8] & 0x80 ? 2 << (descriptor[8] & 7) : 0;
+        at += 3LL * localColours;
         const int bits = in.Byte(at++);
         // At the end of the file the decoder takes the failed read's -1 for
         // the code size.
-        if (bits < 0) return RefusedHeader("GIF", wxString::Format("frame %lld is cut short", frames));
+        if (bits < 0) return later(wxString::Format("frame %lld is cut short", frames));
         if (bits == 0 || bits > 11)
-            return RefusedHeader("GIF", wxString::Format("frame %lld has an LZW code size of %d "
-                                                   "(possible: 1 to 11)",
-                                                   frames, bits));
-        bool corrupt = false;
-        at = FollowGifLzw(in, at, bits, width * height, corrupt);
-        if (corrupt)
-            return RefusedHeader("GIF", wxString::Format("the compressed data of frame %lld is cut "
-                                                   "short or uses codes it has not defined",
-                                                   frames));
+            return later(wxString::Format("frame %lld has an LZW code size of %d (possible: 1 to 11)",
+                                          frames, bits));
+        GifLzwWalk walk;
+        at = FollowGifLzw(in, at, bits, width * height, walk);
+        // A first frame cut short is decoded, when damage is allowed, from a
+        // copy that ends its data where the file's last whole sub-block does.
+        if (frames == 1 && walk.fileEnded) walk.corrupt = false;
+        if (walk.corrupt)
+            return later(wxString::Format("the compressed data of frame %lld is cut short or uses "
+                                          "codes it has not defined",
+                                          frames));
+        if (frames == 1) {
+            // The decoder looks every pixel up in a 256-entry palette of which
+            // only the file's colours were filled in.
+            const int colours = localColours ? localColours : globalColours;
+            if (colours == 0) {
+                first.greyShades = 1 << std::max(bits, 1);
+            } else if (walk.maxLiteral >= colours) {
+                return RefusedHeader("GIF", wxString::Format("a pixel of frame 1 uses colour %d, past its "
+                                                       "%d-colour palette",
+                                                       walk.maxLiteral, colours));
+            }
+            if (walk.written < width * height) {
+                check.damage = walk.fileEnded ? CutShortReason() : CorruptDataReason();
+                first.decodedPixels = walk.written;
+                first.interlaced = (descriptor[8] & 0x40) != 0;
+            }
+            first.end = walk.fileEnded ? walk.cutAt : at;
+            first.endData = walk.fileEnded;
+        }
         if (at < 0 || !animated) break;
     }
     return check;

@@ -38,7 +38,11 @@ bool IsHeif(const std::string& head, HeifKind kind) {
     if (head.size() < 12 || head.compare(4, 4, "ftyp") != 0) return false;
     const Byte* data = reinterpret_cast<const Byte*>(head.data());
     const int len = static_cast<int>(head.size());
-    if (heif_check_filetype(data, len) != heif_filetype_yes_supported) return false;
+    // A major brand that names only the container (mif1, msf1) gets a
+    // "maybe": such a file is taken, and libheif, behind the box checks,
+    // decides whether it holds a picture it decodes.
+    const heif_filetype_result type = heif_check_filetype(data, len);
+    if (type != heif_filetype_yes_supported && type != heif_filetype_maybe) return false;
     const bool avif = heif_has_compatible_brand(data, len, "avif") == 1 ||
                       heif_has_compatible_brand(data, len, "avis") == 1;
     return (kind == HeifKind::Avif) == avif;

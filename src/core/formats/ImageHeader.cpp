@@ -1,13 +1,21 @@
 #include "formats/ImageHeader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/mstream.h>
 
+#include "formats/DecodeDamage.h"
+#include "formats/DecoderSupport.h"
 #include "formats/FormatTable.h"
 #include "pipeline/TargetSize.h"
 #include "support/LogCapture.h"
+#include "support/OutputCapture.h"
 
 namespace mivora {
 
@@ -38,15 +46,124 @@ void AskForReducedJpeg(wxImage& image, long long width, long long height, int sc
 
 }  // namespace
 
+namespace {
+
+// A stream that notes when its reader asks for bytes past the end: a JPEG
+// decoder that does was given a file cut short (the toolkit's decoder then
+// makes up an end marker and libjpeg greys out the rest, warning only if no
+// other warning came first).
+class EndWatchingStream : public wxFilterInputStream {
+public:
+    explicit EndWatchingStream(wxInputStream& stream) : wxFilterInputStream(stream) {}
+    bool HitEnd() const { return m_hitEnd; }
+    wxFileOffset GetLength() const override { return m_parent_i_stream->GetLength(); }
+    bool IsSeekable() const override { return m_parent_i_stream->IsSeekable(); }
+
+protected:
+    // A short read ends the data (so that wxInputStream::Read does not ask
+    // again for the rest of the same request); a request that gets nothing
+    // at all is one for bytes past the end.
+    size_t OnSysRead(void* buffer, size_t size) override {
+        const size_t got = m_parent_i_stream->Read(buffer, size).LastRead();
+        if (got < size) {
+            const wxStreamError error = m_parent_i_stream->GetLastError();
+            m_lasterror = error == wxSTREAM_NO_ERROR ? wxSTREAM_EOF : error;
+        }
+        if (got == 0 && size > 0) m_hitEnd = true;
+        return got;
+    }
+    wxFileOffset OnSysSeek(wxFileOffset offset, wxSeekMode mode) override {
+        m_parent_i_stream->Reset();
+        return m_parent_i_stream->SeekI(offset, mode);
+    }
+    wxFileOffset OnSysTell() const override { return m_parent_i_stream->TellI(); }
+
+private:
+    bool m_hitEnd = false;
+};
+
+// The copy of a GIF whose first frame the decoder reads as `gif` says: up
+// to the end of that frame's data, ended with an empty sub-block when the
+// file ends inside it, then the trailer; with a grey ramp as its global
+// colour table when it has none. False when the file cannot be read.
+bool MendedGif(wxInputStream& stream, wxFileOffset start, const GifFirstFrame& gif,
+               std::string& bytes) {
+    const wxFileOffset length = stream.GetLength();
+    if (start == wxInvalidOffset || length == wxInvalidOffset) return false;
+    const long long size = length - start;
+    const long long keep = gif.end > 0 && gif.end <= size ? gif.end : size;
+    if (keep < 13) return false;
+    bytes.assign(static_cast<std::size_t>(keep), '\0');
+    stream.Reset();
+    if (stream.SeekI(start) == wxInvalidOffset) return false;
+    stream.Read(&bytes[0], bytes.size());
+    if (stream.LastRead() != bytes.size()) return false;
+    if (gif.endData) bytes += '\0';
+    bytes += ';';
+    if (gif.greyShades > 0) {
+        const int shades = std::min(gif.greyShades, 256);
+        int sizeBits = 0;
+        while ((2 << sizeBits) < shades) ++sizeBits;
+        std::string table;
+        for (int i = 0; i < (2 << sizeBits); ++i)
+            table.append(3, static_cast<char>(i * 255 / ((2 << sizeBits) - 1)));
+        bytes[10] = static_cast<char>(static_cast<unsigned char>(bytes[10]) | 0x80 | sizeBits);
+        bytes.insert(13, table);
+    }
+    return true;
+}
+
+// The pixels a GIF decoder never wrote, the first `decoded` of the frame in
+// the order it writes them (by interlace pass when `interlaced`), made
+// transparent (the mask colour) where the picture has a mask, else black,
+// instead of whatever its buffer held.
+void FillUndecoded(wxImage& image, long long decoded, bool interlaced) {
+    const int width = image.GetWidth(), height = image.GetHeight();
+    if (decoded < 0 || width <= 0) return;
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(height));
+    if (interlaced) {
+        for (const auto& [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+            for (int y = first; y < height; y += step) rows.push_back(y);
+    } else {
+        for (int y = 0; y < height; ++y) rows.push_back(y);
+    }
+    unsigned char fill[3] = {0, 0, 0};
+    if (image.HasMask()) {
+        fill[0] = image.GetMaskRed();
+        fill[1] = image.GetMaskGreen();
+        fill[2] = image.GetMaskBlue();
+    }
+    unsigned char* rgb = image.GetData();
+    const long long total = static_cast<long long>(width) * height;
+    for (long long k = decoded; k < total; ++k) {
+        const long long at = static_cast<long long>(rows[static_cast<std::size_t>(k / width)]) * width +
+                             k % width;
+        std::memcpy(rgb + 3 * at, fill, 3);
+    }
+}
+
+wxString GifMendWarning(const GifFirstFrame& gif) {
+    if (!gif.laterProblem.empty())
+        // TRANSLATORS: %s says what is wrong with the later frame.
+        return wxString::Format(_("the GIF file is damaged after its first frame (%s); the first "
+                                  "frame, which is whole, is read"),
+                                gif.laterProblem);
+    return wxString();
+}
+
+}  // namespace
+
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header, long long maxPixels,
-                      const ReducedSize& reduce) {
+                      const ReducedSize& reduce, bool allowDamaged) {
     stream.Reset();
     const wxFileOffset start = stream.TellI();
     const wxFileOffset length = stream.GetLength();
     const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
     wxArrayString log;
     bool recognised = false;
+    TakeDecoderProblem();  // none left from an earlier load
     for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
          node = node->GetNext()) {
         wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
@@ -74,35 +191,82 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             reasons.Add(check.problem);
             return false;
         }
-        stream.Reset();
-        if (start != wxInvalidOffset) stream.SeekI(start);
-        // A fresh image for every decoder: the loader reads its size limits
-        // from the image's options, which must not carry over to the next.
-        image = wxImage();
-        if (reduce && handler->GetType() == wxBITMAP_TYPE_JPEG && check.sized) {
-            const TargetSize least = reduce(check.width, check.height);
-            const int scale = JpegReduction(check.width, check.height, least.width, least.height);
-            if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
+        // Damage the header walk sees is not decoded for nothing.
+        if (!check.damage.empty() && !allowDamaged) {
+            reasons.Add(check.damage);
+            return false;
         }
-        bool loaded;
-        {
-            LogCapture capture(log);
-            loaded = image.LoadFile(stream, handler->GetType());
-        }
-        if (loaded && image.IsOk()) {
-            if (!sourceName.empty())
-                image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
-            for (const wxString& message : log) reasons.Add(message);
-            if (header) *header = check;
-            return true;
+        const bool gif = handler->GetType() == wxBITMAP_TYPE_GIF;
+        std::string mended;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (gif && check.gif.Mended() && mended.empty() &&
+                !MendedGif(stream, start, check.gif, mended))
+                break;
+            wxMemoryInputStream mendedStream(mended.data(), mended.size());
+            wxInputStream& source = mended.empty() ? stream : mendedStream;
+            source.Reset();
+            if (mended.empty() && start != wxInvalidOffset) source.SeekI(start);
+            // A fresh image for every decoder: the loader reads its size
+            // limits from the image's options, which must not carry over to
+            // the next.
+            image = wxImage();
+            if (reduce && handler->GetType() == wxBITMAP_TYPE_JPEG && check.sized) {
+                const TargetSize least = reduce(check.width, check.height);
+                const int scale =
+                    JpegReduction(check.width, check.height, least.width, least.height);
+                if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
+            }
+            const bool jpeg = handler->GetType() == wxBITMAP_TYPE_JPEG;
+            EndWatchingStream watched(source);
+            bool loaded;
+            wxArrayString printed;  // what the libraries wrote to standard error
+            {
+                LogCapture capture(log);
+                OutputCapture output;
+                loaded = image.LoadFile(jpeg ? watched : source, handler->GetType());
+                output.Finish(printed);
+            }
+            for (const wxString& line : printed) log.Add(line);
+            if (loaded && image.IsOk()) {
+                wxString damage = check.damage;
+                if (damage.empty()) damage = DamageInMessages(handler->GetType(), printed);
+                if (damage.empty() && jpeg && watched.HitEnd())
+                    damage = CutShortReason();
+                if (!damage.empty() && !allowDamaged) {
+                    image = wxImage();
+                    reasons.Add(damage);
+                    for (const wxString& message : log) reasons.Add(message);
+                    return false;
+                }
+                if (gif) FillUndecoded(image, check.gif.decodedPixels, check.gif.interlaced);
+                MarkDamaged(image, damage);
+                if (!sourceName.empty())
+                    image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
+                if (check.gif.greyShades > 0)
+                    reasons.Add(wxString::Format(_("the GIF file has no colour table; its picture "
+                                                   "is read in %d shades of grey"),
+                                                 std::min(check.gif.greyShades, 256)));
+                if (!mended.empty() && !check.gif.laterProblem.empty())
+                    reasons.Add(GifMendWarning(check.gif));
+                for (const wxString& message : log) reasons.Add(message);
+                if (header) *header = check;
+                return true;
+            }
+            // An animation the decoder fails on for a reason the walk did not
+            // foresee is tried once more as its first frame alone.
+            if (!gif || !mended.empty() || check.gif.end <= 0) break;
+            check.gif.laterProblem = "a later frame cannot be decoded";
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.
     }
     image = wxImage();
     // One reason of ours; the toolkit's messages follow it.
-    reasons.Add(recognised ? _("cannot load the image")
-                           : _("cannot load the image: no image format recognises the data"));
+    // (what our own decoder found, when it was one of them)
+    const wxString decoderProblem = TakeDecoderProblem();
+    reasons.Add(!decoderProblem.empty() ? decoderProblem
+                : recognised            ? _("cannot load the image")
+                                        : _("cannot load the image: no image format recognises the data"));
     for (const wxString& message : log) reasons.Add(message);
     return false;
 }

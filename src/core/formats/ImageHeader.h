@@ -51,8 +51,17 @@ int JpegReduction(long long width, long long height, long long leastWidth, long 
 // wxIMAGE_OPTION_MAX_WIDTH and _HEIGHT); the image's
 // wxIMAGE_OPTION_ORIGINAL_WIDTH and _HEIGHT then hold its stored size. Other
 // formats are decoded whole.
+//
+// A picture the decoder could not read whole (see DecodeDamage.h) fails
+// with the reason first, unless `allowDamaged`: then what was decoded loads,
+// marked with the reason (TakeDamage), the parts never decoded of a defined
+// colour. What the decoders write to standard error meanwhile is collected
+// among the toolkit's messages. A GIF's first frame is decoded by itself
+// when a later frame is damaged, and with a grey ramp when the file has no
+// colour table (a warning says so).
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header = nullptr,
-                      long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {});
+                      long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {},
+                      bool allowDamaged = false);
 
 }  // namespace mivora

@@ -5,6 +5,7 @@
 
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
+#include "formats/PcxCodec.h"
 
 namespace mivora {
 
@@ -82,11 +83,11 @@ HeaderCheck CheckTga(HeaderReader& in) {
     const int colorType = h[1], imageType = h[2];
     const long long paletteStart = h[3] | h[4] << 8;
     const int paletteBits = h[7];
-    const long long width = (h[12] | h[13] << 8) - (h[8] | h[9] << 8);
-    const long long height = (h[14] | h[15] << 8) - (h[10] | h[11] << 8);
+    // The origin is where a display puts the picture, not a part of it.
+    const long long width = h[12] | h[13] << 8, height = h[14] | h[15] << 8;
     const int bpp = h[16];
     if (width <= 0 || height <= 0)
-        return RefusedHeader("TGA", wxString::Format("its origin leaves %lld x %lld pixels", width, height));
+        return RefusedHeader("TGA", wxString::Format("it is %lld x %lld pixels", width, height));
     const bool mapped = colorType == 1;
     if (mapped && paletteStart != 0)
         return RefusedHeader("TGA", wxString::Format("its colour map starts at entry %lld", paletteStart));
@@ -112,10 +113,14 @@ HeaderCheck CheckPcx(HeaderReader& in) {
     if (!in.Read(0, h, sizeof h)) return RefusedHeader("PCX", "its header is cut short");
     if (h[1] < 5) return HeaderCheck();                  // refused by the decoder
     const int planes = h[65], bits = h[3];
-    if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
     const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
     const long long xMax = h[8] | h[9] << 8, yMax = h[10] | h[11] << 8;
     const long long bytesPerLine = h[66] | h[67] << 8;
+    // Our decoder of the fewer-bit variants checks its own data; their size
+    // counts here.
+    if (PcxDecodedByUs(bits, planes) && xMax >= xMin && yMax >= yMin)
+        return SizedHeader(xMax - xMin + 1, yMax - yMin + 1);
+    if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
     if (xMax < xMin || yMax < yMin)
         return RefusedHeader("PCX", "its window ends before it starts");
     const long long width = xMax - xMin + 1, height = yMax - yMin + 1;

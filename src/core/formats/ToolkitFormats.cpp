@@ -1,9 +1,16 @@
 // The rows of the formats the toolkit's own handlers read and write, in the
 // order wxInitAllImageHandlers registers them. Their header checks are ours
 // (formats/HeaderChecks.h); metadata is attached to the encoded file
-// afterwards (metadata/PhotoMetadata.cpp).
+// afterwards (metadata/PhotoMetadata.cpp). Where the toolkit's decoder reads
+// variants of a format wrong, the row's handler is ours (formats/*Codec.*),
+// in the toolkit's place, and hands the other files to the toolkit's.
+#include "formats/DibCodec.h"
 #include "formats/FormatRows.h"
 #include "formats/HeaderChecks.h"
+#include "formats/PcxCodec.h"
+#include "formats/PnmCodec.h"
+#include "formats/TgaCodec.h"
+#include "formats/TiffCodec.h"
 
 namespace mivora {
 
@@ -11,7 +18,8 @@ std::vector<FormatRow> ToolkitFormatRows() {
     using W = MetadataWriting;
     return {
         {.label = "BITMAP", .names = {"bmp"}, .extensions = {"bmp"}, .mimeTypes = {"image/bmp"},
-         .type = wxBITMAP_TYPE_BMP, .outputIndex = 2, .checkHeader = CheckBmpHeader},
+         .type = wxBITMAP_TYPE_BMP, .outputIndex = 2, .checkHeader = CheckBmpHeader,
+         .makeHandler = MakeBmpHandler},
         {.label = "PNG", .names = {"png"}, .extensions = {"png"}, .mimeTypes = {"image/png"},
          .type = wxBITMAP_TYPE_PNG, .outputIndex = 0, .alpha = true, .profile = true,
          .metadata = true, .metadataWriting = W::Attached, .encoderSettings = {"png-level"},
@@ -23,17 +31,20 @@ std::vector<FormatRow> ToolkitFormatRows() {
         {.label = "TIFF", .names = {"tiff", "tif"}, .extensions = {"tif", "tiff"},
          .mimeTypes = {"image/tiff"}, .type = wxBITMAP_TYPE_TIFF, .outputIndex = 3,
          .alpha = true, .profile = true, .metadata = true, .metadataWriting = W::Attached,
-         .checkHeader = CheckTiffHeader},
+         .checkHeader = CheckTiffHeader,
+         .makeHandler = MakeTiffHandler},
         // A mask: one colour of the palette is transparent.
         {.label = "GIF", .names = {"gif"}, .extensions = {"gif"}, .mimeTypes = {"image/gif"},
          .type = wxBITMAP_TYPE_GIF, .alpha = true, .checkHeader = CheckGifHeader},
         {.label = "PNM", .names = {"pnm"}, .extensions = {"pnm", "ppm", "pgm", "pbm"},
          .mimeTypes = {"image/x-portable-anymap", "image/x-portable-bitmap",
                        "image/x-portable-graymap", "image/x-portable-pixmap"},
-         .type = wxBITMAP_TYPE_PNM, .checkHeader = CheckPnmHeader},
+         .type = wxBITMAP_TYPE_PNM, .checkHeader = CheckPnmHeader,
+         .makeHandler = MakePnmHandler},
         {.label = "PCX", .names = {"pcx"}, .extensions = {"pcx"},
          .mimeTypes = {"image/x-pcx", "image/vnd.zbrush.pcx"}, .type = wxBITMAP_TYPE_PCX,
-         .checkHeader = CheckPcxHeader},
+         .checkHeader = CheckPcxHeader,
+         .makeHandler = MakePcxHandler},
         // ILBM's header names a transparent colour.
         {.label = "IFF", .names = {"iff"}, .extensions = {"iff"}, .mimeTypes = {"image/x-ilbm"},
          .type = wxBITMAP_TYPE_IFF, .alpha = true, .checkHeader = CheckIffHeader},
@@ -48,7 +59,8 @@ std::vector<FormatRow> ToolkitFormatRows() {
          .checkHeader = CheckAniHeader},
         {.label = "TGA", .names = {"tga"}, .extensions = {"tga", "tpic"},
          .mimeTypes = {"image/x-tga"}, .type = wxBITMAP_TYPE_TGA, .alpha = true,
-         .checkHeader = CheckTgaHeader},
+         .checkHeader = CheckTgaHeader,
+         .makeHandler = MakeTgaHandler},
         // A mask, as in GIF.
         {.label = "XPM", .names = {"xpm"}, .extensions = {"xpm"}, .mimeTypes = {"image/x-xpixmap"},
          .type = wxBITMAP_TYPE_XPM, .alpha = true, .checkHeader = CheckXpmHeader},

@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A worker that has not said Hello this long after its start is given up.
-constexpr std::chrono::seconds kStartupLimit{20};
 
 wxArrayString One(const wxString& text) {
     wxArrayString list;
@@ -118,12 +116,7 @@ wxString PreviewWorker::EndReason() const {
         return wxString::Format(_("the preview took longer than its time limit of %lld s and was "
                                   "stopped"),
                                 static_cast<long long>(m_timeLimit.count() / 1000));
-    const int status = m_process ? m_process->Status() : -1;
-    if (status >= 0 && WIFSIGNALED(status)) {
-        const char* name = sigabbrev_np(WTERMSIG(status));
-        return wxString::Format(_("the image decoder crashed (SIG%s)"), name ? name : "?");
-    }
-    return _("the worker process ended unexpectedly");
+    return WorkerEndReason(m_process ? m_process->Status() : -1);
 }
 
 bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/intl.h>
 #include <wx/log.h>
 
 #include "support/FileNames.h"
@@ -25,6 +26,24 @@
 #endif
 
 namespace mivora {
+
+wxString WorkerEndReason(int status) {
+    if (status >= 0 && WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (sig == SIGKILL)
+            return _("the worker process converting it was killed (SIGKILL), perhaps for lack of "
+                     "memory");
+        const char* abbrev = sigabbrev_np(sig);
+        const wxString name =
+            abbrev ? wxString::Format("SIG%s", abbrev) : wxString::Format("signal %d", sig);
+        return wxString::Format(_("the image decoder or encoder crashed (%s)"), name);
+    }
+    if (status >= 0 && WIFEXITED(status))
+        return wxString::Format(_("the worker process converting it ended unexpectedly (exit "
+                                  "status %d)"),
+                                WEXITSTATUS(status));
+    return _("the worker process converting it ended unexpectedly");
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 // a child that is slow to end.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,16 @@
 #include <wx/string.h>
 
 namespace mivora {
+
+// A worker that has not said Hello this long after its start is given up
+// (by a batch and by the preview alike).
+inline constexpr std::chrono::milliseconds kStartupLimit{20000};
+
+// Why a worker ended while it held a file, from its wait status (-1 when it
+// has not been collected): killed by SIGKILL (most often for lack of
+// memory), crashed by another signal (named), or an exit status. One line,
+// translated; the batch's report and the preview's both say it.
+wxString WorkerEndReason(int status);
 
 class WorkerProcess {
 public:

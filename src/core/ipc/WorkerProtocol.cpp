@@ -10,6 +10,7 @@
 
 #include <wx/log.h>
 
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora::protocol {
@@ -241,26 +242,10 @@ std::string Encode(const JobMessage& message) {
     out.U64(message.id);
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
-    out.U32(static_cast<std::uint32_t>(plan.colorIndex));
-    out.U8(static_cast<std::uint8_t>(plan.resize.rule));
-    for (int value : {plan.resize.ratio, plan.resize.width, plan.resize.height})
-        out.U32(static_cast<std::uint32_t>(value));
     out.U8(static_cast<std::uint8_t>(plan.output));
-    out.U8(static_cast<std::uint8_t>((plan.autoOrient ? 1 : 0) | (plan.srgb ? 2 : 0) |
-                                     (plan.keepMetadata ? 4 : 0) |
-                                     (plan.resize.noEnlarge ? 8 : 0) |
-                                     (plan.encode.webpLossless ? 16 : 0)));
-    out.U8(static_cast<std::uint8_t>(plan.resize.filter));
-    out.U32(static_cast<std::uint32_t>(plan.encode.jpegQuality));
-    out.U32(static_cast<std::uint32_t>(plan.encode.pngLevel));
-    out.U32(static_cast<std::uint32_t>(plan.encode.webpQuality));
-    out.U32(static_cast<std::uint32_t>(plan.encode.avifQuality));
-    const Framing& framing = plan.resize.framing;
-    for (int value : {framing.crop.x, framing.crop.y, framing.crop.width, framing.crop.height,
-                      framing.trim, framing.aspectWidth, framing.aspectHeight, framing.sharpen})
-        out.U32(static_cast<std::uint32_t>(value));
-    out.U8(static_cast<std::uint8_t>(framing.gravity));
-    out.U32(framing.background);
+    // The settings' fields, in the schema's order.
+    for (const SettingRow& row : AllSettings())
+        if (row.planGet) out.U32(static_cast<std::uint32_t>(row.planGet(plan)));
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -301,34 +286,22 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0, flags = 0, filter = 0, gravity = 0;
-    Framing& framing = plan.resize.framing;
-    const bool ok = in.Bytes(source) && in.I32(plan.colorIndex) && in.U8(kind) &&
-                    in.I32(plan.resize.ratio) && in.I32(plan.resize.width) &&
-                    in.I32(plan.resize.height) && in.U8(output) && in.U8(flags) &&
-                    in.U8(filter) && in.I32(plan.encode.jpegQuality) &&
-                    in.I32(plan.encode.pngLevel) && in.I32(plan.encode.webpQuality) &&
-                    in.I32(plan.encode.avifQuality) && in.I32(framing.crop.x) &&
-                    in.I32(framing.crop.y) && in.I32(framing.crop.width) &&
-                    in.I32(framing.crop.height) && in.I32(framing.trim) &&
-                    in.I32(framing.aspectWidth) && in.I32(framing.aspectHeight) &&
-                    in.I32(framing.sharpen) && in.U8(gravity) && in.U32(framing.background) &&
-                    in.Text(plan.outName) &&
-                    in.Bytes(tempFolder) && in.Done();
-    if (!ok || kind > kLastSizeRule ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels) || flags > 31 ||
-        filter > static_cast<std::uint8_t>(ResizeFilter::Lanczos) || gravity > kLastGravity)
+    std::uint8_t output = 0;
+    if (!in.Bytes(source) || !in.U8(output) ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels))
         return false;
-    framing.gravity = static_cast<Gravity>(gravity);
-    plan.autoOrient = (flags & 1) != 0;
-    plan.srgb = (flags & 2) != 0;
-    plan.keepMetadata = (flags & 4) != 0;
-    plan.resize.noEnlarge = (flags & 8) != 0;
-    plan.encode.webpLossless = (flags & 16) != 0;
-    plan.resize.filter = static_cast<ResizeFilter>(filter);
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        int value = 0;
+        if (!in.I32(value)) return false;
+        // A flag or a choice outside its range is not something a front end
+        // sends; numbers are the steps' to judge (a box's side of 0 is none).
+        if (row.type != SettingType::Number && !row.Accepts(value)) return false;
+        row.planSet(plan, value);
+    }
+    if (!in.Text(plan.outName) || !in.Bytes(tempFolder) || !in.Done()) return false;
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
-    plan.resize.rule = static_cast<SizeRule>(kind);
     plan.output = static_cast<ConversionPlan::Output>(output);
     return true;
 }
@@ -343,7 +316,7 @@ bool Decode(const std::string& payload, ResultMessage& message) {
                     in.Texts(result.messages) && in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Skipped) || retiring > 1)
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1)
         return false;
     message.retiring = retiring != 0;
     result.status = static_cast<FileResult::Status>(status);

@@ -24,7 +24,7 @@
 #include <wx/image.h>
 
 #include "pipeline/ConversionPlan.h"
-#include "pipeline/Converter.h"
+#include "pipeline/FileResult.h"
 
 namespace mivora::protocol {
 

@@ -1,5 +1,6 @@
 #include "pipeline/ConversionPlan.h"
 
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -8,22 +9,10 @@ ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxS
                            const wxString& outName) {
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
-    plan.colorIndex = settings.colorIndex;
+    // Every setting with a field in the plan, as the schema pairs them.
+    for (const SettingRow& row : AllSettings())
+        if (row.planSet) row.planSet(plan, row.get(settings));
     plan.resize.rule = rule;
-    plan.resize.ratio = settings.ratio;
-    plan.resize.width = settings.width;
-    plan.resize.height = settings.height;
-    plan.resize.noEnlarge = settings.noEnlarge;
-    plan.resize.filter = settings.filter;
-    plan.resize.framing = settings.framing;
-    plan.encode.jpegQuality = settings.jpegQuality;
-    plan.encode.pngLevel = settings.pngLevel;
-    plan.encode.webpQuality = settings.webpQuality;
-    plan.encode.webpLossless = settings.webpLossless;
-    plan.encode.avifQuality = settings.avifQuality;
-    plan.autoOrient = settings.autoOrient;
-    plan.srgb = settings.srgb;
-    plan.keepMetadata = settings.keepMetadata;
     plan.output = ConversionPlan::Output::File;
     plan.outName = outName;
     plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);
@@ -39,6 +28,8 @@ ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
     plan.resize.width = width;
     plan.resize.height = height;
     plan.output = ConversionPlan::Output::Pixels;
+    // A preview shows what can be decoded of a damaged file, as a viewer does.
+    plan.allowDamaged = true;
     return plan;
 }
 

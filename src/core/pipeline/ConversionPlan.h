@@ -23,8 +23,10 @@
 //   commit   a temporary file in tempFolder, renamed into place in list order
 // A preview stops after resize and hands back the pixels instead.
 //
-// A new option is a field here, a line in its encoding (WorkerProtocol.cpp,
-// which bumps kPlanVersion) and a branch in the step that reads it.
+// A new option is a field here, named by its row of the settings schema
+// (settings/SettingsSchema.cpp, which carries it into the plan and its
+// record in the worker protocol), kPlanVersion bumped, and a branch in the
+// step that reads it.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +41,12 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 6;
+inline constexpr std::uint32_t kPlanVersion = 7;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
     int ratio = 50;     // percent, Ratio
-    int width = 100;    // the box of the other rules (LongEdge: the edge)
+    int width = 100;    // the box of the other rules
     int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
     ResizeFilter filter = ResizeFilter::Nearest;
@@ -71,6 +73,9 @@ struct ConversionPlan {
     bool autoOrient = true;
     bool srgb = false;
     bool keepMetadata = false;
+    // A source the decoder could not read whole is written as far as it was
+    // decoded, with a warning, instead of failing.
+    bool allowDamaged = false;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written
@@ -81,7 +86,8 @@ ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxS
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
-// to exactly width x height with nearest sampling, as pixels.
+// to exactly width x height with nearest sampling, as pixels; a damaged
+// source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
 

@@ -15,10 +15,13 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
+#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
 #include "pixels/Geometry.h"
+#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "formats/DecodeDamage.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
 #include "formats/ModernFormats.h"
@@ -29,13 +32,6 @@
 namespace mivora {
 
 namespace {
-
-bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
-    result.status = FileResult::Status::Failed;
-    result.messages.Add(reason);
-    for (const wxString& message : more) result.messages.Add(message);
-    return false;
-}
 
 wxString KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return _("a folder");
@@ -105,7 +101,7 @@ bool ReadAll(int fd, std::string& bytes) {
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor) {
+              const ConversionPlan* reduceFor, bool allowDamaged) {
     wxString error;
     const int fd = OpenRegularFile(path, error);
     if (fd < 0) return Fail(result, error);
@@ -138,10 +134,13 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
             return StoredSizeFor(*reduceFor, orientation, width, height);
         };
     }
-    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce)) {
+    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce,
+                          allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
     }
+    const wxString damage = TakeDamage(image);
+    if (!damage.empty()) result.messages.Add(damage);  // written with a warning
     for (const wxString& message : reasons) result.messages.Add(message);  // warnings
     result.srcWidth = image.GetWidth();
     result.srcHeight = image.GetHeight();

@@ -8,7 +8,7 @@
 #include <wx/string.h>
 
 #include "pipeline/ConversionPlan.h"
-#include "pipeline/Converter.h"
+#include "pipeline/FileResult.h"
 #include "formats/ModernFormats.h"
 #include "metadata/PhotoMetadata.h"
 #include "pipeline/TargetSize.h"
@@ -35,9 +35,15 @@ namespace mivora {
 // its size or less is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's
 // DCT scaling (the least of them that still covers the target, see
 // JpegReduction); SourceSizeStep then reports its stored size.
+//
+// A source the decoder could not read whole fails with the reason
+// ("the file is cut short; the picture is incomplete"), unless
+// `allowDamaged`: then what was decoded is used and the reason is the first
+// of the warnings in `result`.
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
-              bool withBlocks = false, const ConversionPlan* reduceFor = nullptr);
+              bool withBlocks = false, const ConversionPlan* reduceFor = nullptr,
+              bool allowDamaged = false);
 inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 
 // The source's size against the pixel limit; the reason names the size. A

@@ -22,11 +22,13 @@
 #include "support/AssertHandler.h"
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionSteps.h"
+#include "pipeline/StepList.h"
 #include "metadata/PhotoMetadata.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
+#include "support/OutputCapture.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
@@ -51,12 +53,6 @@ bool FileId(const wxString& path, std::pair<dev_t, ino_t>& id) {
     if (!FileNameBytes(path, name) || stat(name.c_str(), &info) != 0) return false;
     id = {info.st_dev, info.st_ino};
     return true;
-}
-
-bool Fail(FileResult& result, const wxString& reason) {
-    result.status = FileResult::Status::Failed;
-    result.messages.Add(reason);
-    return false;
 }
 
 // The most bytes a file name may have in `folder`'s file system.
@@ -206,82 +202,79 @@ void FlattenOntoWhite(wxImage& image) {
 
 namespace {
 
-// The steps after load, to encoded bytes (`encoded`) or to pixels (`pixels`).
+// The steps after load. The plan's output chooses where they end: a File
+// plan's encoded bytes in `encoded`, a Pixels plan's picture in `pixels`
+// (after the resize; nothing is encoded).
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
-                  FileResult& result, wxMemoryOutputStream* encoded, wxImage* pixels,
+                  FileResult& result, wxMemoryOutputStream& encoded, wxImage& pixels,
                   const SourceMetadata& metadata) {
-    if (!SourceSizeStep(image, result)) return false;
-    if (plan.autoOrient) OrientStep(image, metadata.orientation, result);
-    int width = result.srcWidth, height = result.srcHeight;
-    if (!CropStep(image, plan.resize.framing, width, height, result)) return false;
-    const Placement placement = PlanPlacement(plan, width, height);
-    if (!TargetStep(placement, result)) return false;
-    wxImageHandler* encoder = nullptr;
-    if (encoded && !(encoder = EncoderStep(plan.outName, result))) return false;
-    if (!ColourStep(image, plan.colorIndex, filters, result)) return false;
-    if (plan.colorIndex == 6) std::swap(width, height);
-    AspectStep(image, plan.resize.framing, width, height, placement.region);
-    if (!ResizeStep(image, placement.scaled, plan.resize.filter, result)) return false;
-    if (!CanvasStep(image, plan.resize, placement.canvas, result)) return false;
-    SharpenStep(image, plan.resize.framing, placement);
-    if (pixels) {
-        *pixels = std::move(image);
-        return true;
-    }
-    const bool converted = SrgbStep(image, plan, metadata, encoder->GetType(), result);
-    FlattenStep(image, encoder->GetType());
-    const EmbeddedMetadata embed =
-        EmbedStep(image, encoder->GetType(), plan, metadata, converted, result);
-    if (!EncodeStep(image, *encoder, plan.encode, *encoded, result, embed)) return false;
-    MetadataStep(*encoded, encoder->GetType(), plan, metadata, converted, result);
+    StepState state(std::move(image), plan, metadata, filters, result, encoded);
+    if (!RunStepsAfterLoad(state)) return false;
+    if (plan.output == ConversionPlan::Output::Pixels) pixels = std::move(state.image);
     return true;
 }
 
+}  // namespace
+
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
-            wxMemoryOutputStream* encoded, wxImage* pixels) {
+            wxMemoryOutputStream& encoded, wxImage& pixels) {
     result.srcWidth = result.srcHeight = 0;
     result.dstWidth = result.dstHeight = 0;
     const unsigned long assertionsBefore = AssertionFailureCount();
     // Everything the toolkit logs on the way, assertion failures included,
-    // belongs to this file.
-    wxArrayString log;
+    // and whatever a library prints on standard error, belongs to this file.
+    wxArrayString log, printed;
     bool ok;
     {
         LogCapture capture(log);
+        OutputCapture output;
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan))
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan,
+                      plan.allowDamaged)) {
+            output.Finish(printed);
+            for (const wxString& line : printed) result.messages.Add(line);
             return false;
+        }
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
+        output.Finish(printed);
     }
     for (const wxString& message : log) result.messages.Add(message);
+    for (const wxString& line : printed) result.messages.Add(line);
     if (ok && AssertionFailureCount() != assertionsBefore) {
         result.messages.Insert(_("the image toolkit failed an internal check while converting "
                                  "this file"),
                                0);
         result.status = FileResult::Status::Failed;
-        if (pixels) *pixels = wxImage();
+        pixels = wxImage();
         return false;
     }
     return ok;
 }
 
-}  // namespace
-
 bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
                          FileResult& result, wxMemoryOutputStream& encoded,
                          const SourceMetadata& metadata) {
-    return RenderLoaded(std::move(source), plan, filters, result, &encoded, nullptr, metadata);
+    ConversionPlan file = plan;
+    file.output = ConversionPlan::Output::File;
+    wxImage unused;
+    return RenderLoaded(std::move(source), file, filters, result, encoded, unused, metadata);
 }
 
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                     wxMemoryOutputStream& encoded) {
-    return Render(plan, filters, result, &encoded, nullptr);
+    ConversionPlan file = plan;
+    file.output = ConversionPlan::Output::File;
+    wxImage unused;
+    return Render(file, filters, result, encoded, unused);
 }
 
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                   wxImage& pixels) {
-    return Render(plan, filters, result, nullptr, &pixels);
+    ConversionPlan preview = plan;
+    preview.output = ConversionPlan::Output::Pixels;
+    wxMemoryOutputStream unused;
+    return Render(preview, filters, result, unused, pixels);
 }
 
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources) {

@@ -1,7 +1,9 @@
-// The conversion of one source image into one output file: load, target size,
-// colour option, nearest-neighbour scaling, encoding and an all-or-nothing
-// save. GUI-free; the desktop Build button, the command-line program and a
-// worker process all run these same steps.
+// The conversion of one source as its ConversionPlan describes it: the steps
+// in the plan's order (load, orient, colour, resize, sRGB, flatten, encode,
+// metadata; see ConversionPlan.h) to encoded bytes or, for a preview, to the
+// resized picture, and for a file the all-or-nothing save. GUI-free; a
+// worker process runs it for the desktop window and the command line alike,
+// and a batch without workers runs it in its own process.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
+#include "pipeline/FileResult.h"
 #include "metadata/PhotoMetadata.h"
 #include "settings/RunSettings.h"
 #include "batch/SourceList.h"
@@ -27,28 +30,6 @@ class ImageFilters;
 class wxMemoryOutputStream;
 
 namespace mivora {
-
-// What became of one source.
-struct FileResult {
-    enum class Status {
-        Written,  // the output file exists with the converted image
-        Failed,   // nothing written: unreadable source, impossible size, failed save ...
-        Skipped,  // nothing written on purpose: the output would replace a source,
-                  // or one that an earlier source of the batch wrote
-        Kept,     // nothing written on purpose: the output exists and the run
-                  // leaves existing outputs alone (RunSettings::skipExisting)
-    };
-    Status status = Status::Failed;
-    wxString sourcePath;
-    wxString outName;     // file name without the folder
-    wxString outputPath;  // folder + "/" + outName
-    int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
-    long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
-    // Failed or Skipped: why, our own reason first, then the toolkit's log
-    // messages recorded while loading or encoding. Written: any warnings the
-    // toolkit gave on the way.
-    wxArrayString messages;
-};
 
 // The source files of a batch, identified when the batch starts, so that no
 // output replaces one of them (the same folder, affix "無し" and format would
@@ -98,32 +79,39 @@ private:
 // gives "//", which the file system reads as one).
 wxString OutputPath(const RunSettings& settings, const wxString& outName);
 
-// load -> colour -> resize -> flatten -> encode, for a plan whose output is
-// a File: loads plan.sourcePath (LoadStep: a regular file only, its header
-// checked before any decoder runs; the toolkit's default image of the file,
-// which is the first one for multi-image formats other than ICO), computes
-// the target of plan.resize from the loaded size, applies plan.colorIndex,
-// scales to exactly that size with nearest sampling and encodes it with the
-// toolkit's default settings for the format named by plan.outName's
-// extension. Fills the sizes of `result`; on success returns true with the
-// file's bytes in `encoded`. On failure returns false, sets result.status to
-// Failed and adds the reasons, including the toolkit's messages. A source or
-// target beyond WithinPixelLimit is refused before it is allocated. A
+// The conversion of `plan`, its output choosing the product: for a File
+// plan every step to the encoded file in `encoded`, for a Pixels plan the
+// steps up to the resize and the picture in `pixels`. Loads plan.sourcePath
+// (LoadStep: a regular file only, its header checked before any decoder
+// runs; the toolkit's default image of the file, which is the first one for
+// multi-image formats other than ICO), with its orientation, profile and
+// (with keepMetadata) metadata; turns it upright (autoOrient), applies
+// plan.colorIndex, computes the target of plan.resize from the size the
+// colour step leaves and samples to it with plan.resize.filter; a file is
+// then converted to sRGB where asked or needed, flattened for an encoder
+// without transparency, encoded by the encoder of plan.outName's extension
+// with plan.encode's settings, and given the source's profile and metadata.
+// Fills the sizes of `result`. On failure returns false, sets result.status
+// to Failed and adds the reasons, including the toolkit's messages. A source
+// or target beyond WithinPixelLimit is refused before it is allocated. A
 // toolkit assertion during the conversion (see
 // InstallConversionAssertHandler) fails the file with the assertion's text
 // among its messages.
+bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
+            wxMemoryOutputStream& encoded, wxImage& pixels);
+
+// Render of `plan` as a File plan, to `encoded`.
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                     wxMemoryOutputStream& encoded);
 
-// The steps of RenderToMemory after loading, on an image already in memory
+// The steps of a File plan after loading, on an image already in memory
 // with the metadata read from its file (the fuzzing harness feeds decoded
 // bytes through here).
 bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
                          FileResult& result, wxMemoryOutputStream& encoded,
                          const SourceMetadata& metadata = SourceMetadata());
 
-// load -> colour -> resize, for a plan whose output is Pixels (a preview):
-// the same checks and steps as RenderToMemory, the resized picture in
+// Render of `plan` as a Pixels plan (a preview): the resized picture in
 // `pixels`.
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                   wxImage& pixels);
@@ -145,7 +133,8 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
 
 // One source, start to end: Skipped when the plan's output path (the folder
 // of `settings` and plan.outName) would replace a source in `sources`, else
-// RenderToMemory and WriteFileAtomically.
+// RenderToMemory and WriteFileAtomically (the commit of a batch without
+// workers; a worker writes the temporary file and its batch renames it).
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources);
 

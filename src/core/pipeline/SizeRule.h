@@ -17,10 +17,9 @@ enum class SizeRule : std::uint8_t {
     Exact = 1,     // exactly width x height, proportions not kept
     Fit = 2,       // the largest size inside width x height keeping the
                    // proportions; a bound of 0 is none
-    LongEdge = 3,  // the longer side is `width` (a square box of it)
-    Fill = 4,      // cover width x height keeping the proportions, then cut
+    Fill = 3,      // cover width x height keeping the proportions, then cut
                    // to exactly that
-    Pad = 5,       // fit inside width x height, then extend to exactly that
+    Pad = 4,       // fit inside width x height, then extend to exactly that
                    // with a background colour
 };
 inline constexpr std::uint8_t kLastSizeRule = static_cast<std::uint8_t>(SizeRule::Pad);

@@ -4,15 +4,20 @@
 
 #include <wx/intl.h>
 
+#include "settings/Options.h"
+
 namespace mivora {
 
 namespace {
 
 long long ScaledSide(int side, double k) {
+    if (side <= 0) return 0;
     // int -> double is exact, the product is truncated toward zero; the
     // result of any int side and ratio up to 10000 fits in 64 bits easily.
+    // A side that truncates to nothing keeps one pixel: 200 x 1 at 50 % is
+    // 100 x 1, a picture that can be written, not a refusal.
     const double scaled = static_cast<double>(side) * k;
-    return scaled > 0 ? static_cast<long long>(scaled) : 0;
+    return std::max(1LL, static_cast<long long>(scaled));
 }
 
 }  // namespace
@@ -52,15 +57,10 @@ Placement PlacementFor(const ResizeRule& rule, int width, int height) {
             if (rule.noEnlarge && width <= rule.width && height <= rule.height) return plain(own);
             return plain({rule.width, rule.height});
         case SizeRule::Fit:
-        case SizeRule::LongEdge: {
-            // The longer side meets N exactly when the picture fits in N x N.
-            const int boxWidth = rule.width;
-            const int boxHeight = rule.rule == SizeRule::LongEdge ? rule.width : rule.height;
-            if (rule.noEnlarge && (boxWidth <= 0 || width <= boxWidth) &&
-                (boxHeight <= 0 || height <= boxHeight))
+            if (rule.noEnlarge && (rule.width <= 0 || width <= rule.width) &&
+                (rule.height <= 0 || height <= rule.height))
                 return plain(own);
-            return plain(FitTargetSize(width, height, boxWidth, boxHeight));
-        }
+            return plain(FitTargetSize(width, height, rule.width, rule.height));
         case SizeRule::Fill: {
             const TargetSize box{rule.width, rule.height};
             // Covering a box larger than the picture on a side would enlarge it.
@@ -96,7 +96,7 @@ TargetSize AspectRegion(int width, int height, int aspectWidth, int aspectHeight
 
 Region ClippedCrop(const Framing& framing, int width, int height) {
     if (!framing.crop.Given()) return Region{0, 0, width, height};
-    const long long x0 = framing.crop.x, y0 = framing.crop.y;
+    const long long x0 = std::max(0, framing.crop.x), y0 = std::max(0, framing.crop.y);
     const long long x1 = std::min<long long>(width, x0 + framing.crop.width);
     const long long y1 = std::min<long long>(height, y0 + framing.crop.height);
     if (x0 >= x1 || y0 >= y1) return Region{};
@@ -105,7 +105,7 @@ Region ClippedCrop(const Framing& framing, int width, int height) {
 }
 
 Placement PlanPlacement(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == 6;
+    const bool quarterTurn = plan.colorIndex == ColorQuarterTurn;
     const int turnedWidth = quarterTurn ? height : width;
     const int turnedHeight = quarterTurn ? width : height;
     const Framing& framing = plan.resize.framing;
@@ -134,7 +134,7 @@ TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long 
         return {0, 0};
     // The scaled part is placement.region of the turned picture; the whole
     // turned picture must be decoded at the same scale, rounded up.
-    const bool colourTurn = plan.colorIndex == 6;
+    const bool colourTurn = plan.colorIndex == ColorQuarterTurn;
     const long long turnedWidth = colourTurn ? uprightHeight : uprightWidth;
     const long long turnedHeight = colourTurn ? uprightWidth : uprightHeight;
     const auto least = [](long long scaled, long long whole, long long part) {

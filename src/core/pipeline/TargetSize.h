@@ -22,7 +22,8 @@ struct TargetSize {
 // Ratio mode: k = ratio * 0.01 in double precision, and each side is
 // side * k truncated toward zero. The factor is not exact (29 * 0.01 is just
 // below 0.29), so 29 % of 100 x 200 gives 28 x 57; that is the rule, not an
-// accident to correct.
+// accident to correct. A side of a picture that truncates to 0 becomes 1
+// (1 % of 101 x 75 is 1 x 1).
 TargetSize RatioTargetSize(int srcWidth, int srcHeight, int ratio);
 
 // Fit: the largest size inside boxWidth x boxHeight that keeps the source's

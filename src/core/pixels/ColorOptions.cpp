@@ -1,6 +1,7 @@
 #include "pixels/ColorOptions.h"
 
 #include "pixels/ImageFilters.h"
+#include "settings/Options.h"
 
 namespace mivora {
 
@@ -9,13 +10,13 @@ wxImage ApplyColorOption(const wxImage& source, int colorIndex, const ImageFilte
     // failed to load is passed through so that the caller sees it as such.
     if (!source.IsOk()) return source;
     switch (colorIndex) {
-        case 1: return source.ConvertToGreyscale();  // weights 0.299, 0.587, 0.114
-        case 2: return source.ConvertToDisabled(255);
-        case 3: return filters.ColorReversal(source);
-        case 4: return filters.LRReversal(source);
-        case 5: return filters.TDReversal(source);
-        case 6: return source.Rotate90(true);
-        default: return source;  // 0 and out of range: shared, not copied
+        case ColorGrey: return source.ConvertToGreyscale();  // weights 0.299, 0.587, 0.114
+        case ColorPale: return source.ConvertToDisabled(255);
+        case ColorNegative: return filters.ColorReversal(source);
+        case ColorMirror: return filters.LRReversal(source);
+        case ColorFlip: return filters.TDReversal(source);
+        case ColorQuarterTurn: return source.Rotate90(true);
+        default: return source;  // ColorNone and out of range: shared, not copied
     }
 }
 

@@ -11,7 +11,8 @@ namespace mivora {
 
 // `image` scaled to width x height with `filter`. A mask colour would be
 // blended into its neighbours and then no longer match, so a masked image
-// has its mask turned into alpha first (in `image` itself). The box and
+// has its mask turned into alpha first (in `image` itself; with an alpha
+// plane already there, the masked pixels become transparent in it). The box and
 // bicubic filters weigh colours by their alpha, so transparent pixels add
 // nothing to the colours around them; the bilinear one does not.
 wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter);

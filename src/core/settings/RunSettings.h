@@ -65,6 +65,9 @@ struct RunSettings {
     // pixel dimensions corrected, thumbnail removed); off: none, as a copy
     // for sharing should leak no GPS position.
     bool keepMetadata = false;
+    // A source the decoder could not read whole (a file cut short) is
+    // written as far as it was decoded, with a warning; off: it fails.
+    bool allowDamaged = false;
     // The batch, not the picture: an output that already exists is left
     // alone and its source counted as kept, so that a run started again
     // converts only what is missing.

@@ -12,10 +12,9 @@
 #include <wx/utils.h>
 #include <wx/wfstream.h>
 
-#include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "support/LogCapture.h"
-#include "settings/Options.h"
+#include "settings/SettingsSchema.h"
 
 namespace mivora {
 
@@ -25,16 +24,11 @@ namespace {
 // meaning.
 constexpr long kSettingsVersion = 1;
 
-// An integer in [low, high], or `fallback`.
-int Number(const wxConfigBase& config, const char* key, long low, long high, int fallback) {
+// The row's value if the file holds one it accepts, or `fallback`.
+long Number(const wxConfigBase& config, const SettingRow& row, long fallback) {
     long value = 0;
-    if (!config.Read(key, &value) || value < low || value > high) return fallback;
-    return static_cast<int>(value);
-}
-
-bool Flag(const wxConfigBase& config, const char* key, bool fallback) {
-    const int value = Number(config, key, 0, 1, fallback ? 1 : 0);
-    return value != 0;
+    if (!config.Read(row.key, &value) || !row.Accepts(value)) return fallback;
+    return value;
 }
 
 wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
@@ -158,48 +152,21 @@ RunSettings SettingsFromText(const std::string& bytes) {
     wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
     config.SetExpandEnvVars(false);
-    settings.outFolder = Text(config, "Panel/OutputFolder", defaults.outFolder);
-    settings.affix = Text(config, "Panel/Affix", defaults.affix);
-    settings.affixPosition = Number(config, "Panel/AffixPosition", 0,
-                                    static_cast<long>(kAffixPositionCount) - 1,
-                                    defaults.affixPosition);
-    settings.formatIndex = Number(config, "Panel/Format", 0, static_cast<long>(OutputFormats().size()) - 1,
-                                  defaults.formatIndex);
-    settings.colorIndex = Number(config, "Panel/Colour", 0, static_cast<long>(kColorCount) - 1,
-                                 defaults.colorIndex);
-    settings.serial = Flag(config, "Panel/Serial", defaults.serial);
-    settings.startNumber = Number(config, "Panel/StartNumber", 1, 10000, defaults.startNumber);
-    settings.digits = Number(config, "Panel/Digits", 1, 10000, defaults.digits);
-    settings.ratio = Number(config, "Panel/Ratio", 1, 10000, defaults.ratio);
-    settings.width = Number(config, "Panel/Width", 1, 1000000, defaults.width);
-    settings.height = Number(config, "Panel/Height", 1, 1000000, defaults.height);
-    settings.filter = static_cast<ResizeFilter>(
-        Number(config, "Menu/Filter", 0, static_cast<long>(ResizeFilter::High),
-               static_cast<int>(defaults.filter)));
-    // The box's rule; a file of before the rules were offered says only
-    // whether the proportions were kept.
-    const bool keptAspect = Flag(config, "Menu/KeepAspect", false);
-    const int boxRule = Number(config, "Menu/SizeRule", 1, kLastSizeRule,
-                               static_cast<int>(keptAspect ? SizeRule::Fit : defaults.boxRule));
-    settings.boxRule = WindowBoxRule(static_cast<SizeRule>(boxRule));
-    settings.sizeRule = Flag(config, "Panel/SizeMode", false) ? settings.boxRule : SizeRule::Ratio;
-    settings.noEnlarge = Flag(config, "Menu/NoEnlarge", defaults.noEnlarge);
-    Framing& framing = settings.framing;
-    framing.gravity = static_cast<Gravity>(
-        Number(config, "Menu/Gravity", 0, kLastGravity, static_cast<int>(defaults.framing.gravity)));
-    long background = 0;
-    if (config.Read("Menu/Background", &background) && background >= 0 && background <= 0xffffffffL)
-        framing.background = static_cast<std::uint32_t>(background);
-    framing.trim = Number(config, "Menu/Trim", -1, 255, defaults.framing.trim);
-    framing.sharpen = Number(config, "Menu/Sharpen", 0, 500, defaults.framing.sharpen);
-    // 0 is the encoder's own default.
-    settings.jpegQuality = Number(config, "Menu/JpegQuality", 0, 100, defaults.jpegQuality);
-    settings.webpQuality = Number(config, "Menu/WebpQuality", 0, 100, defaults.webpQuality);
-    settings.webpLossless = Flag(config, "Menu/WebpLossless", defaults.webpLossless);
-    settings.avifQuality = Number(config, "Menu/AvifQuality", 0, 100, defaults.avifQuality);
-    settings.autoOrient = Flag(config, "Menu/AutoOrient", defaults.autoOrient);
-    settings.srgb = Flag(config, "Menu/Srgb", defaults.srgb);
-    settings.keepMetadata = Flag(config, "Menu/KeepMetadata", defaults.keepMetadata);
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key) continue;
+        if (row.type == SettingType::Text)
+            settings.*(row.text) = Text(config, row.key, defaults.*(row.text));
+        else
+            row.set(settings, Number(config, row, row.Default()));
+    }
+    // A file of before the box had its rules says only whether the box kept
+    // the proportions.
+    bool keptAspect = false;
+    if (!config.HasEntry(FindSetting("boxRule")->key) &&
+        config.Read("Menu/KeepAspect", &keptAspect) && keptAspect) {
+        settings.boxRule = SizeRule::Fit;
+        if (settings.sizeRule != SizeRule::Ratio) settings.sizeRule = SizeRule::Fit;
+    }
     return settings;
 }
 
@@ -230,33 +197,13 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     wxFileConfig config(nothing, wxConvUTF8);
     config.SetExpandEnvVars(false);
     config.Write("Version", kSettingsVersion);
-    config.Write("Panel/OutputFolder", settings.outFolder);
-    config.Write("Panel/Affix", settings.affix);
-    config.Write("Panel/AffixPosition", static_cast<long>(settings.affixPosition));
-    config.Write("Panel/Format", static_cast<long>(settings.formatIndex));
-    config.Write("Panel/Colour", static_cast<long>(settings.colorIndex));
-    config.Write("Panel/Serial", settings.serial ? 1L : 0L);
-    config.Write("Panel/StartNumber", static_cast<long>(settings.startNumber));
-    config.Write("Panel/Digits", static_cast<long>(settings.digits));
-    config.Write("Panel/Ratio", static_cast<long>(settings.ratio));
-    config.Write("Panel/Width", static_cast<long>(settings.width));
-    config.Write("Panel/Height", static_cast<long>(settings.height));
-    config.Write("Panel/SizeMode", settings.sizeRule != SizeRule::Ratio ? 1L : 0L);
-    config.Write("Menu/Filter", static_cast<long>(settings.filter));
-    config.Write("Menu/KeepAspect", settings.boxRule == SizeRule::Fit ? 1L : 0L);
-    config.Write("Menu/SizeRule", static_cast<long>(settings.boxRule));
-    config.Write("Menu/NoEnlarge", settings.noEnlarge ? 1L : 0L);
-    config.Write("Menu/Gravity", static_cast<long>(settings.framing.gravity));
-    config.Write("Menu/Background", static_cast<long>(settings.framing.background));
-    config.Write("Menu/Trim", static_cast<long>(settings.framing.trim));
-    config.Write("Menu/Sharpen", static_cast<long>(settings.framing.sharpen));
-    config.Write("Menu/JpegQuality", static_cast<long>(settings.jpegQuality));
-    config.Write("Menu/WebpQuality", static_cast<long>(settings.webpQuality));
-    config.Write("Menu/WebpLossless", settings.webpLossless ? 1L : 0L);
-    config.Write("Menu/AvifQuality", static_cast<long>(settings.avifQuality));
-    config.Write("Menu/AutoOrient", settings.autoOrient ? 1L : 0L);
-    config.Write("Menu/Srgb", settings.srgb ? 1L : 0L);
-    config.Write("Menu/KeepMetadata", settings.keepMetadata ? 1L : 0L);
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.key) continue;
+        if (row.type == SettingType::Text)
+            config.Write(row.key, settings.*(row.text));
+        else
+            config.Write(row.key, row.get(settings));
+    }
     wxTempFileOutputStream out(path);
     if (!out.IsOk() || !config.Save(out, wxConvUTF8) || !out.Commit()) {
         error = log.empty() ? wxString::Format("cannot write '%s'", path) : log.Last();

@@ -1,0 +1,15 @@
+// TIFF read by our own decoder on libtiff where the toolkit's decoder reads
+// it wrong or refuses it (associated and unassociated alpha, palettes with
+// alpha, 12-, 24- and 32-bit and floating-point samples, CIELab, missing
+// strips or tiles); other TIFF files go to the toolkit's decoder as before.
+#pragma once
+
+#include <wx/image.h>
+
+namespace mivora {
+
+// Our handler of the format, which takes the toolkit's place (its row in
+// formats/ToolkitFormats.cpp names it).
+wxImageHandler* MakeTiffHandler();
+
+}  // namespace mivora

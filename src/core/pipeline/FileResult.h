@@ -1,0 +1,41 @@
+// What became of one source: the value a conversion, a worker's answer and a
+// batch's report share.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+namespace mivora {
+
+// What became of one source.
+struct FileResult {
+    enum class Status {
+        Written,  // the output file exists with the converted image
+        Failed,   // nothing written: unreadable source, impossible size, failed save ...
+        Skipped,  // nothing written on purpose: the output would replace a source,
+                  // or one that an earlier source of the batch wrote
+        Kept,     // nothing written on purpose: the output exists and the run
+                  // leaves existing outputs alone (RunSettings::skipExisting)
+    };
+    Status status = Status::Failed;
+    wxString sourcePath;
+    wxString outName;     // file name without the folder
+    wxString outputPath;  // folder + "/" + outName
+    int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
+    long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // Failed or Skipped: why, our own reason first, then the toolkit's log
+    // messages recorded while loading or encoding. Written: any warnings the
+    // toolkit gave on the way.
+    wxArrayString messages;
+};
+
+// Marks `result` failed with `reason`, then the messages `more`; false, so
+// that a step can end with `return Fail(...)`.
+inline bool Fail(FileResult& result, const wxString& reason, const wxArrayString& more = {}) {
+    result.status = FileResult::Status::Failed;
+    result.messages.Add(reason);
+    for (const wxString& message : more) result.messages.Add(message);
+    return false;
+}
+
+}  // namespace mivora

@@ -1,0 +1,92 @@
+#include "pipeline/StepList.h"
+
+#include <utility>
+
+#include "settings/Options.h"
+
+namespace mivora {
+
+namespace {
+
+const ConversionStep kSteps[] = {
+    {"size", false, [](StepState& s) { return SourceSizeStep(s.image, s.result); }},
+    {"orient", false,
+     [](StepState& s) {
+         if (s.plan.autoOrient) OrientStep(s.image, s.metadata.orientation, s.result);
+         return true;
+     }},
+    {"crop", false,
+     [](StepState& s) {
+         s.width = s.result.srcWidth;
+         s.height = s.result.srcHeight;
+         return CropStep(s.image, s.plan.resize.framing, s.width, s.height, s.result);
+     }},
+    // The target before the work: a size that cannot be made fails the file
+    // before any pixel is touched.
+    {"target", false,
+     [](StepState& s) {
+         s.placement = PlanPlacement(s.plan, s.width, s.height);
+         return TargetStep(s.placement, s.result);
+     }},
+    {"encoder", true,
+     [](StepState& s) { return (s.encoder = EncoderStep(s.plan.outName, s.result)) != nullptr; }},
+    {"colour", false,
+     [](StepState& s) {
+         if (!ColourStep(s.image, s.plan.colorIndex, s.filters, s.result)) return false;
+         if (s.plan.colorIndex == ColorQuarterTurn) std::swap(s.width, s.height);
+         return true;
+     }},
+    {"aspect", false,
+     [](StepState& s) {
+         AspectStep(s.image, s.plan.resize.framing, s.width, s.height, s.placement.region);
+         return true;
+     }},
+    {"resize", false,
+     [](StepState& s) {
+         return ResizeStep(s.image, s.placement.scaled, s.plan.resize.filter, s.result);
+     }},
+    {"canvas", false,
+     [](StepState& s) { return CanvasStep(s.image, s.plan.resize, s.placement.canvas, s.result); }},
+    {"sharpen", false,
+     [](StepState& s) {
+         SharpenStep(s.image, s.plan.resize.framing, s.placement);
+         return true;
+     }},
+    {"sRGB", true,
+     [](StepState& s) {
+         s.converted = SrgbStep(s.image, s.plan, s.metadata, s.encoder->GetType(), s.result);
+         return true;
+     }},
+    {"flatten", true,
+     [](StepState& s) {
+         FlattenStep(s.image, s.encoder->GetType());
+         return true;
+     }},
+    {"embed", true,
+     [](StepState& s) {
+         s.embed = EmbedStep(s.image, s.encoder->GetType(), s.plan, s.metadata, s.converted,
+                             s.result);
+         return true;
+     }},
+    {"encode", true,
+     [](StepState& s) {
+         return EncodeStep(s.image, *s.encoder, s.plan.encode, s.encoded, s.result, s.embed);
+     }},
+    {"metadata", true,
+     [](StepState& s) {
+         MetadataStep(s.encoded, s.encoder->GetType(), s.plan, s.metadata, s.converted, s.result);
+         return true;
+     }},
+};
+
+}  // namespace
+
+StepRange StepsAfterLoad() { return StepRange{kSteps, sizeof kSteps / sizeof kSteps[0]}; }
+
+bool RunStepsAfterLoad(StepState& state) {
+    for (const ConversionStep& step : StepsAfterLoad())
+        if (Takes(state.plan, step) && !step.run(state)) return false;
+    return true;
+}
+
+}  // namespace mivora

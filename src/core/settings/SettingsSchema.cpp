@@ -1,0 +1,233 @@
+#include "settings/SettingsSchema.h"
+
+#include <cstring>
+
+#include "formats/FormatTable.h"
+#include "pipeline/ConversionPlan.h"
+#include "settings/Options.h"
+
+namespace mivora {
+
+wxString SettingRow::RangeText() const { return wxString::Format("%ld-%ld", low, high); }
+
+SettingRow TextRow(const char* member, wxString RunSettings::*text) {
+    SettingRow row;
+    row.member = member;
+    row.type = SettingType::Text;
+    row.text = text;
+    return row;
+}
+
+wxString TextValue(const SettingRow& row, const RunSettings& settings) {
+    return row.text ? settings.*(row.text) : wxString();
+}
+
+namespace {
+
+// The panel's ratio and size radio buttons: whether the box's rule is in
+// force, a view of sizeRule that the settings file keeps as it did when
+// there was one box rule. Setting it on takes boxRule, so it is read after it.
+SettingRow BoxInForceRow() {
+    SettingRow row;
+    row.member = "boxInForce";
+    row.type = SettingType::Flag;
+    row.low = 0;
+    row.high = 1;
+    row.get = [](const RunSettings& settings) -> long {
+        return settings.sizeRule != SizeRule::Ratio ? 1 : 0;
+    };
+    row.set = [](RunSettings& settings, long on) {
+        settings.sizeRule = on ? WindowBoxRule(settings.boxRule) : SizeRule::Ratio;
+    };
+    return row;
+}
+
+const SettingRow* Rows(std::size_t& count) {
+    using P = ConversionPlan;
+    // The order is the settings file's and the plan record's.
+    static const SettingRow rows[] = {
+        // The panel.
+        TextRow("outFolder", &RunSettings::outFolder)
+            .Option("out", "output folder (required; it must exist)", OptionStyle::Custom)
+            .Key("Panel/OutputFolder"),
+        TextRow("affix", &RunSettings::affix)
+            .Option("affix", "text added to every output name")
+            .Key("Panel/Affix"),
+        ChoiceRow<&RunSettings::affixPosition>("affixPosition", kAffixPositionCount)
+            .Option("affix-pos", "where the affix goes")
+            .Key("Panel/AffixPosition"),
+        ChoiceRow<&RunSettings::formatIndex>("formatIndex", OutputFormats().size())
+            .Option("format", "output format")
+            .Key("Panel/Format"),
+        ChoiceRow<&RunSettings::colorIndex>("colorIndex", kColorCount)
+            .Option("color", "colour or orientation")
+            .Key("Panel/Colour")
+            .Plan<&P::colorIndex>(),
+        FlagRow<&RunSettings::serial>("serial")
+            .Option("serial", "name the files by serial number instead of by source name")
+            .Key("Panel/Serial"),
+        Row<&RunSettings::startNumber>("startNumber", 1, 10000)
+            .Option("start", "first serial number")
+            .Key("Panel/StartNumber"),
+        Row<&RunSettings::digits>("digits", 1, 10000)
+            .Option("digits", "serial number digits (zero-padded)")
+            .Key("Panel/Digits"),
+        Row<&RunSettings::ratio>("ratio", 1, 10000)
+            .Option("ratio", "scale each source to this percentage", OptionStyle::Custom)
+            .Key("Panel/Ratio")
+            .Plan<&P::resize, &ResizeRule::ratio>(),
+        Row<&RunSettings::width>("width", 1, 1000000)
+            .Option("size", "the target width", OptionStyle::Custom)
+            .Key("Panel/Width")
+            .Plan<&P::resize, &ResizeRule::width>(),
+        Row<&RunSettings::height>("height", 1, 1000000)
+            .Option("size", "the target height", OptionStyle::Custom)
+            .Key("Panel/Height")
+            .Plan<&P::resize, &ResizeRule::height>(),
+        // Chosen by --ratio, --size, --fit, --long-edge, --fill and --pad.
+        Row<&RunSettings::sizeRule>("sizeRule", 0, kLastSizeRule)
+            .Plan<&P::resize, &ResizeRule::rule>(),
+        // The window's サイズ指定の方法 (the rule of its 幅 x 縦 box), before
+        // the radio buttons that read it.
+        Row<&RunSettings::boxRule>("boxRule", static_cast<long>(SizeRule::Exact), kLastSizeRule)
+            .Key("Menu/SizeRule"),
+        BoxInForceRow().Key("Panel/SizeMode"),
+        // The 設定 menu.
+        Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::Lanczos))
+            .Option("filter", "sampling")
+            .Key("Menu/Filter")
+            .Plan<&P::resize, &ResizeRule::filter>(),
+        // What shapes the picture around its size rule.
+        Row<&RunSettings::framing, &Framing::gravity>("gravity", 0, kLastGravity)
+            .Option("gravity",
+                    "the part a fill and an aspect keep, or where a pad puts the picture")
+            .Key("Menu/Gravity")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::gravity>(),
+        // Given by --background, a colour (0xRRGGBBAA).
+        Row<&RunSettings::framing, &Framing::background>("background", 0, 0xffffffffL)
+            .Key("Menu/Background")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::background>(),
+        Row<&RunSettings::framing, &Framing::trim>("trim", 0, 255)
+            .Option("trim", "the trim's tolerance in levels", OptionStyle::Custom)
+            .Key("Menu/Trim")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::trim>(),
+        Row<&RunSettings::framing, &Framing::sharpen>("sharpen", 1, 500)
+            .Option("sharpen", "the unsharp mask's amount in percent", OptionStyle::Custom)
+            .Key("Menu/Sharpen")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::sharpen>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::x>("cropX", 0, 1000000)
+            .Option("crop", "the crop's left edge", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::x>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::y>("cropY", 0, 1000000)
+            .Option("crop", "the crop's top edge", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::y>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::width>("cropWidth", 1, 1000000)
+            .Option("crop", "the crop's width", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::width>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::height>("cropHeight", 1, 1000000)
+            .Option("crop", "the crop's height", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::height>(),
+        Row<&RunSettings::framing, &Framing::aspectWidth>("aspectWidth", 1, 1000000)
+            .Option("aspect", "the aspect ratio's width", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectWidth>(),
+        Row<&RunSettings::framing, &Framing::aspectHeight>("aspectHeight", 1, 1000000)
+            .Option("aspect", "the aspect ratio's height", OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectHeight>(),
+        FlagRow<&RunSettings::noEnlarge>("noEnlarge")
+            .Option("no-enlarge",
+                    "write a source that is already within the target size at its own size")
+            .Key("Menu/NoEnlarge")
+            .Plan<&P::resize, &ResizeRule::noEnlarge>(),
+        Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
+            .Option("jpeg-quality", "JPEG quality")
+            .DefaultText("the encoder's (75)")
+            .Key("Menu/JpegQuality")
+            .Plan<&P::encode, &EncodeOptions::jpegQuality>(),
+        Row<&RunSettings::webpQuality>("webpQuality", 1, 100)
+            .Option("webp-quality", "WebP quality")
+            .DefaultText("libwebp's (75)")
+            .Key("Menu/WebpQuality")
+            .Plan<&P::encode, &EncodeOptions::webpQuality>(),
+        FlagRow<&RunSettings::webpLossless>("webpLossless")
+            .Option("lossless", "write WebP losslessly (every pixel kept exactly)")
+            .Key("Menu/WebpLossless")
+            .Plan<&P::encode, &EncodeOptions::webpLossless>(),
+        Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
+            .Option("avif-quality", "AVIF quality")
+            .DefaultText("libheif's (50)")
+            .Key("Menu/AvifQuality")
+            .Plan<&P::encode, &EncodeOptions::avifQuality>(),
+        FlagRow<&RunSettings::autoOrient>("autoOrient")
+            .Option("no-auto-orient",
+                    "keep pictures as stored instead of turning them upright by their EXIF "
+                    "orientation")
+            .Key("Menu/AutoOrient")
+            .Plan<&P::autoOrient>(),
+        FlagRow<&RunSettings::srgb>("srgb")
+            .Option("srgb",
+                    "convert the colours to sRGB and write no colour profile (the default "
+                    "carries the source's profile into the output)")
+            .Key("Menu/Srgb")
+            .Plan<&P::srgb>(),
+        FlagRow<&RunSettings::keepMetadata>("keepMetadata")
+            .Option("keep-metadata",
+                    "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
+                    "into the output; by default none is written")
+            .Key("Menu/KeepMetadata")
+            .Plan<&P::keepMetadata>(),
+        FlagRow<&RunSettings::allowDamaged>("allowDamaged")
+            .Option("allow-damaged",
+                    "write a source the decoder could not read whole (a file cut short) as "
+                    "far as it was decoded, with a warning; by default it fails")
+            .Key("Menu/AllowDamaged")
+            .Plan<&P::allowDamaged>(),
+        // The command line's alone (not remembered by the window).
+        Row<&RunSettings::pngLevel>("pngLevel", 0, 9)
+            .Option("png-level", "PNG compression level")
+            .DefaultText("the encoder's")
+            .Plan<&P::encode, &EncodeOptions::pngLevel>(),
+        FlagRow<&RunSettings::skipExisting>("skipExisting")
+            .Option("skip-existing",
+                    "leave an output that already exists alone (counted as kept), so that a run "
+                    "started again converts only what is missing"),
+        Row<&RunSettings::shard>("shard", 1, 1000000)
+            .Option("shard", "this run's share", OptionStyle::Custom),
+        Row<&RunSettings::shardCount>("shardCount", 1, 1000000)
+            .Option("shard", "the number of shares", OptionStyle::Custom),
+    };
+    count = sizeof rows / sizeof rows[0];
+    return rows;
+}
+
+}  // namespace
+
+SettingRows AllSettings() {
+    std::size_t count = 0;
+    const SettingRow* rows = Rows(count);
+    return SettingRows{rows, count};
+}
+
+const SettingRow* FindSetting(const char* member) {
+    for (const SettingRow& row : AllSettings())
+        if (std::strcmp(row.member, member) == 0) return &row;
+    return nullptr;
+}
+
+const SettingRow* SettingOfOption(const char* option) {
+    for (const SettingRow& row : AllSettings())
+        if (row.option && row.style != OptionStyle::Custom && std::strcmp(row.option, option) == 0)
+            return &row;
+    return nullptr;
+}
+
+const SettingRow* QualitySetting(int formatIndex) {
+    const FormatRow* format = OutputFormat(formatIndex);
+    if (!format) return nullptr;
+    for (const char* option : format->encoderSettings) {
+        const SettingRow* row = SettingOfOption(option);
+        if (row && row->type == SettingType::Number) return row;
+    }
+    return nullptr;
+}
+
+}  // namespace mivora

@@ -1,0 +1,238 @@
+// The settings schema: one row per setting of RunSettings, naming its
+// member, its range, its command-line option, its key in the settings file
+// and, when the setting reaches the conversion of a file, its field of the
+// ConversionPlan. The default is the member's initializer in RunSettings. An
+// encoder's settings are keyed by format in the format table, which names
+// them by their options.
+//
+// Everything that handles settings one by one reads the rows: the command
+// line's options, range checks and help (src/cli/CommandLine.cpp), the
+// settings file (SavedSettings.cpp), the window's spin ranges
+// (src/app/Mivora.cpp), the plan of a file (PlanForFile) and its record in
+// the worker protocol (ipc/WorkerProtocol.cpp), and the tests that go
+// through every setting.
+//
+// Adding a setting:
+//   1. a member with its default in RunSettings (settings/RunSettings.h);
+//   2. one row in SettingRows() (settings/SettingsSchema.cpp), e.g.
+//        Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
+//            .Option("jpeg-quality", "JPEG quality").DefaultText("the encoder's (75)")
+//            .Key("Menu/JpegQuality")
+//            .Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>(),
+//      which gives it a checked --jpeg-quality N with its range in --help, a
+//      line in the settings file, and a field in the plan record; an
+//      encoder's setting is also named (by its option) in its format's row
+//      of the format table (formats/FormatTable.h: encoderSettings);
+//   3. when it changes a conversion: its field in ConversionPlan
+//      (pipeline/ConversionPlan.h), kPlanVersion bumped there, and the branch
+//      of the step that reads it (pipeline/ConversionSteps.cpp);
+//   4. its control in the window (src/app/Mivora.cpp: CaptureRunSettings and
+//      ApplySettings), and the message catalogue for a new message.
+#pragma once
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+#include <wx/string.h>
+
+#include "settings/RunSettings.h"
+
+namespace mivora {
+
+struct ConversionPlan;
+
+// What a member holds. Number, Flag and Choice are read and written as a
+// long; Text is a wxString member.
+enum class SettingType : unsigned char {
+    Number,  // an integer in [low, high]
+    Flag,    // a bool (0 or 1)
+    Choice,  // an index into a list (an enum or a table index) in [low, high]
+    Text,    // one line of text
+};
+
+// How the command line gives a setting.
+enum class OptionStyle : unsigned char {
+    None,    // not on the command line
+    Value,   // --option N, a decimal number checked against [low, high]
+    Named,   // --option NAME, a name from the command line's list for it
+    Switch,  // --option, which sets the flag to the opposite of its default
+    Text,    // --option TEXT
+    // Read by the command line's own code, whose syntax is more than one
+    // number (--ratio 50%, --size WxH, --shard K/N); the row still gives the
+    // range its messages and its help name.
+    Custom,
+};
+
+struct SettingRow {
+    const char* member = "";  // the member's name, for tests and messages
+    SettingType type = SettingType::Number;
+    // What a user may choose. The default may lie outside it when it means
+    // "unset" (0 or -1 for the encoders' own defaults).
+    long low = 0;
+    long high = 0;
+    // The command line: the long option (nullptr for none), how it is given,
+    // its help text before the range (a named option's names follow it), and
+    // what the help says as the default (nullptr: the default value, or its
+    // name; "": nothing).
+    const char* option = nullptr;
+    OptionStyle style = OptionStyle::None;
+    const char* help = "";
+    const char* defaultText = nullptr;
+    // The settings file's key ("Group/Name"); nullptr when it is not stored.
+    const char* key = nullptr;
+
+    // Access to the member in RunSettings and, when it has one, to its field
+    // in ConversionPlan.
+    long (*get)(const RunSettings&) = nullptr;
+    void (*set)(RunSettings&, long) = nullptr;
+    wxString RunSettings::*text = nullptr;
+    long (*planGet)(const ConversionPlan&) = nullptr;
+    void (*planSet)(ConversionPlan&, long) = nullptr;
+
+    // The value of a default RunSettings (Number, Flag, Choice).
+    long Default() const { return get ? get(RunSettings()) : 0; }
+    // A stored or transmitted value is taken when it is in range or the
+    // default (the encoders' "unset").
+    bool Accepts(long value) const {
+        return (value >= low && value <= high) || value == Default();
+    }
+    // "1-10000": the range as the help and the messages show it.
+    wxString RangeText() const;
+
+    // The builder steps of a row (see the header's example).
+    constexpr SettingRow Option(const char* name, const char* text, OptionStyle how) const {
+        SettingRow row = *this;
+        row.option = name;
+        row.help = text;
+        row.style = how;
+        return row;
+    }
+    // The usual style for the row's type: Value, Named, Switch or Text.
+    constexpr SettingRow Option(const char* name, const char* text) const {
+        return Option(name, text,
+                      type == SettingType::Number   ? OptionStyle::Value
+                      : type == SettingType::Choice ? OptionStyle::Named
+                      : type == SettingType::Flag   ? OptionStyle::Switch
+                                                    : OptionStyle::Text);
+    }
+    constexpr SettingRow DefaultText(const char* text) const {
+        SettingRow row = *this;
+        row.defaultText = text;
+        return row;
+    }
+    constexpr SettingRow Key(const char* name) const {
+        SettingRow row = *this;
+        row.key = name;
+        return row;
+    }
+    // The plan's field, as a path of members: Plan<&ConversionPlan::srgb>()
+    // or Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>().
+    template <auto... Path>
+    SettingRow Plan() const;
+};
+
+namespace schema_detail {
+
+template <auto... Path>
+long Get(const RunSettings& settings) {
+    return static_cast<long>((settings .* ... .* Path));
+}
+
+template <auto... Path>
+void Set(RunSettings& settings, long value) {
+    auto& field = (settings .* ... .* Path);
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+}
+
+template <typename P, auto... Path>
+long PlanGet(const P& plan) {
+    return static_cast<long>((plan .* ... .* Path));
+}
+
+template <typename P, auto... Path>
+void PlanSet(P& plan, long value) {
+    auto& field = (plan .* ... .* Path);
+    field = static_cast<std::remove_reference_t<decltype(field)>>(value);
+}
+
+template <typename T>
+constexpr SettingType TypeOf() {
+    if constexpr (std::is_same_v<T, bool>) return SettingType::Flag;
+    else if constexpr (std::is_enum_v<T>) return SettingType::Choice;
+    else return SettingType::Number;
+}
+
+}  // namespace schema_detail
+
+// A row for a Number, Flag or Choice member (the type follows the member's:
+// int, bool, an enum; an int that indexes a table is made a Choice with
+// ChoiceRow()). A member of a member is given as its path:
+// Row<&RunSettings::framing, &Framing::trim>.
+template <auto... Path>
+SettingRow Row(const char* member, long low, long high) {
+    using T = std::remove_cv_t<
+        std::remove_reference_t<decltype((std::declval<RunSettings&>() .* ... .* Path))>>;
+    SettingRow row;
+    row.member = member;
+    row.type = schema_detail::TypeOf<T>();
+    row.low = low;
+    row.high = high;
+    row.get = &schema_detail::Get<Path...>;
+    row.set = &schema_detail::Set<Path...>;
+    return row;
+}
+
+// A row for a flag: the range is 0 ... 1.
+template <auto... Path>
+SettingRow FlagRow(const char* member) {
+    return Row<Path...>(member, 0, 1);
+}
+
+// A row for an int that indexes a table (formats, colour options, affix
+// positions): a Choice in 0 ... count - 1.
+template <auto... Path>
+SettingRow ChoiceRow(const char* member, std::size_t count) {
+    SettingRow row = Row<Path...>(member, 0, static_cast<long>(count) - 1);
+    row.type = SettingType::Choice;
+    return row;
+}
+
+// A row for a wxString member.
+SettingRow TextRow(const char* member, wxString RunSettings::*text);
+
+template <auto... Path>
+SettingRow SettingRow::Plan() const {
+    SettingRow row = *this;
+    row.planGet = &schema_detail::PlanGet<ConversionPlan, Path...>;
+    row.planSet = &schema_detail::PlanSet<ConversionPlan, Path...>;
+    return row;
+}
+
+// Every setting, in a fixed order (the settings file is written in it, the
+// plan record carries the plan's fields in it).
+struct SettingRows {
+    const SettingRow* first;
+    std::size_t count;
+    const SettingRow* begin() const { return first; }
+    const SettingRow* end() const { return first + count; }
+    std::size_t size() const { return count; }
+};
+SettingRows AllSettings();
+
+// The row of `member`; nullptr when there is none.
+const SettingRow* FindSetting(const char* member);
+
+// The row of the command-line option `option` that sets it by itself
+// (Value, Named, Switch or Text); nullptr when there is none.
+const SettingRow* SettingOfOption(const char* option);
+
+// The quality row of the encoder of the output format `formatIndex`: the
+// first number among the settings its row of the format table names;
+// nullptr when its encoder has none.
+const SettingRow* QualitySetting(int formatIndex);
+
+// A text row's value, "" for the other types.
+wxString TextValue(const SettingRow& row, const RunSettings& settings);
+
+}  // namespace mivora

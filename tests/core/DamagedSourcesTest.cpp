@@ -1,0 +1,185 @@
+// Sources a decoder cannot read whole, written when the run allows damage;
+// the pixels of what the decoders leave undefined (a GIF's missing colour
+// table, the part of a frame never decoded) are defined, so a file converts
+// to the same bytes every time; and pictures the toolkit loads with a mask
+// and alpha together go through every smooth filter.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include "HostileFiles.h"
+#include "TempDir.h"
+#include "TestHelpers.h"
+#include "batch/Batch.h"
+#include "formats/DecodeDamage.h"
+#include "pipeline/Converter.h"
+#include "pixels/ImageFilters.h"
+
+namespace mivora {
+namespace {
+
+using namespace hostile;
+using test::Joined;
+using test::ReadFileBytes;
+using test::TempDir;
+
+// Gif(60, 40) of white pixels (colour 1) cut inside its second data
+// sub-block, after 255 bytes of codes: 680 of its 2400 pixels decode.
+std::string WhiteGifCutShort() {
+    std::vector<int> codes;
+    for (int i = 0; i < 60 * 40; ++i) codes.insert(codes.end(), {4, 1});
+    codes.push_back(5);
+    const std::string gif = Gif(60, 40, 2, codes);
+    return gif.substr(0, 30 + 1 + 255 + 1 + 100);
+}
+
+wxImage LoadPng(const std::string& bytes) {
+    wxLogNull quiet;
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxImage image;
+    image.LoadFile(stream, wxBITMAP_TYPE_PNG);
+    return image;
+}
+
+class DamagedSourcesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.outFolder = dir.MakeDir("out");
+        settings.ratio = 100;
+    }
+    // The source converted to a PNG; its bytes in `bytes` when written.
+    FileResult Convert(const wxString& source, std::string* bytes = nullptr) {
+        FileResult result = ConvertFile(source, "out.png", settings, SizeRule::Ratio, filters,
+                                        ProtectedPaths());
+        if (bytes && result.status == FileResult::Status::Written)
+            *bytes = ReadFileBytes(result.outputPath);
+        return result;
+    }
+
+    TempDir dir;
+    ImageFilters filters;
+    RunSettings settings;
+};
+
+TEST_F(DamagedSourcesTest, AllowedDamageIsWrittenWithItsReasonAsTheFirstWarning) {
+    const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
+    const struct {
+        const char* what;
+        const char* name;
+        std::string bytes;
+        wxString reason;
+    } rows[] = {
+        {"JPEG cut short", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10), CutShortReason()},
+        {"GIF cut inside a data sub-block", "inside.gif", WhiteGifCutShort(), CutShortReason()},
+        {"GIF data ending before its picture", "early.gif", Gif(3, 2, 2, {4, 0, 5}),
+         CorruptDataReason()},
+    };
+    settings.allowDamaged = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const wxString source = dir.WriteFile(row.name, row.bytes);
+        std::string first, second;
+        const FileResult result = Convert(source, &first);
+        ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ(result.messages[0], row.reason);
+        // Whatever the decoder did not write is defined: the same bytes again.
+        Convert(source, &second);
+        EXPECT_TRUE(first == second) << "two conversions differ";
+    }
+}
+
+// The part of a frame that was never decoded is black (there is no mask),
+// beside the decoded white.
+TEST_F(DamagedSourcesTest, AGifCutShortIsBlackWhereItWasNotDecoded) {
+    settings.allowDamaged = true;
+    std::string bytes;
+    const FileResult result = Convert(dir.WriteFile("cut.gif", WhiteGifCutShort()), &bytes);
+    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+    const wxImage out = LoadPng(bytes);
+    ASSERT_TRUE(out.IsOk());
+    // 255 bytes of 6-bit pairs of codes: 340 pixels, and 100 more bytes are
+    // not read (their sub-block is cut short).
+    const int decoded = 255 * 8 / 6;
+    for (const int at : {0, decoded - 1})
+        EXPECT_EQ(out.GetRed(at % 60, at / 60), 255) << "pixel " << at;
+    for (const int at : {decoded, 60 * 40 - 1}) {
+        EXPECT_EQ(out.GetRed(at % 60, at / 60), 0) << "pixel " << at;
+        EXPECT_EQ(out.GetBlue(at % 60, at / 60), 0) << "pixel " << at;
+    }
+}
+
+// A GIF without any colour table reads as a grey ramp over its code range:
+// 2-bit codes give black, 85, 170 and white; the same bytes every time.
+TEST_F(DamagedSourcesTest, AGifWithoutAColourTableIsReadInShadesOfGrey) {
+    const wxString source = dir.WriteFile("nopalette.gif", GifWithoutColourTable());
+    std::string first, second;
+    const FileResult result = Convert(source, &first);
+    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+    Convert(source, &second);
+    EXPECT_TRUE(first == second) << "two conversions differ";
+    const wxImage out = LoadPng(first);
+    ASSERT_TRUE(out.IsOk());
+    const int expected[6] = {0, 85, 170, 255, 85, 170};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(out.GetRed(i % 3, i / 3), expected[i]) << "pixel " << i;
+        EXPECT_EQ(out.GetGreen(i % 3, i / 3), expected[i]) << "pixel " << i;
+    }
+}
+
+// A later frame the decoder fails on leaves the first frame, whole.
+TEST_F(DamagedSourcesTest, AGifWithABadSecondFrameIsWrittenFromItsFirst) {
+    const FileResult result = Convert(dir.WriteFile("two.gif", GifWithBadSecondFrame()));
+    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+    wxImage good;
+    {
+        wxLogNull quiet;
+        const std::string one = Gif(3, 2);
+        wxMemoryInputStream stream(one.data(), one.size());
+        ASSERT_TRUE(good.LoadFile(stream, wxBITMAP_TYPE_GIF));
+    }
+    wxImage out;
+    {
+        wxLogNull quiet;
+        ASSERT_TRUE(out.LoadFile(result.outputPath, wxBITMAP_TYPE_PNG));
+    }
+    ASSERT_EQ(out.GetSize(), good.GetSize());
+    EXPECT_EQ(0, memcmp(out.GetData(), good.GetData(), 3 * 3 * 2));
+}
+
+// The toolkit loads a 32-bit icon or cursor with both its AND mask and its
+// alpha; each smooth filter takes it, the masked pixel transparent.
+TEST_F(DamagedSourcesTest, AnIconWithMaskAndAlphaScalesWithEverySmoothFilter) {
+    for (const int type : {1, 2}) {
+        const std::string bytes = IcoWithMaskAndAlpha(type);
+        {
+            wxLogNull quiet;
+            wxMemoryInputStream stream(bytes.data(), bytes.size());
+            wxImage loaded;
+            ASSERT_TRUE(loaded.LoadFile(stream, type == 1 ? wxBITMAP_TYPE_ICO : wxBITMAP_TYPE_CUR));
+            ASSERT_TRUE(loaded.HasMask() && loaded.HasAlpha()) << "no longer loaded with both";
+        }
+        const wxString source = dir.WriteFile(type == 1 ? "masked.ico" : "masked.cur", bytes);
+        settings.ratio = 50;
+        for (const ResizeFilter filter : {ResizeFilter::Bilinear, ResizeFilter::Bicubic,
+                                          ResizeFilter::Box, ResizeFilter::High}) {
+            SCOPED_TRACE(static_cast<int>(filter));
+            settings.filter = filter;
+            std::string png;
+            const FileResult result = Convert(source, &png);
+            ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+            EXPECT_TRUE(result.messages.empty()) << Joined(result);
+            const wxImage out = LoadPng(png);
+            ASSERT_TRUE(out.IsOk() && out.HasAlpha());
+            EXPECT_EQ(out.GetSize(), wxSize(2, 2));
+            // The top-left output pixel averages the masked one in.
+            EXPECT_LT(out.GetAlpha(0, 0), out.GetAlpha(1, 0));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mivora
