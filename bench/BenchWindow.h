@@ -1,6 +1,6 @@
 // The frame the window benchmarks share: the real main window with the
 // members they drive made reachable, a Build pressed as a click presses it,
-// and the application that runs one measurement inside the event loop.
+// and the program's main, which runs one measurement inside the event loop.
 #pragma once
 
 #include <functional>
@@ -10,7 +10,7 @@
 #include <wx/wx.h>
 
 #include "Mivora.h"
-#include "formats/ModernFormats.h"
+#include "RunInEventLoop.h"
 #include "support/Locale.h"
 
 namespace bench {
@@ -41,34 +41,11 @@ public:
     }
 };
 
-// Runs `measure` once the event loop runs; its value is the exit status.
-class BenchApp : public wxApp {
-public:
-    explicit BenchApp(std::function<int()> measure) : m_measure(std::move(measure)) {}
-    bool OnInit() override {
-        mivora::InitImageHandlers();
-        SetExitOnFrameDelete(false);
-        CallAfter([this] {
-            m_result = m_measure();
-            ExitMainLoop();
-        });
-        return true;
-    }
-    int OnRun() override {
-        wxApp::OnRun();
-        return m_result;
-    }
-
-private:
-    std::function<int()> m_measure;
-    int m_result = 1;
-};
-
 // The program's main: the toolkit started (without the program's own
 // arguments, which the benchmark has read) around `measure`.
 inline int RunInWindow(char** argv, std::function<int()> measure) {
     mivora::EnsureUtf8Locale();
-    wxApp::SetInstance(new BenchApp(std::move(measure)));
+    wxApp::SetInstance(new RunInEventLoopApp(std::move(measure)));
     int wxArgc = 1;
     return wxEntry(wxArgc, argv);
 }

@@ -27,20 +27,29 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+namespace {
+
+// Moves the pointer and waits until the X server has it there, so that the
+// click that follows lands where it was meant to however busy the machine is.
+void MovePointer(wxUIActionSimulator& sim, const wxPoint& to) {
+    sim.MouseMove(to);
+    WaitFor([&] { return wxGetMousePosition() == to; }, 5000);
+    Pump(30);
+}
+
+}  // namespace
+
 void Click(wxWindow* window) {
     wxUIActionSimulator sim;
     const wxRect rect = window->GetScreenRect();
-    sim.MouseMove(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2);
-    Pump(30);
+    MovePointer(sim, wxPoint(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2));
     sim.MouseClick();
     Pump(50);
 }
 
 void DoubleClick(wxWindow* window, const wxPoint& offset) {
     wxUIActionSimulator sim;
-    const wxPoint origin = window->GetScreenPosition();
-    sim.MouseMove(origin + offset);
-    Pump(30);
+    MovePointer(sim, window->GetScreenPosition() + offset);
     sim.MouseDblClick();
     Pump(50);
 }

@@ -12,7 +12,10 @@ namespace guitest {
 void Pump(int ms = 50);
 
 // Processes events until `done` holds or `timeoutMs` has passed; returns `done()`.
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 5000);
+// The default limit is far above what anything takes on an idle machine: it
+// only ends a wait for something that never comes, and a loaded machine that
+// starts a worker slowly does not fail a test.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // A real mouse click (or double click) in the middle of `window`, through the
 // X server, followed by event processing until the click has been handled.

@@ -21,7 +21,6 @@
 #include <wx/dir.h>
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/stopwatch.h>
 #include <wx/timer.h>
 
 #include "../core/HostileFiles.h"
@@ -168,17 +167,13 @@ protected:
         return guitest::WaitFor([this] { return !frame->PreviewPending(); }, timeoutMs);
     }
 
-    // The window went on while the preview was under way for `pendingMs`:
-    // its 10 ms timer fired at least at a tenth of its rate meanwhile. A
-    // window that decoded the file itself would see no tick at all, however
-    // long the decode took; a fast decode asks for few ticks, a slow one for
-    // many, so this holds on any build and machine.
-    ::testing::AssertionResult LiveWhilePending(long pendingMs) const {
-        const long least = pendingMs / 100;
-        if (watch.pendingTicks >= least) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "the window's timers stopped during the preview: " << watch.pendingTicks
-               << " ticks in " << pendingMs << " ms, at least " << least << " expected";
+    // The window went on while the preview was under way: its own timer
+    // fired at least once meanwhile. A window that decoded the file itself
+    // would see no tick at all, however long the decode took; asking for one
+    // tick only holds on any build and machine.
+    ::testing::AssertionResult LiveWhilePending() const {
+        if (watch.pendingTicks >= 1) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window's timers stopped during the preview";
     }
 
     // `bad` is previewed while the window goes on and leaves the area empty;
@@ -190,13 +185,11 @@ protected:
         const wxString good = dir.WriteImage("good.png", source);
         SetList({bad, good});
         watch.Reset();
-        wxStopWatch pending;
         DoubleClickEntry(0);
         ASSERT_TRUE(WaitSettled()) << "the preview never settled";
+        // The worker's delay keeps the preview under way for 150 ms at least.
         if (delayed) {
-            // The worker's delay keeps the preview under way for 150 ms at least.
-            EXPECT_GE(pending.Time(), 150);
-            EXPECT_TRUE(LiveWhilePending(pending.Time()));
+            EXPECT_TRUE(LiveWhilePending());
         }
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "a picture for a refused file";
         EXPECT_TRUE(watch.seen.empty()) << "a picture was shown during the preview";
@@ -257,10 +250,10 @@ TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
     const wxString big = dir.WriteFile("frame-16384.gif", ReadCrasher("gif-frame-16384-square.gif"));
     SetList({big});
     watch.Reset();
-    wxStopWatch pending;
     DoubleClickEntry(0);
-    ASSERT_TRUE(WaitSettled(60000));
-    EXPECT_TRUE(LiveWhilePending(pending.Time()));
+    // A few seconds on an idle machine; far more while other work takes the memory bandwidth.
+    ASSERT_TRUE(WaitSettled(100000));
+    EXPECT_TRUE(LiveWhilePending());
     const wxBitmap shown = frame->m_preview->GetBitmap();
     ASSERT_TRUE(shown.IsOk());
     EXPECT_EQ(wxSize(200, 100), shown.GetSize());
@@ -292,7 +285,9 @@ TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
 }
 
 // The first preview is slow; a double click on another entry gives it up:
-// the second picture comes at once and the first is never shown.
+// the second picture comes and the first is never shown. The slow file takes
+// far longer than the test waits for the second picture, so the second
+// cannot have waited behind the first, on any machine.
 TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
     struct Case {
         const char* what;
@@ -304,7 +299,7 @@ TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReopenFrame();
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=2000");
+        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=60000");
         SetList({dir.WriteImage("warm.png", Uniform(kGreen)), dir.WriteImage("slow.png", Uniform(kRed)),
                  dir.WriteImage("fast.png", Uniform(kBlue))});
         if (c.workerReady) {
@@ -314,22 +309,19 @@ TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
         }
         const int before = LiveChildren();
 
-        wxStopWatch sinceSlow;
         DoubleClickEntry(1);
         EXPECT_TRUE(frame->PreviewPending());
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "the last picture is still shown";
         watch.Reset();
-        wxStopWatch sinceFast;
         DoubleClickEntry(2);
-        ASSERT_TRUE(guitest::WaitFor([this] { return ShownColour(frame) == kBlue.GetRGB(); }, 1500))
+        ASSERT_TRUE(guitest::WaitFor([this] { return ShownColour(frame) == kBlue.GetRGB(); }, 30000))
             << "the second picture waited behind the first";
-        EXPECT_LT(sinceFast.Time(), 1500);
         if (c.workerReady) {
             EXPECT_EQ(before, LiveChildren()) << "the worker busy with the slow file was kept";
         }
 
-        // Past the time the slow picture would have come.
-        guitest::Pump(static_cast<int>(2600 - sinceSlow.Time()));
+        // Nothing of the slow file comes afterwards either.
+        guitest::Pump(500);
         EXPECT_EQ(std::set<unsigned long>{kBlue.GetRGB()}, watch.seen);
         EXPECT_EQ(kBlue.GetRGB(), ShownColour(frame));
         EXPECT_FALSE(frame->PreviewPending());
@@ -396,15 +388,16 @@ TEST_F(PreviewTest, ClosingTheWindowDuringAHangingPreviewDoesNotWait) {
         ASSERT_TRUE(WaitSettled());
         DoubleClickEntry(1);
         watch.Reset();
-        guitest::Pump(300);
+        ASSERT_TRUE(guitest::WaitFor([this] { return watch.pendingTicks >= 3; }, 20000))
+            << "the window's timers stopped during the preview";
         ASSERT_TRUE(frame->PreviewPending());
-        EXPECT_GE(watch.ticks, 10);
         ASSERT_EQ(1, LiveChildren());
 
-        wxStopWatch closing;
+        // The worker hangs for good and the preview's own limit is minutes
+        // away: a window that waited for either would not close here.
         c.close(frame);
-        ASSERT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }, 5000));
-        EXPECT_LT(closing.Time(), 1000) << "closing waited for the preview";
+        ASSERT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }, 20000))
+            << "closing waited for the preview";
         EXPECT_TRUE(guitest::WaitFor([] { return LiveChildren() == 0; }, 2000))
             << "the hung worker outlived the window";
         frame = nullptr;

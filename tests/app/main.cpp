@@ -14,7 +14,7 @@
 #include <wx/image.h>
 #include <wx/wx.h>
 
-#include "formats/ModernFormats.h"
+#include "RunInEventLoop.h"
 #include "support/AssertHandler.h"
 #include "support/Locale.h"
 #include "TestHelpers.h"
@@ -63,31 +63,13 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
         << msg.utf8_str();
 }
 
-class TestApp : public wxApp {
-public:
-    bool OnInit() override {
-        // The base OnInit would parse the command line, which holds test flags.
-        mivora::InitImageHandlers();
-        SetExitOnFrameDelete(false);
-        wxSetAssertHandler(FailOnAssert);
-        CallAfter([this] {
-            m_result = RUN_ALL_TESTS();
-            ExitMainLoop();
-        });
-        return true;
-    }
-    int OnRun() override {
-        wxApp::OnRun();
-        return m_result;
-    }
-
-private:
-    int m_result = 1;
-};
+// The cases, with toolkit assertions counted as failures.
+int RunCases() {
+    wxSetAssertHandler(FailOnAssert);
+    return RUN_ALL_TESTS();
+}
 
 }  // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(TestApp);
 
 int main(int argc, char** argv) {
     mivora::EnsureUtf8Locale();
@@ -104,6 +86,7 @@ int main(int argc, char** argv) {
     ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
     g_deadline = NowSeconds() + kCaseTimeLimitSeconds;
     std::thread watchdog(Watchdog);
+    wxApp::SetInstance(new RunInEventLoopApp(RunCases));
     const int result = wxEntry(argc, argv);
     g_finished = true;
     watchdog.join();

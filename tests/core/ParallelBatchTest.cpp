@@ -237,8 +237,10 @@ TEST_F(ParallelBatchTest, TheLastFilesGoToWorkersLargestFirst) {
     ASSERT_GT(wxFileName::GetSize(sources[1]), wxFileName::GetSize(sources[3]));
     for (unsigned jobs : {1u, 2u}) {
         // The first file is held back, so the second worker sends its way
-        // through all the others before the turn moves on.
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", jobs == 2 ? "a.png=1500" : "");
+        // through all the others before the turn moves on (long enough for
+        // the second worker to start and convert four small files on a
+        // loaded machine).
+        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", jobs == 2 ? "a.png=6000" : "");
         ParallelStats stats;
         const BatchSummary summary = RunParallelBatch(sources, settings, BatchHooks(), Jobs(jobs), &stats);
         EXPECT_EQ(summary.written, 5u);
