@@ -7,6 +7,7 @@ set(MIVORA_CORE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/core)
 set(MIVORA_CORE_SOURCES
   batch/AtomicWrite.cpp
   batch/Batch.cpp
+  batch/NameTemplate.cpp
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
   batch/SourceList.cpp
@@ -43,6 +44,7 @@ set(MIVORA_CORE_SOURCES
   pixels/ScaleLanczos.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
+  settings/Presets.cpp
   settings/SavedSettings.cpp
   settings/SettingsSchema.cpp
   support/AssertHandler.cpp

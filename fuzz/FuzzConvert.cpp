@@ -172,7 +172,12 @@ void FuzzMetadata(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (g_settingsOnly) {
-        mivora::SettingsFromText(std::string(reinterpret_cast<const char*>(data), size));
+        // The settings file's reader, and the presets', which is the same
+        // with its reasons.
+        mivora::RunSettings settings;
+        wxString problem;
+        mivora::SettingsFromTextChecked(std::string(reinterpret_cast<const char*>(data), size),
+                                        settings, problem);
         return 0;
     }
     FuzzMetadata(data, size);

@@ -151,6 +151,11 @@ int main(int argc, char** argv) {
           "Format=1\nColour=0\nSerial=0\nStartNumber=1\nDigits=2\nRatio=50\nWidth=100\n"
           "Height=100\nSizeMode=1\n[Menu]\nFilter=4\nKeepAspect=1\nNoEnlarge=0\n"
           "JpegQuality=85\nAutoOrient=1\nSrgb=0\nKeepMetadata=0\n");
+    // A preset as --save-preset writes it: the same keys, no output folder.
+    Write(out, "valid-preset.conf",
+          "Version=1\n[Panel]\nAffix=\nAffixPosition=2\nFormat=3\nRatio=100\nSizeMode=0\n"
+          "[Menu]\nKeepMetadata=1\nNameTemplate={folder}_{n:04}_{date:%Y%m%d}_{w}x{h}\n"
+          "OnConflict=2\n");
     Write(out, "valid-64x48.jpg", Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG));
 
     // Valid look-alikes of the hostile classes, which the decoders read

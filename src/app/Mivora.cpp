@@ -159,6 +159,10 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
     EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
+    EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
+    EVT_MENU_RANGE(ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST, MainFrame::OnPresetApply)
+    EVT_MENU(ID_MENU_PRESET_SAVE, MainFrame::OnPresetSave)
+    EVT_MENU(ID_MENU_PRESET_DELETE, MainFrame::OnPresetDelete)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
@@ -197,6 +201,13 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
     m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
     m_settingsMenu->AppendSeparator();
+    m_settingsMenu->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
+    m_conflictMenu = new wxMenu;
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_REPLACE, U8("置き換える"));
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_SKIP, U8("変換しない(残す)"));
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_RENAME, U8("番号を付けて別名で保存"));
+    m_settingsMenu->AppendSubMenu(m_conflictMenu, U8("同名のファイルがあるとき"));
+    m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
@@ -205,6 +216,9 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
+    m_presetMenu = new wxMenu();
+    BuildPresetMenu();
+    m_menuBar->Append(m_presetMenu, U8("プリセット"));
     m_helpMenu->Append(ID_MENU_HOME, _("Home\tCtrl-H"), wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(ID_MENU_ABOUT, _("About\tCtrl-T"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
@@ -567,6 +581,8 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.webpQuality = m_webpQuality;
     settings.webpLossless = m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS);
     settings.avifQuality = m_avifQuality;
+    settings.nameTemplate = m_nameTemplate;
+    settings.onConflict = CheckedConflictPolicy();
     return settings;
 }
 
@@ -602,6 +618,8 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
     m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
+    m_nameTemplate = settings.nameTemplate;
+    CheckConflictPolicy(settings.onConflict);
 }
 
 void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {

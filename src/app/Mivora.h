@@ -71,6 +71,14 @@ enum {
     ID_MENU_ALLOW_DAMAGED = 6140,
     // サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
     // size items are in SizeMenus.h.
+    ID_MENU_NAME_TEMPLATE = 6150,     // ファイル名の書式...
+    ID_MENU_CONFLICT_REPLACE = 6151,  // 同名のファイルがあるとき: radio items
+    ID_MENU_CONFLICT_SKIP = 6152,
+    ID_MENU_CONFLICT_RENAME = 6153,
+    ID_MENU_PRESET_SAVE = 6154,    // プリセット
+    ID_MENU_PRESET_DELETE = 6155,
+    ID_MENU_PRESET_FIRST = 6200,   // one item a preset, in PresetNames() order
+    ID_MENU_PRESET_LAST = 6299,
 };
 
 class wxCmdLineParser;
@@ -186,6 +194,22 @@ public:
     void OnQuality(wxCommandEvent& event);
     // 背景色...: the colour dialog for a pad's background.
     void OnBackground(wxCommandEvent& event);
+    // 設定's naming items (NamingMenu.cpp): ファイル名の書式... and the choice
+    // for an output that exists already.
+    void OnNameTemplate(wxCommandEvent& event);
+    // The name the first source would get with `templ` and the panel's
+    // settings, for the template dialog's example.
+    wxString NameExample(const wxString& templ) const;
+    mivora::ConflictPolicy CheckedConflictPolicy() const;
+    void CheckConflictPolicy(mivora::ConflictPolicy policy);
+    // プリセット (PresetMenu.cpp): the items of every preset, then save and
+    // delete; applying one sets the panel and 設定 as it says, the output
+    // folder kept.
+    void BuildPresetMenu();
+    void OnPresetApply(wxCommandEvent& event);
+    void OnPresetSave(wxCommandEvent& event);
+    void OnPresetDelete(wxCommandEvent& event);
+    bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
@@ -207,6 +231,10 @@ protected:
     wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
     wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, inside 設定
     wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, inside 設定
+    wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, inside 設定
+    wxMenu* m_presetMenu = nullptr;    // プリセット
+    wxArrayString m_presetNames;       // of its items, in order
+    wxString m_presetName;             // the last applied or saved
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -281,6 +309,8 @@ protected:
     // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
     // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
     mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
+    // 設定 → ファイル名の書式...; empty: the panel's affix and serial rules.
+    wxString m_nameTemplate;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;

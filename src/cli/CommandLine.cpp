@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
@@ -11,12 +13,16 @@
 #include <wx/thread.h>
 
 #include "BuildInfo.h"
+#include "batch/Batch.h"
+#include "batch/NameTemplate.h"
 #include "batch/OutputNaming.h"
 #include "formats/FormatTable.h"
 #include "settings/Options.h"
+#include "settings/Presets.h"
 #include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 #include "SizeOptions.h"
+#include "Suggest.h"
 
 namespace mivora::cli {
 
@@ -25,7 +31,7 @@ namespace {
 struct NamedValue {
     const char* name;
     int value;
-    const char* remark = nullptr;  // what the help says after the name
+    const char* remark = nullptr;  // what the help says after the name (untranslated)
 };
 
 const NamedValue kColors[] = {{"none", ColorNone},         {"grey", ColorGrey},
@@ -37,8 +43,8 @@ const NamedValue kFilters[] = {
     {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
     {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
     {"box", static_cast<int>(ResizeFilter::Box)},
-    {"high", static_cast<int>(ResizeFilter::High), "box to shrink, bicubic to enlarge"},
-    {"lanczos", static_cast<int>(ResizeFilter::Lanczos), "Lanczos 3"}};
+    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")},
+    {"lanczos", static_cast<int>(ResizeFilter::Lanczos), wxTRANSLATE("Lanczos 3")}};
 constexpr int Named(Gravity gravity) { return static_cast<int>(gravity); }
 const NamedValue kGravities[] = {
     {"centre", Named(Gravity::Centre)},
@@ -51,9 +57,14 @@ const NamedValue kGravities[] = {
     {"north-west", Named(Gravity::NorthWest)},
     {"south-east", Named(Gravity::SouthEast)},
     {"south-west", Named(Gravity::SouthWest)},
-    {"attention", Named(Gravity::Attention), "the most detailed part; a pad centres"}};
+    {"attention", Named(Gravity::Attention), wxTRANSLATE("the most detailed part; a pad centres")}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
+const NamedValue kConflictPolicies[] = {
+    {"replace", static_cast<int>(ConflictPolicy::Replace)},
+    {"skip", static_cast<int>(ConflictPolicy::Skip), wxTRANSLATE("left alone, counted as kept")},
+    {"rename", static_cast<int>(ConflictPolicy::Rename),
+     wxTRANSLATE("the new one as 'name (2).ext'")}};
 
 // The names of a Named option and what its values are called in messages.
 struct NameList {
@@ -89,6 +100,7 @@ const NameList* NamesOf(const char* option) {
         Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
         Names("filter", wxTRANSLATE("filter"), kFilters),
         Names("gravity", wxTRANSLATE("gravity"), kGravities),
+        Names("on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies),
     };
     for (const NameList& list : lists)
         if (wxStrcmp(list.option, option) == 0) return &list;
@@ -105,7 +117,7 @@ wxString Choices(const NameList& list) {
         wxString more;
         for (; next != list.end() && next->value == entry->value; ++next)
             more << (more.empty() ? "" : ", ") << next->name;
-        if (entry->remark) more << (more.empty() ? "" : "; ") << entry->remark;
+        if (entry->remark) more << (more.empty() ? "" : "; ") << wxGetTranslation(entry->remark);
         if (!more.empty()) choices << (entry + 1 != next ? " (or " : " (") << more << ")";
         entry = next;
     }
@@ -159,20 +171,21 @@ private:
 // A setting's help: its text, the range of a number, and its default.
 // A named option's help lists its names, and its default by name.
 wxString SettingHelp(const SettingRow& row) {
-    wxString help = row.help;
+    wxString help = wxGetTranslation(row.help);
     const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
     if (row.style == OptionStyle::Value) help << ", " << row.RangeText();
     if (names) help << ": " << Choices(*names);
     wxString byDefault;
     if (row.defaultText)
-        byDefault = row.defaultText;
+        byDefault = *row.defaultText ? wxGetTranslation(row.defaultText) : wxString();
     else if (row.style == OptionStyle::Value)
         byDefault << row.Default();
     else if (row.style == OptionStyle::Text)
         byDefault = TextValue(row, RunSettings());
     else if (names)
         byDefault = NameOf(*names, row.Default());
-    if (!byDefault.empty()) help << "; default " << byDefault;
+    // TRANSLATORS: an option's help, then its default ("JPEG quality, 1-100; default 75").
+    if (!byDefault.empty()) help = wxString::Format(_("%s; default %s"), help, byDefault);
     return help;
 }
 
@@ -203,35 +216,46 @@ private:
     wxArrayString m_added;
 };
 
-void Describe(wxCmdLineParser& parser) {
+// `outRequired`: false for the actions that convert nothing (the presets').
+void Describe(wxCmdLineParser& parser, bool outRequired) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
-    // The settings' texts, ranges and defaults are their rows'.
+    // The settings' texts, ranges and defaults are their rows'; every text
+    // is in the user's language.
     parser.SetLogo(wxString::Format(
-        "mivora-batch %s: resizes images with the conversion of the Mivora Build button.",
+        _("mivora-batch %s: resizes images with the conversion of the Mivora Build button."),
         MIVORA_VERSION));
     const SettingRow& out = *FindSetting("outFolder");
-    parser.AddOption("o", out.option, out.help, wxCMD_LINE_VAL_STRING,
-                     wxCMD_LINE_OPTION_MANDATORY);
+    parser.AddOption("o", out.option, wxGetTranslation(out.help), wxCMD_LINE_VAL_STRING,
+                     outRequired ? wxCMD_LINE_OPTION_MANDATORY : 0);
+    parser.AddOption("", "preset",
+                     _("start from the settings of preset NAME (see --list-presets); the other "
+                       "options given change them"));
+    parser.AddSwitch("", "list-presets", _("list the presets' names and exit"));
+    parser.AddOption("", "save-preset",
+                     _("save the settings the other options give as preset NAME (in "
+                       "$XDG_CONFIG_HOME/mivora/presets) and exit"));
     SettingOptions settings(parser);
     settings.Add("f", "format");
     settings.Add("c", "color");
-    for (const char* name : {"affix", "affix-pos", "serial", "start", "digits"})
+    for (const char* name : {"affix", "affix-pos", "serial", "name", "start", "digits"})
         settings.Add("", name);
     const SettingRow& ratio = *FindSetting("ratio");
     const SettingRow& width = *FindSetting("width");
     parser.AddOption("r", ratio.option,
-                     wxString::Format("%s, %s (50 or 50%%); default %ld", ratio.help,
-                                      ratio.RangeText(), ratio.Default()));
+                     // TRANSLATORS: the ratio's help, its range ("1-10000") and its default.
+                     wxString::Format(_("%s, %s (50 or 50%%); default %ld"),
+                                      wxGetTranslation(ratio.help), ratio.RangeText(),
+                                      ratio.Default()));
     parser.AddOption("s", "size",
-                     wxString::Format("scale to exactly WxH pixels instead, e.g. 320x240 (each %s)",
+                     wxString::Format(_("scale to exactly WxH pixels instead, e.g. 320x240 (each %s)"),
                                       width.RangeText()));
     parser.AddOption("", "fit",
-                     "scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
-                     "800x600; either side may be left out (800x, x600)");
+                     _("scale to the largest size inside WxH that keeps the aspect ratio, e.g. "
+                       "800x600; either side may be left out (800x, x600)"));
     parser.AddOption("", "long-edge",
-                     wxString::Format("scale so that the longer side is N pixels, keeping the "
-                                      "aspect ratio (%s)",
+                     wxString::Format(_("scale so that the longer side is N pixels, keeping the "
+                                        "aspect ratio (%s)"),
                                       width.RangeText()),
                      wxCMD_LINE_VAL_NUMBER);
     settings.Add("", "gravity");
@@ -241,37 +265,47 @@ void Describe(wxCmdLineParser& parser) {
                              "keep-metadata", "allow-damaged"})
         settings.Add("", name);
     parser.AddOption("j", "jobs",
-                     wxString::Format("files converted at once, at least 1; default the number "
-                                      "of processors (%ld); each in its own worker process",
+                     wxString::Format(_("files converted at once, at least 1; default the number "
+                                        "of processors (%ld); each in its own worker process"),
                                       DefaultJobs()),
                      wxCMD_LINE_VAL_NUMBER);
-    parser.AddSwitch("q", "quiet", "no progress display (failures and the summary still show)");
+    parser.AddSwitch("q", "quiet", _("no progress display (failures and the summary still show)"));
     parser.AddSwitch("R", "recursive",
-                     "a folder among the sources gives the image files under it, in name order; "
-                     "their outputs go into the same sub-folders of the output folder");
+                     _("a folder among the sources gives the image files under it, in name order; "
+                       "their outputs go into the same sub-folders of the output folder"));
     parser.AddOption("", "files-from",
-                     "read more sources from FILE (- for standard input), one a line, after those "
-                     "given as arguments");
-    parser.AddSwitch("0", "null", "the --files-from list is separated by NUL bytes, not lines");
-    settings.Add("", "skip-existing");
+                     _("read more sources from FILE (- for standard input), one a line, after "
+                       "those given as arguments"));
+    parser.AddSwitch("0", "null", _("the --files-from list is separated by NUL bytes, not lines"));
+    parser.AddOption("", "base",
+                     _("keep the folders of the --files-from sources below DIR under the output "
+                       "folder, as -R keeps them"));
+    settings.Add("", "on-conflict");
+    parser.AddSwitch("", "skip-existing", _("the same as --on-conflict skip"));
+    parser.AddSwitch("", "dry-run",
+                     _("print each source with its output name and size, from the headers alone, "
+                       "and write nothing"));
+    parser.AddSwitch("", "mkdir", _("create the output folder (and its parents) if it is missing"));
     parser.AddOption("", "shard",
-                     wxString::Format("convert only the K-th of N shares of the sources (K/N, "
-                                      "e.g. 2/4, each %s): N runs together write exactly the "
-                                      "files of one run",
+                     wxString::Format(_("convert only the K-th of N shares of the sources (K/N, "
+                                        "e.g. 2/4, each %s): N runs together write exactly the "
+                                        "files of one run"),
                                       FindSetting("shardCount")->RangeText()));
     parser.AddOption("", "report",
-                     "write one JSON object a line for each source to FILE as the run goes");
+                     _("write one JSON object a line for each source to FILE as the run goes"));
     // A setting given no place above comes last.
     settings.AddTheRest();
-    parser.AddSwitch("h", "help", "show this help and exit", wxCMD_LINE_OPTION_HELP);
+    parser.AddSwitch("h", "help", _("show this help and exit"), wxCMD_LINE_OPTION_HELP);
     parser.AddParam("SOURCE", wxCMD_LINE_VAL_STRING,
                     wxCMD_LINE_PARAM_MULTIPLE | wxCMD_LINE_PARAM_OPTIONAL);
     parser.AddUsageText(
-        "\nmirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
-        "Sources are converted in the order given; put -- before sources that begin with "
-        "'-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
-        "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
-        "2 usage error (nothing written); after Ctrl-C the program ends by that signal.");
+        "\n" +
+        wxString(_("mirror turns left to right, flip top to bottom, rotate 90 degrees clockwise.\n"
+                   "Sources are converted in the order given; put -- before sources that begin "
+                   "with '-'.\nCtrl-C stops after the file in progress; no partial file is left.\n"
+                   "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
+                   "2 usage error (nothing written); after Ctrl-C the program ends by that "
+                   "signal.")));
 }
 
 // `value` of the number option `name`, checked against [low, high].
@@ -331,11 +365,25 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
 }
 
 // The settings' options found by `parser` into `settings`, which keeps what
-// they do not give; everything the parser cannot check by type: names,
-// ranges, combinations.
+// they do not give (a preset's, or the run's for a variant); everything the
+// parser cannot check by type: names, ranges, combinations.
 bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
     for (const SettingRow& row : AllSettings())
         if (row.option && !ReadSetting(parser, row, settings, error)) return false;
+    if (parser.Found("skip-existing")) {
+        if (parser.Found("on-conflict") && settings.onConflict != ConflictPolicy::Skip) {
+            error = _("options '--skip-existing' and '--on-conflict' disagree");
+            return false;
+        }
+        settings.onConflict = ConflictPolicy::Skip;
+    }
+    if (parser.Found("name")) {
+        NameTemplate parsed;
+        if (!NameTemplate::Parse(settings.nameTemplate, parsed, error)) {
+            error = wxString::Format(_("option '--%s': %s"), "name", error);
+            return false;
+        }
+    }
     // The affix is a part of a file name; a separator in it would put the
     // output outside the output folder.
     if (AffixHasSeparator(settings.affix, settings.affixPosition)) {
@@ -351,6 +399,8 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
                                  ratio);
         return false;
     }
+    // A size option replaces a preset's way of sizing.
+    if (parser.Found("ratio")) settings.sizeRule = SizeRule::Ratio;
 
     // The ways of giving the size exclude each other.
     const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge", "fill", "pad"};
@@ -404,14 +454,35 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         }
         settings.sizeRule = rule;
     }
+    // The box's rule is the one in force (what a saved preset keeps).
+    if (settings.sizeRule != SizeRule::Ratio) settings.boxRule = settings.sizeRule;
     return MapFramingOptions(parser, settings, error);
 }
 
 // Everything the parser cannot check by type: names, ranges, combinations.
 bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
     RunSettings& settings = command.settings;
+    // A preset first: every option given then changes what it says.
+    std::size_t presets = 0;
+    for (const wxCmdLineArg& arg : parser.GetArguments())
+        if (arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "preset") ++presets;
+    if (presets > 1) {
+        error = _("option '--preset' is given more than once; one preset a run");
+        return false;
+    }
+    wxString presetName;
+    if (parser.Found("preset", &presetName) && !LoadPreset(presetName, settings, error)) return false;
+    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
+    if (savesPreset) {
+        const wxString problem = PresetNameProblem(command.presetToSave);
+        if (!problem.empty()) {
+            // TRANSLATORS: an option's name, then what is wrong with its value.
+            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
+            return false;
+        }
+    }
     parser.Found("out", &settings.outFolder);
-    if (settings.outFolder.empty()) {
+    if (settings.outFolder.empty() && !savesPreset) {
         error = _("option '--out': the output folder is empty");
         return false;
     }
@@ -430,7 +501,18 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
     }
-    settings.skipExisting = parser.Found("skip-existing");
+    command.dryRun = parser.Found("dry-run");
+    command.makeFolder = parser.Found("mkdir");
+    if (parser.Found("base", &command.base)) {
+        if (command.filesFrom.empty()) {
+            error = _("option '--base' is for the list of --files-from, which is not given");
+            return false;
+        }
+        if (command.base.empty()) {
+            error = _("option '--base': the folder name is empty");
+            return false;
+        }
+    }
     wxString shard;
     if (parser.Found("shard", &shard) &&
         !ParseShard(shard, settings.shard, settings.shardCount)) {
@@ -439,9 +521,21 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                                  shard);
         return false;
     }
+    // A shard cannot know the names the other shards make from their
+    // conversions or renames, so it could not keep apart what they write.
+    if (settings.shardCount > 1 &&
+        (settings.onConflict == ConflictPolicy::Rename || NamesNeedConversion(settings))) {
+        error = _("option '--shard' cannot be combined with '--on-conflict rename' or a name "
+                  "template holding {w}, {h} or {date}");
+        return false;
+    }
     if (parser.Found("report", &command.reportPath) && command.reportPath.empty()) {
         error = _("option '--report': the file name is empty");
         return false;
+    }
+    if (savesPreset) {
+        command.action = ParsedCommand::Action::SavePreset;
+        return true;
     }
 
     for (std::size_t i = 0; i < parser.GetParamCount(); ++i)
@@ -543,9 +637,70 @@ wxString OutputFolderProblem(const wxString& folder) {
     return wxString();
 }
 
+bool PrepareOutputFolder(const wxString& folder, bool create, bool dryRun, wxString& problem) {
+    std::string bytes;
+    struct stat info;
+    const bool missing = !FileNameBytes(folder, bytes) || stat(bytes.c_str(), &info) != 0;
+    if (missing && create) {
+        if (dryRun) return true;
+        // Each missing folder of the path in turn, as mkdir -p does.
+        std::size_t next = 0;
+        while (next != std::string::npos) {
+            next = bytes.find('/', next + 1);
+            const std::string part = bytes.substr(0, next);
+            if (part.empty() || mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+            problem = wxString::Format(_("cannot create the output folder '%s': %s (nothing was "
+                                         "written)"),
+                                       DisplayFileName(FileNameFromBytes(part)),
+                                       wxString::FromUTF8(std::strerror(errno)));
+            return false;
+        }
+    }
+    problem = OutputFolderProblem(folder);
+    if (missing && !create && !problem.empty())
+        problem << "; " << _("add --mkdir to create it");
+    return problem.empty();
+}
+
 long DefaultJobs() {
     const int processors = wxThread::GetCPUCount();
     return processors > 0 ? processors : 1;
+}
+
+namespace {
+
+// The long options the usage text names ("--no-enlarge" ...).
+wxArrayString LongOptions(const wxString& usage) {
+    wxArrayString names;
+    for (std::size_t at = usage.find("--"); at != wxString::npos; at = usage.find("--", at + 2)) {
+        std::size_t end = at + 2;
+        while (end < usage.length() &&
+               (wxIsalnum(usage[end]) || (usage[end] == '-' && end > at + 2)))
+            ++end;
+        if (end > at + 2) {
+            const wxString name = usage.substr(at, end - at);
+            if (names.Index(name) == wxNOT_FOUND) names.Add(name);
+        }
+    }
+    return names;
+}
+
+}  // namespace
+
+wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage) {
+    const wxArrayString known = LongOptions(usage);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const wxString& arg = args[i];
+        if (arg == "--") break;
+        if (!arg.StartsWith("--") || arg.length() < 3) continue;
+        const wxString name = arg.BeforeFirst('=');
+        if (known.Index(name) != wxNOT_FOUND) continue;
+        const wxString nearest = NearestName(name, known);
+        if (nearest.empty()) return wxString();  // the parser's own words
+        // TRANSLATORS: "--no-enlarg: did you mean --no-enlarge?"
+        return wxString::Format(_("%s: did you mean %s?"), name, nearest);
+    }
+    return wxString();
 }
 
 ParsedCommand ParseArguments(const wxArrayString& args) {
@@ -558,7 +713,14 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     argv.push_back(nullptr);
 
     wxCmdLineParser parser(static_cast<int>(storage.size()), argv.data());
-    Describe(parser);
+    // The presets' actions convert nothing and need no output folder.
+    bool outRequired = true;
+    for (const wxString& arg : args) {
+        if (arg == "--") break;
+        if (arg == "--list-presets" || arg == "--save-preset" || arg.StartsWith("--save-preset="))
+            outRequired = false;
+    }
+    Describe(parser, outRequired);
     command.usage = parser.GetUsageString();
 
     int parsed;
@@ -574,10 +736,16 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     }
     if (parsed != 0) {
         command.error = parserMessage.empty() ? wxString(_("invalid command line")) : parserMessage;
+        const wxString hint = UnknownOptionHint(args, command.usage);
+        if (!hint.empty()) command.error = hint;
         return command;
     }
-    if (!MapOptions(parser, command, command.error)) return command;
+    if (parser.Found("list-presets")) {
+        command.action = ParsedCommand::Action::ListPresets;
+        return command;
+    }
     command.action = ParsedCommand::Action::Run;
+    if (!MapOptions(parser, command, command.error)) command.action = ParsedCommand::Action::UsageError;
     return command;
 }
 

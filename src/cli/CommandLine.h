@@ -14,6 +14,8 @@ struct ParsedCommand {
         Run,         // convert `sources` with `settings`
         Help,        // -h / --help: print `usage` and stop
         UsageError,  // print `error` and `usage`, write nothing
+        ListPresets, // --list-presets: print the presets' names and stop
+        SavePreset,  // --save-preset: save `settings` as `presetToSave` and stop
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
@@ -24,12 +26,21 @@ struct ParsedCommand {
     wxString reportPath;     // --report: the JSON-lines file, empty for none
     long jobs = 1;          // files converted at once (validated, >= 1)
     bool quiet = false;     // no progress display
+    wxString presetToSave;  // SavePreset: the name
+    bool dryRun = false;    // --dry-run: names and sizes printed, nothing written
+    bool makeFolder = false;  // --mkdir: a missing output folder is created
+    wxString base;          // --base: the folder the --files-from names' folders are kept below
     wxString error;         // UsageError: the reason, one line
     wxString usage;         // the usage text, for Help and UsageError
 };
 
 // Parses `args` (args[0] is the program's name). Never prints anything.
 ParsedCommand ParseArguments(const wxArrayString& args);
+
+// For a command line the parser refused: the first long option of `args`
+// that `usage` does not name, with the nearest one it does ("--no-enlarg:
+// did you mean --no-enlarge?"); empty when every long option is known or none is near.
+wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage);
 
 // Converts argv with the core's file-name conversion first (FileNameFromBytes),
 // whatever the locale.
@@ -57,6 +68,12 @@ bool ParseBox(const wxString& text, int& width, int& height);
 // Why `folder` cannot take the outputs ("the output folder 'x' does not
 // exist", "... is not a folder"); empty when it is an existing folder.
 wxString OutputFolderProblem(const wxString& folder);
+
+// Makes sure `folder` can take the outputs: an existing folder, or, when it
+// is missing and `create` (--mkdir), one created with its parents (not in a
+// dry run, which writes nothing). False with the reason otherwise; a missing
+// folder's reason says to add --mkdir.
+bool PrepareOutputFolder(const wxString& folder, bool create, bool dryRun, wxString& problem);
 
 // The default of --jobs: the number of processors, at least 1.
 long DefaultJobs();

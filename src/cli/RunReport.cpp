@@ -187,6 +187,20 @@ wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seco
     return line;
 }
 
+wxString DryRunLine(const FileResult& result) {
+    wxString line = DisplayFileName(result.sourcePath) + " -> " +
+                    (result.outputPath.empty() ? wxString("-") : DisplayFileName(result.outputPath));
+    switch (result.status) {
+        case FileResult::Status::Written:
+            line << wxString::Format("  %lldx%lld", result.dstWidth, result.dstHeight);
+            break;
+        case FileResult::Status::Kept: line << "  " << _("kept (it exists)"); break;
+        case FileResult::Status::Skipped: line << "  " << _("skipped"); break;
+        case FileResult::Status::Failed: line << "  " << _("failed"); break;
+    }
+    return line;
+}
+
 RunReport::Style RunReport::StyleFor(bool quiet) {
     if (quiet) return Style::Quiet;
     return isatty(STDERR_FILENO) ? Style::Bar : Style::Lines;

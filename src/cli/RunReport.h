@@ -88,6 +88,11 @@ wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeco
 wxString SummaryLine(const BatchSummary& summary, std::size_t total, double seconds,
                      int stopSignal);
 
+// A dry run's line for one source: "src -> out  320x240" for a file that
+// would be written, "src -> out  kept (it exists)" and the like for the
+// others.
+wxString DryRunLine(const FileResult& result);
+
 // "mm:ss", or "h:mm:ss" from one hour on.
 wxString FormatClock(double seconds);
 // "0.4 s", "12.3 s", "2 min 05 s", "1 h 02 min 05 s".

@@ -102,31 +102,37 @@ wxString FormatsWithAlpha() {
 void DescribeFramingOptions(wxCmdLineParser& parser) {
     const auto range = [](const char* member) { return FindSetting(member)->RangeText(); };
     parser.AddOption("", "fill",
-                     "scale to cover WxH keeping the aspect ratio, then cut to exactly WxH (the "
-                     "part --gravity says), e.g. 320x320");
+                     _("scale to cover WxH keeping the aspect ratio, then cut to exactly WxH (the "
+                       "part --gravity says), e.g. 320x320"));
     parser.AddOption("", "pad",
-                     "fit inside WxH keeping the aspect ratio, then extend to exactly WxH with "
-                     "--background, placed by --gravity");
+                     _("fit inside WxH keeping the aspect ratio, then extend to exactly WxH with "
+                       "--background, placed by --gravity"));
     parser.AddOption("", "background",
-                     wxString::Format("the colour --pad extends with: #rrggbb, #rrggbbaa, white, "
-                                      "black, transparent (transparency needs %s); default white",
+                     // TRANSLATORS: %s lists the formats that hold transparency.
+                     wxString::Format(_("the colour --pad extends with: #rrggbb, #rrggbbaa, "
+                                        "white, black, transparent (transparency needs %s); "
+                                        "default white"),
                                       FormatsWithAlpha()));
     parser.AddOption("", "crop",
-                     wxString::Format("first cut WxH+X+Y (pixels of the upright source; sides "
-                                      "%s, offsets %s) out of each source, e.g. 800x600+100+50",
+                     // TRANSLATORS: the ranges of the sides, then of the offsets.
+                     wxString::Format(_("first cut WxH+X+Y (pixels of the upright source; sides "
+                                        "%s, offsets %s) out of each source, e.g. "
+                                        "800x600+100+50"),
                                       range("cropWidth"), range("cropX")));
     parser.AddOption("", "aspect",
-                     wxString::Format("cut the largest part of the ratio W:H (each %s, e.g. "
-                                      "16:9), placed by --gravity, before the size rule",
+                     wxString::Format(_("cut the largest part of the ratio W:H (each %s, e.g. "
+                                        "16:9), placed by --gravity, before the size rule"),
                                       range("aspectWidth")));
     parser.AddOption("", "trim",
-                     wxString::Format("cut away the border of the top-left corner's colour "
-                                      "before the size rule; --trim=N: within N levels (%s; "
-                                      "default %d)",
+                     // TRANSLATORS: the range of the tolerance, then its default.
+                     wxString::Format(_("cut away the border of the top-left corner's colour "
+                                        "before the size rule; --trim=N: within N levels (%s; "
+                                        "default %d)"),
                                       range("trim"), kDefaultTrimTolerance));
     parser.AddOption("", "sharpen",
-                     wxString::Format("a mild unsharp mask after a downscale; --sharpen=N: its "
-                                      "amount in percent (%s; default %d)",
+                     // TRANSLATORS: the range of the amount, then its default.
+                     wxString::Format(_("a mild unsharp mask after a downscale; --sharpen=N: its "
+                                        "amount in percent (%s; default %d)"),
                                       range("sharpen"), kDefaultSharpenAmount));
 }
 

@@ -24,6 +24,7 @@
 #include "batch/SourceList.h"
 #include "StopSignals.h"
 #include "support/Translations.h"
+#include "settings/Presets.h"
 
 namespace {
 
@@ -56,14 +57,34 @@ int main(int argc, char** argv) {
             Print(stderr, "mivora-batch: " + command.error + "\n" +
                               _("Try 'mivora-batch --help' for more information.") + "\n");
             return kUsageError;
+        case ParsedCommand::Action::ListPresets:
+            for (const wxString& name : mivora::PresetNames())
+                Print(stdout, name +
+                                  (mivora::IsBuiltInPreset(name) && !mivora::UserPresetExists(name)
+                                       ? "\t" + wxString(_("(built in)"))
+                                       : wxString()) +
+                                  "\n");
+            return kAllWritten;
+        case ParsedCommand::Action::SavePreset: {
+            wxString error;
+            if (!mivora::SavePreset(command.presetToSave, command.settings, error)) {
+                Print(stderr, "mivora-batch: " + error + "\n");
+                return kSomeNotWritten;
+            }
+            Print(stdout, wxString::Format(_("saved the preset '%s'"), command.presetToSave) + "\n");
+            return kAllWritten;
+        }
         case ParsedCommand::Action::Run:
             break;
     }
     // Found before any work, instead of failing every source alike.
-    const wxString outProblem = mivora::cli::OutputFolderProblem(command.settings.outFolder);
-    if (!outProblem.empty()) {
-        Print(stderr, "mivora-batch: " + outProblem + "\n");
-        return kUsageError;
+    {
+        wxString outProblem;
+        if (!mivora::cli::PrepareOutputFolder(command.settings.outFolder, command.makeFolder,
+                                              command.dryRun, outProblem)) {
+            Print(stderr, "mivora-batch: " + outProblem + "\n");
+            return kUsageError;
+        }
     }
 
     mivora::cli::JsonReport json;
@@ -93,11 +114,46 @@ int main(int argc, char** argv) {
                               "\n");
             json.WriteLine(mivora::cli::JsonFolderLine(folder, "cannot read the folder: " + reason));
         };
+        bool folderHinted = false;
         const auto add = [&](std::string&& bytes) {
-            if (command.recursive && mivora::IsFolder(bytes))
+            if (command.recursive && mivora::IsFolder(bytes)) {
                 mivora::AddFolderTree(bytes, extensions, sources, problem, outBytes);
-            else
+                return;
+            }
+            if (!command.recursive && !folderHinted && mivora::IsFolder(bytes)) {
+                // The entry fails at its turn, as in the window; the way out
+                // is said once, before the run.
+                folderHinted = true;
+                Print(stderr, "mivora-batch: " +
+                                  wxString::Format(_("'%s' is a folder; add -R to convert the "
+                                                     "images in it"),
+                                                   mivora::DisplayFileName(
+                                                       mivora::FileNameFromBytes(bytes))) +
+                                  "\n");
+            }
+            sources.AddBytes(bytes);
+        };
+        std::string baseBytes;
+        if (!command.base.empty()) mivora::FileNameBytes(command.base, baseBytes);
+        const auto addListed = [&](std::string&& bytes) {
+            if (baseBytes.empty() || (command.recursive && mivora::IsFolder(bytes))) {
+                add(std::move(bytes));
+                return;
+            }
+            const std::size_t mirrored = mivora::MirroredFolderBytes(bytes, baseBytes);
+            if (mirrored == std::string::npos) {
+                Print(stderr, "mivora-batch: " +
+                                  wxString::Format(_("'%s' is not below the --base folder '%s'; "
+                                                     "its output goes into the output folder "
+                                                     "itself"),
+                                                   mivora::DisplayFileName(
+                                                       mivora::FileNameFromBytes(bytes)),
+                                                   mivora::DisplayFileName(command.base)) +
+                                  "\n");
                 sources.AddBytes(bytes);
+                return;
+            }
+            sources.AddBytes(bytes, mirrored);
         };
         for (const wxString& source : command.sources) {
             std::string bytes;
@@ -116,7 +172,8 @@ int main(int argc, char** argv) {
             if (!list) {
                 error = wxString::FromUTF8(std::strerror(errno));
             } else {
-                mivora::ReadNameList(list, command.nullSeparated ? '\0' : '\n', add, error);
+                mivora::ReadNameList(list, command.nullSeparated ? '\0' : '\n', addListed,
+                                     error);
                 if (!standardInput) std::fclose(list);
             }
             if (!error.empty()) {
@@ -137,9 +194,11 @@ int main(int argc, char** argv) {
     mivora::cli::InstallStopHandlers();
 
     mivora::BatchHooks hooks;
-    hooks.fileDone = [&report, &json](std::size_t index, std::size_t total,
-                                      const mivora::FileResult& result) {
+    const bool dryRun = command.dryRun;
+    hooks.fileDone = [&report, &json, dryRun](std::size_t index, std::size_t total,
+                                              const mivora::FileResult& result) {
         report.FileDone(index, total, result);
+        if (dryRun) Print(stdout, mivora::cli::DryRunLine(result) + "\n");
         if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
         if (mivora::cli::StopRequested()) report.Stopping();
     };
@@ -153,6 +212,7 @@ int main(int argc, char** argv) {
     // Ctrl-C stops after the file in progress, which is still written; the
     // progress line says so at once.
     options.finishFileOnCancel = true;
+    options.dryRun = command.dryRun;
     options.waiting = [&report] {
         if (mivora::cli::StopRequested()) report.Stopping();
     };
@@ -166,6 +226,7 @@ int main(int argc, char** argv) {
     if (!reportComplete) Print(stderr, "mivora-batch: " + reportError + "\n");
     wxString line = mivora::cli::SummaryLine(summary, selection.size(), report.ElapsedSeconds(),
                                              mivora::cli::StopSignal());
+    if (command.dryRun) line = _("dry run, nothing written: ") + line;
     if (unreadableFolders > 0)
         line << wxString::Format("; %zu folder%s could not be read", unreadableFolders,
                                  unreadableFolders == 1 ? "" : "s");

@@ -301,6 +301,7 @@ private:
             return protocol::SendFrame(kSocket, std::string(), garbleError);
 #endif
         const bool pixels = plan.output == ConversionPlan::Output::Pixels;
+        const bool probe = plan.output == ConversionPlan::Output::Probe;
         // Released before the result is sent, which weighs what is left.
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
@@ -319,7 +320,7 @@ private:
         } catch (...) {
             result.messages.Add("the conversion failed with an unknown exception");
         }
-        if (!rendered || pixels) {
+        if (!rendered || pixels || probe) {
             encoded.reset();
             if (!rendered) reply.pixels = wxImage();
             result.status = rendered ? FileResult::Status::Written : FileResult::Status::Failed;

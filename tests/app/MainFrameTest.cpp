@@ -190,10 +190,11 @@ TEST_F(FrameTest, WindowHasTitleFixedSizeAndIsCentred) {
 }
 
 TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
-    ASSERT_EQ(3u, frame->m_menuBar->GetMenuCount());
+    ASSERT_EQ(4u, frame->m_menuBar->GetMenuCount());
     EXPECT_EQ(U8("ファイル"), frame->m_menuBar->GetMenuLabel(0));
     EXPECT_EQ(U8("設定"), frame->m_menuBar->GetMenuLabel(1));
-    EXPECT_EQ(U8("ヘルプ"), frame->m_menuBar->GetMenuLabel(2));
+    EXPECT_EQ(U8("プリセット"), frame->m_menuBar->GetMenuLabel(2));
+    EXPECT_EQ(U8("ヘルプ"), frame->m_menuBar->GetMenuLabel(3));
 
     struct Case {
         int id;
@@ -244,6 +245,9 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         {"WebP 品質...", wxITEM_NORMAL, false},
         {"WebP を可逆圧縮で保存", wxITEM_CHECK, false},
         {"AVIF 品質...", wxITEM_NORMAL, false},
+        {"", wxITEM_SEPARATOR, false},
+        {"ファイル名の書式...", wxITEM_NORMAL, false},
+        {"同名のファイルがあるとき", wxITEM_NORMAL, false},
         {"", wxITEM_SEPARATOR, false},
         {"写真の向きを自動で補正", wxITEM_CHECK, true},
         {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},

@@ -61,6 +61,9 @@ public:
     using MainFrame::m_closePending;
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
+    using MainFrame::m_conflictMenu;
+    using MainFrame::m_presetMenu;
+    using MainFrame::m_presetNames;
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;

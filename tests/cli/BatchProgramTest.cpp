@@ -619,7 +619,9 @@ TEST_F(BatchProgramTest, AnOutputFolderThatIsNoneIsFoundBeforeAnyWork) {
         wxString folder;
         const char* line;
     } cases[] = {
-        {nowhere, "mivora-batch: the output folder '@' does not exist (nothing was written)\n"},
+        {nowhere,
+         "mivora-batch: the output folder '@' does not exist (nothing was written); add "
+         "--mkdir to create it\n"},
         {file, "mivora-batch: the output folder '@' is not a folder (nothing was written)\n"},
     };
     for (const auto& c : cases) {

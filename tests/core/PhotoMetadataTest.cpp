@@ -28,6 +28,8 @@
 #include "HostileMetadata.h"
 #include "ImageCompare.h"
 #include "metadata/PhotoMetadata.h"
+#include "batch/ParallelBatch.h"
+#include "TempDir.h"
 
 namespace mivora {
 namespace {
@@ -344,6 +346,31 @@ TEST(PhotoMetadataTest, KeptBlocksDescribeTheOutput) {
                              "Exif.Image.InterColorProfile", "Exif.Image.PlanarConfiguration"})
         EXPECT_EQ(Exif(exif, gone), "(none)") << gone;
     EXPECT_TRUE(Exiv2Profile(out) == wide);
+}
+
+// A name template's {date} is the date the photograph was taken, which only
+// its worker reads, and {w} x {h} the output's upright size; a dry run names
+// it the same from the header.
+TEST(PhotoMetadataTest, TheDateTakenAndTheOutputSizeNameTheOutput) {
+    const std::string bytes = CameraJpeg(Upright(Blocks(), Inverse(6)));
+    wxArrayString warnings;
+    EXPECT_EQ(Read(bytes, true, warnings).dateTaken, "2024:05:06 07:08:09");
+    mivora::test::TempDir dir;
+    wxArrayString sources;
+    sources.Add(dir.WriteFile("photo.jpg", bytes));
+    mivora::RunSettings settings;
+    settings.outFolder = dir.MakeDir("out");
+    settings.nameTemplate = "{date:%Y%m%d}_{w}x{h}";
+    for (const bool dry : {true, false}) {
+        mivora::ParallelOptions options;
+        options.jobs = 1;
+        options.dryRun = dry;
+        const mivora::BatchSummary summary =
+            mivora::RunParallelBatch(sources, settings, mivora::BatchHooks(), options);
+        ASSERT_EQ(summary.results.size(), 1u);
+        EXPECT_EQ(summary.results[0].outName, "20240506_24x16.png") << (dry ? "dry" : "real");
+        EXPECT_EQ(mivora::test::FileExists(dir.File("out/20240506_24x16.png")), !dry);
+    }
 }
 
 TEST(PhotoMetadataTest, AttachLeavesTheFileAloneWithNothingToAddOrWhenItCannot) {

@@ -188,7 +188,7 @@ TEST_P(BatchRulesTest, AnOutputAnEarlierSourceWroteIsNotReplaced) {
 TEST_P(BatchRulesTest, SkipExistingKeepsOutputsAndConvertsWhatIsMissing) {
     SourceList sources;
     for (const char* name : {"a.png", "b.png", "c.png"}) sources.Add(Image(name, 10));
-    settings.skipExisting = true;
+    settings.onConflict = mivora::ConflictPolicy::Skip;
     ASSERT_EQ(Run(sources).written, 3u);
     const std::string before = ReadFileBytes(dir.File("out/s_a.png"));
     dir.WriteFile("out/s_a.png", "left alone");

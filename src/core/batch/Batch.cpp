@@ -14,16 +14,90 @@
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
+#include "batch/NameTemplate.h"
 #include "batch/OutputNaming.h"
+#include "pipeline/ConversionSteps.h"
+#include "batch/AtomicWrite.h"
+#include <wx/mstream.h>
 
 namespace mivora {
 
+namespace {
+
+// The last template parsed, so that a run of a million files parses it once
+// per thread rather than once per name.
+const NameTemplate* ParsedTemplate(const wxString& text, wxString& error) {
+    thread_local wxString lastText;
+    thread_local NameTemplate last;
+    thread_local wxString lastError;
+    thread_local bool parsed = false;
+    if (!parsed || text != lastText) {
+        lastText = text;
+        lastError.clear();
+        parsed = true;
+        if (!NameTemplate::Parse(text, last, lastError)) last = NameTemplate();
+    }
+    error = lastError;
+    return lastError.empty() ? &last : nullptr;
+}
+
+}  // namespace
+
+wxString FormatTokenName(int formatIndex) {
+    // The format's first command-line name ("png", "jpeg" ...).
+    const FormatRow* format = OutputFormat(formatIndex);
+    return format ? wxString(format->names.front()) : wxString();
+}
+
+bool NamesNeedConversion(const RunSettings& settings) {
+    if (settings.nameTemplate.empty()) return false;
+    wxString error;
+    const NameTemplate* parsed = ParsedTemplate(settings.nameTemplate, error);
+    return parsed && parsed->NeedsConversion();
+}
+
+ConversionPlan BatchPlan(const RunSettings& settings, SizeRule mode, const wxString& sourcePath,
+                         const wxString& outName) {
+    ConversionPlan plan = PlanForFile(settings, mode, sourcePath, outName);
+    wxString error;
+    const NameTemplate* parsed =
+        settings.nameTemplate.empty() ? nullptr : ParsedTemplate(settings.nameTemplate, error);
+    plan.readDate = parsed && parsed->NeedsDate();
+    return plan;
+}
+
 wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath,
-                         std::size_t index) {
+                         std::size_t index, const ConvertedFacts* facts, wxString* problem) {
     // An unknown format gives a name with no extension after the dot; the
     // conversion then reports that no saver matches it.
     const FormatRow* format = OutputFormat(settings.formatIndex);
     const wxString ext = format ? wxString(format->extensions.front()) : wxString();
+    if (!settings.nameTemplate.empty()) {
+        wxString error;
+        const NameTemplate* parsed = ParsedTemplate(settings.nameTemplate, error);
+        if (!parsed) {
+            if (problem) *problem = error;
+            return wxString();
+        }
+        NameFields fields;
+        fields.sourcePath = sourcePath;
+        fields.serial = settings.startNumber + static_cast<long long>(index);
+        fields.digits = settings.digits;
+        fields.format = FormatTokenName(settings.formatIndex);
+        fields.preset = settings.presetName;
+        if (facts) {
+            fields.width = facts->width;
+            fields.height = facts->height;
+            fields.haveDate = ParseExifDate(facts->dateTaken, fields.date) ||
+                              FileModificationDate(sourcePath, fields.date);
+        } else if (parsed->NeedsConversion()) {
+            // Provisional: only its folder and extension count.
+            fields.width = fields.height = 1;
+            fields.haveDate = ParseExifDate("2000:01:01 00:00:00", fields.date);
+        }
+        const wxString name = parsed->Expand(fields, problem);
+        return name.empty() ? name : name + "." + ext;
+    }
     if (settings.serial)
         return SerialModeFileName(settings.startNumber + static_cast<long long>(index),
                                   settings.digits, settings.affix, settings.affixPosition, ext);
@@ -66,8 +140,8 @@ ShardSelection::ShardSelection(std::size_t listSize, const RunSettings& settings
 }
 
 wxString BatchOutputName(const RunSettings& settings, const SourceList& sources,
-                         std::size_t index) {
-    const wxString name = BatchOutputName(settings, sources.Path(index), index);
+                         std::size_t index, const ConvertedFacts* facts, wxString* problem) {
+    const wxString name = BatchOutputName(settings, sources.Path(index), index, facts, problem);
     const wxString folders = sources.Subfolder(index);
     return folders.empty() || name.empty() ? name : folders + "/" + name;
 }
@@ -100,10 +174,67 @@ BatchRules::BatchRules(const SourceList& sources, const RunSettings& settings,
     : m_sources(sources),
       m_settings(settings),
       m_protected(protectedSources),
-      m_claims([this](std::size_t index) { return BatchOutputName(m_settings, m_sources, index); }) {}
+      m_claims([this](std::size_t index) { return NameOf(index); }),
+      m_late(NamesNeedConversion(settings)) {}
+
+wxString BatchRules::NameOf(std::size_t index) const {
+    const auto made = m_madeNames.find(index);
+    return made != m_madeNames.end() ? made->second : BatchOutputName(m_settings, m_sources, index);
+}
+
+bool BatchRules::NameConverted(std::size_t index, const ConvertedFacts& facts,
+                               FileResult& result) {
+    wxString problem;
+    result.outName = BatchOutputName(m_settings, m_sources, index, &facts, &problem);
+    result.outputPath = result.outName.empty() ? wxString() : OutputPath(m_settings, result.outName);
+    if (!result.outName.empty()) return true;
+    result.status = FileResult::Status::Failed;
+    result.messages.Insert(problem, 0);
+    return false;
+}
+
+namespace {
+
+// Something is at `path` (a file, a folder, a link, dangling or not).
+bool PathTaken(const wxString& path) {
+    std::string bytes;
+    struct stat info;
+    return FileNameBytes(path, bytes) && lstat(bytes.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool BatchRules::Rename(FileResult& result) {
+    // The folder part (mirrored folders) stays; the number goes before the
+    // extension of the file name itself.
+    const int slash = result.outName.Find('/', true);
+    const wxString folders = slash == wxNOT_FOUND ? wxString() : result.outName.Left(slash + 1);
+    const wxString file = slash == wxNOT_FOUND ? result.outName : result.outName.Mid(slash + 1);
+    for (int k = 2; k < 1000000; ++k) {
+        const wxString name = folders + NumberedFileName(file, k);
+        const wxString path = OutputPath(m_settings, name);
+        if (m_claims.Find(name) != OutputClaims::npos || PathTaken(path) ||
+            !m_protected.Find(path).empty())
+            continue;
+        result.outName = name;
+        result.outputPath = path;
+        return true;
+    }
+    return false;
+}
 
 bool BatchRules::Settle(std::size_t index, FileResult& result) {
+    if (result.outName.empty() && !m_settings.nameTemplate.empty()) {
+        wxString problem;
+        BatchOutputName(m_settings, m_sources, index, nullptr, &problem);
+        if (!problem.empty()) {
+            result.status = FileResult::Status::Failed;
+            result.messages.Add(problem);
+            return true;
+        }
+    }
     if (SettledWithoutConverting(result, m_protected)) return true;
+    const bool rename = m_settings.onConflict == ConflictPolicy::Rename;
     // The sources of other shards before this one have taken their names:
     // the run of the whole list would have written them first.
     const std::size_t step = m_settings.shardCount > 1 ? m_settings.shardCount : 1;
@@ -114,6 +245,17 @@ bool BatchRules::Settle(std::size_t index, FileResult& result) {
         m_nextOther = index + 1;
     }
     const std::size_t earlier = m_claims.Find(result.outName);
+    if (rename && (earlier != OutputClaims::npos || PathTaken(result.outputPath))) {
+        if (!Rename(result)) {
+            result.status = FileResult::Status::Failed;
+            result.messages.Add(wxString::Format(_("no free name was found beside '%s'"),
+                                                 DisplayFileName(result.outputPath)));
+            return true;
+        }
+        m_madeNames[index] = result.outName;
+        return SettledWithoutConverting(result, m_protected);
+    }
+    if (m_late) m_madeNames[index] = result.outName;
     if (earlier != OutputClaims::npos) {
         result.status = FileResult::Status::Skipped;
         const bool otherShard =
@@ -126,7 +268,7 @@ bool BatchRules::Settle(std::size_t index, FileResult& result) {
             otherShard ? wxString::Format(_(" (shard %zu)"), earlier % step + 1) : wxString()));
         return true;
     }
-    if (m_settings.skipExisting) {
+    if (m_settings.onConflict == ConflictPolicy::Skip) {
         std::string bytes;
         struct stat info;
         if (FileNameBytes(result.outputPath, bytes) && stat(bytes.c_str(), &info) == 0 &&
@@ -163,6 +305,42 @@ bool MakeOutputFolders(const RunSettings& settings, const wxString& outputPath, 
         return false;
     }
     return true;
+}
+
+FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
+                           SizeRule mode, const ImageFilters& filters, BatchRules& rules,
+                           bool dryRun) {
+    const bool late = NamesNeedConversion(settings);
+    ConversionPlan plan = BatchPlan(settings, mode, result.sourcePath, result.outName);
+    wxMemoryOutputStream encoded;
+    bool rendered;
+    if (dryRun) {
+        plan.output = ConversionPlan::Output::Probe;
+        rendered = RenderProbe(plan, result);
+    } else {
+        rendered = RenderToMemory(plan, filters, result, encoded);
+    }
+    if (!rendered) {
+        result.status = FileResult::Status::Failed;
+        if (late) result.outName = result.outputPath = wxString();  // no name could be made
+        return result;
+    }
+    if (late) {
+        const ConvertedFacts facts{result.dstWidth, result.dstHeight, result.dateTaken};
+        if (!rules.NameConverted(index, facts, result) || rules.Settle(index, result))
+            return result;
+    }
+    result.status = FileResult::Status::Written;
+    if (dryRun) return result;
+    wxString error;
+    const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
+    if (!MakeOutputFolders(settings, result.outputPath, error) ||
+        !WriteFileAtomically(result.outputPath, buffer->GetBufferStart(),
+                             static_cast<std::size_t>(encoded.GetLength()), error)) {
+        result.status = FileResult::Status::Failed;
+        result.messages.Add(error);
+    }
+    return result;
 }
 
 void RecordResult(BatchSummary& summary, FileResult&& result, const BatchHooks& hooks,
@@ -206,6 +384,7 @@ BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
     try {
         const ProtectedPaths protectedSources(sources);
         BatchRules rules(sources, settings, protectedSources);
+        const bool late = NamesNeedConversion(settings);
         for (; position < total; ++position) {
             const std::size_t index = selection.Index(position);
             const SizeRule mode = hooks.sizeRule ? hooks.sizeRule() : settings.sizeRule;
@@ -215,7 +394,10 @@ BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
             result.outName = BatchOutputName(settings, sources, index);
             result.outputPath = OutputPath(settings, result.outName);
             wxString error;
-            if (!rules.Settle(index, result)) {
+            if (late) {
+                result = ConvertThenName(std::move(result), index, settings, mode, filters, rules,
+                                         false);
+            } else if (!rules.Settle(index, result)) {
                 if (MakeOutputFolders(settings, result.outputPath, error)) {
                     result = ConvertFile(source, result.outName, settings, mode, filters,
                                          protectedSources);

@@ -51,12 +51,33 @@ struct BatchSummary {
     std::vector<FileResult> results;
 };
 
+// What only a file's conversion (or a look at its header) tells, for the
+// name template's tokens {w}, {h} and {date}.
+struct ConvertedFacts {
+    long long width = 0, height = 0;  // the output's size
+    wxString dateTaken;               // EXIF DateTimeOriginal; empty: none
+};
+
 // The output name of source number `index` (0-based) of a run: in serial
 // mode the number is settings.startNumber + index, because every file uses
-// up its number, also one that fails; otherwise the name-mode name with the
-// extension of settings.formatIndex.
+// up its number, also one that fails; with a name template
+// (settings.nameTemplate) the template's name, its {n} numbered the same
+// way; otherwise the name-mode name. The extension is that of
+// settings.formatIndex. A template that needs `facts` and is given none
+// gives a provisional name, good for its folder and extension only. Empty,
+// with the reason in `problem`, when the template cannot make a name.
 wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath,
-                         std::size_t index);
+                         std::size_t index, const ConvertedFacts* facts = nullptr,
+                         wxString* problem = nullptr);
+
+// True when the names of a run can only be made once each file is
+// converted: its template holds {w}, {h} or {date}.
+bool NamesNeedConversion(const RunSettings& settings);
+// PlanForFile, asking for the date taken when the names hold it.
+ConversionPlan BatchPlan(const RunSettings& settings, SizeRule mode, const wxString& sourcePath,
+                         const wxString& outName);
+// The output format's name for {format} ("png", "jpeg" ...).
+wxString FormatTokenName(int formatIndex);
 
 // The progress shown after `done` of `total` files: done / total * 100 in
 // double precision, truncated (33, 66, 100 for three files).
@@ -65,7 +86,8 @@ int ProgressPercent(std::size_t done, std::size_t total);
 // The output name of source `index` of `sources`, as above, behind the
 // source's mirrored folders when it has any ("a/b/s_x.png").
 wxString BatchOutputName(const RunSettings& settings, const SourceList& sources,
-                         std::size_t index);
+                         std::size_t index, const ConvertedFacts* facts = nullptr,
+                         wxString* problem = nullptr);
 
 // The sources of `list` a run converts under settings.shard and
 // settings.shardCount: positions 0, 1, ... of the run map to list indices.
@@ -105,9 +127,11 @@ private:
 // SettledWithoutConverting (no name, an output that would replace a source,
 // a name too long); an output an earlier source of the batch has taken
 // (Skipped, naming that source; in a shard run, the sources of the other
-// shards count as having taken theirs); with settings.skipExisting, an
-// output that exists (Kept). Call Settle for each file of the run in order,
-// and Taken once its result is known.
+// shards count as having taken theirs); an output that exists, by
+// settings.onConflict (Skip: Kept). With the Rename policy the two last give
+// the file the first free name "name (2).ext", "name (3).ext" ... instead,
+// changing the result's outName and outputPath. Call Settle for each file
+// of the run in order, and Taken once its result is known.
 class BatchRules {
 public:
     // `sources` and `settings` must outlive this object.
@@ -118,14 +142,35 @@ public:
     bool Settle(std::size_t index, FileResult& result);
     // The file at list index `index` ended with `result`.
     void Taken(std::size_t index, const FileResult& result);
+    // Sets the final outName and outputPath of the file at list index
+    // `index` from what its conversion told; false (the result failed, with
+    // the reason) when no name can be made.
+    bool NameConverted(std::size_t index, const ConvertedFacts& facts, FileResult& result);
 
 private:
+    wxString NameOf(std::size_t index) const;
+    bool Rename(FileResult& result);
+
     const SourceList& m_sources;
     const RunSettings& m_settings;
     const ProtectedPaths& m_protected;
     OutputClaims m_claims;
     std::size_t m_nextOther = 0;  // the next index of another shard to claim for
+    // The names that cannot be made again from the settings (renamed, or
+    // made from a conversion), by list index.
+    std::unordered_map<std::size_t, wxString> m_madeNames;
+    const bool m_late;  // NamesNeedConversion
 };
+
+// A file of a run whose name waits for its conversion (NamesNeedConversion)
+// or a dry run (`dryRun`: probed, nothing written): rendered into memory,
+// named by `rules`, settled by them, then written atomically. The sources'
+// mirrored folders are made unless `dryRun`.
+// `result` comes with its source and (provisional) name, already settled by
+// `rules` unless the name waits for the conversion.
+FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
+                           SizeRule mode, const ImageFilters& filters, BatchRules& rules,
+                           bool dryRun);
 
 // The folders between the output folder and the file at `outputPath` (its
 // mirrored folders), created when missing. False with a reason otherwise.

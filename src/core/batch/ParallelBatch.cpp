@@ -180,6 +180,8 @@ private:
     wxString m_lastRefusal;  // why the last worker's Hello was refused
     bool m_inProcess = false;
     bool m_closing = false;
+    const bool m_late;  // names made once each file is converted
+    const bool m_dry;   // ParallelOptions::dryRun
 
     bool m_cancelRequested = false;
     Clock::time_point m_graceEnd, m_nextHook;
@@ -195,7 +197,9 @@ ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
       m_options(options),
       m_stats(stats),
       m_protected(sources),
-      m_rules(sources, settings, m_protected) {
+      m_rules(sources, settings, m_protected),
+      m_late(NamesNeedConversion(settings)),
+      m_dry(options.dryRun) {
     const std::size_t total = m_selection.size();
     unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
     if (jobs == 0) jobs = 1;
@@ -301,13 +305,18 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
     Job& job = JobAt(turn);
     // Settled here, decoding nothing: as ConvertFile would, with its words,
     // or by the rules of the batch.
+    // A name made from the conversion is settled once the result is in.
     FileResult settled = Blank(turn);
-    if (m_rules.Settle(job.index, settled)) {
+    if (!m_late && m_rules.Settle(job.index, settled)) {
         if (job.state == Job::State::Done) DropTemp(job);
         job.state = Job::State::Finished;  // a result still under way is thrown away
         result = std::move(settled);
         return true;
     }
+    // The rename policy may have given it another name in the same folder;
+    // the work sent already is as good for it.
+    job.outName = settled.outName;
+    job.outputPath = settled.outputPath;
     m_nextHook = Clock::now() + m_options.waitInterval;
     for (;;) {
         if (job.state == Job::State::Done && job.runMode == job.mode) {
@@ -318,6 +327,11 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
             return false;
         if (m_inProcess && job.state != Job::State::Running) {
             job.state = Job::State::Finished;
+            if (m_late || m_dry) {
+                result = ConvertThenName(Blank(turn), job.index, m_settings, job.mode, m_filters,
+                                         m_rules, m_dry);
+                return true;
+            }
             wxString error;
             if (!MakeOutputFolders(m_settings, job.outputPath, error)) {
                 result = Blank(turn);
@@ -343,10 +357,24 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     result.dstWidth = reply.dstWidth;
     result.dstHeight = reply.dstHeight;
     result.messages = reply.messages;
+    result.dateTaken = reply.dateTaken;
     // Whatever the worker's toolkit logged besides the file's own messages
     // is logged here, in list order, as this process's toolkit would have.
     Relog(job.reply.logs);
-    if (result.status == FileResult::Status::Written) {
+    if (m_late && result.status == FileResult::Status::Written) {
+        const ConvertedFacts facts{result.dstWidth, result.dstHeight, result.dateTaken};
+        if (!m_rules.NameConverted(job.index, facts, result) ||
+            m_rules.Settle(job.index, result)) {
+            DropTemp(job);
+            job.reply = protocol::ResultMessage();
+            return result;
+        }
+    } else if (m_late) {
+        result.outName = result.outputPath = wxString();  // no name could be made
+    }
+    if (m_dry) {
+        // Nothing was written: the worker only looked at the header.
+    } else if (result.status == FileResult::Status::Written) {
         wxString error;
         if (job.reply.tempPath.empty()) {
             result.status = FileResult::Status::Failed;
@@ -507,7 +535,7 @@ void ParallelRun::StartInProcess(const wxString& reason) {
 void ParallelRun::Send(Worker& worker, std::size_t j) {
     Job& job = JobAt(j);
     wxString folderError;
-    if (!MakeOutputFolders(m_settings, job.outputPath, folderError)) {
+    if (!m_dry && !MakeOutputFolders(m_settings, job.outputPath, folderError)) {
         // Settled here: the worker would have nowhere to write.
         job.reply = protocol::ResultMessage();
         job.reply.result.status = FileResult::Status::Failed;
@@ -518,7 +546,8 @@ void ParallelRun::Send(Worker& worker, std::size_t j) {
     }
     protocol::JobMessage message;
     message.id = j;
-    message.plan = PlanForFile(m_settings, job.mode, m_sources.Path(job.index), job.outName);
+    message.plan = BatchPlan(m_settings, job.mode, m_sources.Path(job.index), job.outName);
+    if (m_dry) message.plan.output = ConversionPlan::Output::Probe;
     wxString error;
     if (!protocol::SendFrame(worker.process->Socket(), protocol::Encode(message), error)) {
         // The worker has ended before it got the file; poll() will show its

@@ -89,6 +89,11 @@ struct ParallelOptions {
     // command line).
     std::chrono::milliseconds cancelGrace{300};
     bool finishFileOnCancel = false;
+    // A dry run: every file is named, settled and reported as a real run
+    // would, its size read from its header by a worker (nothing decoded),
+    // and nothing is written, no folder created. "Written" means "would be
+    // written".
+    bool dryRun = false;
 };
 
 // What a run did, for benchmarks and tests.

@@ -193,4 +193,25 @@ bool ReadNameList(std::FILE* in, char separator, const std::function<void(std::s
     return true;
 }
 
+std::size_t MirroredFolderBytes(const std::string& path, const std::string& base) {
+    std::string prefix = base;
+    while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+    if (prefix != "/") prefix += '/';
+    if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0)
+        return std::string::npos;
+    const std::string rest = path.substr(prefix.size());
+    const std::size_t slash = rest.rfind('/');
+    if (slash == std::string::npos) return 0;
+    const std::string folders = rest.substr(0, slash);
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find('/', start);
+        const std::string part = folders.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return std::string::npos;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return folders.size();
+}
+
 }  // namespace mivora

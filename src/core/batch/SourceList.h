@@ -76,6 +76,13 @@ std::size_t AddFolderTree(const std::string& folder, const std::vector<std::stri
                           SourceList& list, const FolderProblemFn& problem,
                           const std::string& skip = std::string());
 
+// For a listed source `path` below the folder `base` (both bytes, compared
+// as written): the length of the folders between them that its output
+// mirrors ("a/b" of "photos/a/b/x.png" below "photos": 3; 0 for a file
+// directly in it). npos when `path` is not below `base`, or a folder between
+// them is empty, "." or "..", which would put the output elsewhere.
+std::size_t MirroredFolderBytes(const std::string& path, const std::string& base);
+
 // Whether `path` (bytes) names a folder, following a symbolic link.
 bool IsFolder(const std::string& path);
 

@@ -271,4 +271,38 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
     return false;
 }
 
+bool ProbeImageHeader(wxInputStream& stream, HeaderCheck& header, wxArrayString& reasons) {
+    stream.Reset();
+    const wxFileOffset start = stream.TellI();
+    const wxFileOffset length = stream.GetLength();
+    const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
+    wxArrayString log;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
+         node = node->GetNext()) {
+        wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
+        // As in LoadImageChecked: a file too short for a TGA header is none.
+        if (handler->GetType() == wxBITMAP_TYPE_TGA && (!knownLength || length - start < 18))
+            continue;
+        stream.Reset();
+        if (start != wxInvalidOffset) stream.SeekI(start);
+        bool canRead;
+        {
+            LogCapture capture(log);
+            canRead = handler->CanRead(stream);
+        }
+        if (!canRead) continue;
+        header = CheckImageHeader(handler->GetType(), stream);
+        stream.Reset();
+        if (start != wxInvalidOffset) stream.SeekI(start);
+        if (!header.problem.empty()) {
+            reasons.Add(header.problem);
+            return false;
+        }
+        return true;
+    }
+    reasons.Add(_("cannot load the image: no image format recognises the data"));
+    for (const wxString& message : log) reasons.Add(message);
+    return false;
+}
+
 }  // namespace mivora

@@ -64,4 +64,11 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                       long long maxPixels = kMaxImagePixels, const ReducedSize& reduce = {},
                       bool allowDamaged = false);
 
+// The header check of the first registered handler that recognises
+// `stream`, as LoadImageChecked would run it, without decoding anything.
+// False with a reason when no handler recognises the data or the header is
+// refused; true otherwise, with `header.sized` false when the check could
+// not tell the size (only decoding can).
+bool ProbeImageHeader(wxInputStream& stream, HeaderCheck& header, wxArrayString& reasons);
+
 }  // namespace mivora

@@ -243,6 +243,8 @@ std::string Encode(const JobMessage& message) {
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
     out.U8(static_cast<std::uint8_t>(plan.output));
+    // Not a setting: whether a name of the run needs the date taken.
+    out.U8(plan.readDate ? 1 : 0);
     // The settings' fields, in the schema's order.
     for (const SettingRow& row : AllSettings())
         if (row.planGet) out.U32(static_cast<std::uint32_t>(row.planGet(plan)));
@@ -260,6 +262,7 @@ std::string Encode(const ResultMessage& message) {
     out.I64(message.result.dstWidth);
     out.I64(message.result.dstHeight);
     out.Texts(message.result.messages);
+    out.Text(message.result.dateTaken);
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
@@ -286,10 +289,11 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t output = 0;
-    if (!in.Bytes(source) || !in.U8(output) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Pixels))
+    std::uint8_t output = 0, readDate = 0;
+    if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
         return false;
+    plan.readDate = readDate != 0;
     for (const SettingRow& row : AllSettings()) {
         if (!row.planGet) continue;
         int value = 0;
@@ -313,7 +317,8 @@ bool Decode(const std::string& payload, ResultMessage& message) {
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
-                    in.Texts(result.messages) && in.Bytes(message.tempPath) &&
+                    in.Texts(result.messages) && in.Text(result.dateTaken) &&
+                    in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
     if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1)

@@ -30,7 +30,7 @@ namespace mivora::protocol {
 
 // 3: a Job carries the file's whole ConversionPlan; there are no run settings
 // of the worker's own any more, and a Result can carry a preview's pixels.
-inline constexpr std::uint32_t kVersion = 3;
+inline constexpr std::uint32_t kVersion = 4;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;

@@ -801,6 +801,9 @@ void KeepExif(Span block, bool isFile, SourceMetadata& meta, wxArrayString& warn
         Exiv2::ExifData data;
         const Exiv2::ByteOrder order =
             Exiv2::ExifParser::decode(data, block.data, static_cast<std::uint32_t>(block.size));
+        const auto taken = data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (taken != data.end() && taken->typeId() == Exiv2::asciiString)
+            meta.dateTaken = taken->toString().substr(0, 64);
         for (auto it = data.begin(); it != data.end();) {
             const std::string group = it->groupName();
             const bool image = group == "Image";

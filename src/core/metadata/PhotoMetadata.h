@@ -61,8 +61,10 @@ struct SourceMetadata {
     // the XMP packet (UTF-8 XML) as the source has it (a JPEG's extended XMP
     // segments are not read);
     std::string xmp;
-    // the IPTC IIM datasets, without the Photoshop resources around them.
+    // the IPTC IIM datasets, without the Photoshop resources around them;
     std::string iptc;
+    // the EXIF date taken (DateTimeOriginal) as its text, "YYYY:MM:DD HH:MM:SS".
+    std::string dateTaken;
 };
 
 // Reads the metadata of a whole source file in memory: JPEG, PNG or TIFF,

@@ -65,6 +65,8 @@ struct ConversionPlan {
     enum class Output : std::uint8_t {
         File = 0,    // encode, and write a file (the batch)
         Pixels = 1,  // hand back the resized picture itself (the preview)
+        Probe = 2,   // the source's size from its header and the target, no
+                     // pixels decoded and nothing written (a dry run)
     };
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none
@@ -76,6 +78,9 @@ struct ConversionPlan {
     // A source the decoder could not read whole is written as far as it was
     // decoded, with a warning, instead of failing.
     bool allowDamaged = false;
+    // Report the EXIF date taken (FileResult::dateTaken), for names that
+    // hold it; the metadata blocks are read for it, not attached.
+    bool readDate = false;
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written

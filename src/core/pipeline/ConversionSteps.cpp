@@ -147,6 +147,40 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
     return true;
 }
 
+bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
+               SourceMetadata& metadata, bool withBlocks) {
+    wxString error;
+    const int fd = OpenRegularFile(path, error);
+    if (fd < 0) return Fail(result, error);
+    wxFileInputStream file(fd);  // owns and closes fd
+    std::string bytes;
+    struct stat info;
+    const bool inMemory =
+        fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes && ReadAll(fd, bytes);
+    if (inMemory) {
+        wxArrayString warnings;
+        metadata = ReadSourceMetadata(bytes.data(), bytes.size(), withBlocks, warnings);
+        for (const wxString& warning : warnings) result.messages.Add(warning);
+    }
+    wxMemoryInputStream memory(bytes.data(), bytes.size());
+    wxBufferedInputStream buffered(file);
+    wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
+    HeaderCheck header;
+    wxArrayString reasons;
+    if (!ProbeImageHeader(stream, header, reasons))
+        return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
+    if (!header.sized) {
+        if (!LoadImageChecked(stream, path, image, reasons))
+            return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
+        result.srcWidth = image.GetWidth();
+        result.srcHeight = image.GetHeight();
+        return true;
+    }
+    result.srcWidth = static_cast<int>(header.width);
+    result.srcHeight = static_cast<int>(header.height);
+    return true;
+}
+
 bool SourceSizeStep(const wxImage& image, FileResult& result) {
     // A JPEG decoded at a reduced size says what it was stored at.
     const bool reduced = image.HasOption(wxIMAGE_OPTION_ORIGINAL_WIDTH) &&

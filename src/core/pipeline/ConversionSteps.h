@@ -46,6 +46,13 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               bool allowDamaged = false);
 inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 
+// load, for a dry run: the source's stored size as its header states it
+// (ProbeImageHeader) and its metadata, as LoadStep reads them, with no pixel
+// decoded. A format whose header check cannot tell the size is decoded
+// after all (then `image` holds it). Fills the source size of `result`.
+bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
+               SourceMetadata& metadata, bool withBlocks);
+
 // The source's size against the pixel limit; the reason names the size. A
 // picture decoded at a reduced size counts with its stored size.
 bool SourceSizeStep(const wxImage& image, FileResult& result);

@@ -214,6 +214,26 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
     return true;
 }
 
+// A Probe plan: the size the conversion would give, from the header alone,
+// with the checks the conversion makes before it decodes.
+bool ProbeLoaded(const ConversionPlan& plan, wxImage& source, SourceMetadata& metadata,
+                 FileResult& result) {
+    if (!ProbeStep(plan.sourcePath, source, result, metadata, plan.keepMetadata || plan.readDate))
+        return false;
+    if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
+    const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
+    if (!problem.empty())
+        return Fail(result, wxString::Format(_("the image is %d x %d, which %s"), result.srcWidth,
+                                             result.srcHeight, problem));
+    if (plan.autoOrient && metadata.orientation >= 5 && metadata.orientation <= 8)
+        std::swap(result.srcWidth, result.srcHeight);
+    if (!TargetStep(PlanTarget(plan, result.srcWidth, result.srcHeight), result) ||
+        EncoderStep(plan.outName, result) == nullptr)
+        return false;
+    result.status = FileResult::Status::Written;
+    return true;
+}
+
 }  // namespace
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
@@ -230,12 +250,20 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         OutputCapture output;
         wxImage source;
         SourceMetadata metadata;
-        if (!LoadStep(plan.sourcePath, source, result, log, &metadata, plan.keepMetadata, &plan,
-                      plan.allowDamaged)) {
+        if (plan.output == ConversionPlan::Output::Probe) {
+            ok = ProbeLoaded(plan, source, metadata, result);
+            output.Finish(printed);
+            for (const wxString& message : log) result.messages.Add(message);
+            for (const wxString& line : printed) result.messages.Add(line);
+            return ok;
+        }
+        if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
+                      plan.keepMetadata || plan.readDate, &plan, plan.allowDamaged)) {
             output.Finish(printed);
             for (const wxString& line : printed) result.messages.Add(line);
             return false;
         }
+        if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
         output.Finish(printed);
     }
@@ -267,6 +295,15 @@ bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, Fil
     file.output = ConversionPlan::Output::File;
     wxImage unused;
     return Render(file, filters, result, encoded, unused);
+}
+
+bool RenderProbe(const ConversionPlan& plan, FileResult& result) {
+    ConversionPlan probe = plan;
+    probe.output = ConversionPlan::Output::Probe;
+    const ImageFilters filters;
+    wxMemoryOutputStream unused;
+    wxImage none;
+    return Render(probe, filters, result, unused, none);
 }
 
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,

@@ -104,6 +104,13 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
                     wxMemoryOutputStream& encoded);
 
+// A plan whose output is a Probe (a dry run): the source's size from its
+// header (ProbeStep), upright by its EXIF orientation, and the target the
+// conversion would give it, with the checks the conversion makes before
+// decoding; with plan.readDate, its date taken. Written (as in "would be
+// written") or Failed with the reasons.
+bool RenderProbe(const ConversionPlan& plan, FileResult& result);
+
 // The steps of a File plan after loading, on an image already in memory
 // with the metadata read from its file (the fuzzing harness feeds decoded
 // bytes through here).

@@ -15,7 +15,7 @@ struct FileResult {
         Skipped,  // nothing written on purpose: the output would replace a source,
                   // or one that an earlier source of the batch wrote
         Kept,     // nothing written on purpose: the output exists and the run
-                  // leaves existing outputs alone (RunSettings::skipExisting)
+                  // leaves existing outputs alone (RunSettings::onConflict)
     };
     Status status = Status::Failed;
     wxString sourcePath;
@@ -23,6 +23,9 @@ struct FileResult {
     wxString outputPath;  // folder + "/" + outName
     int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
     long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // The EXIF DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") when the plan asked
+    // for it and the source has one; empty otherwise.
+    wxString dateTaken;
     // Failed or Skipped: why, our own reason first, then the toolkit's log
     // messages recorded while loading or encoding. Written: any warnings the
     // toolkit gave on the way.

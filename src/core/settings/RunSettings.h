@@ -22,6 +22,11 @@ enum class ResizeFilter : unsigned char {
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
 
+// What becomes of an output whose file exists already (left by an earlier
+// run): replaced, left alone (its source counted as kept), or the new one
+// written beside it as "name (2).ext", "name (3).ext" ...
+enum class ConflictPolicy : unsigned char { Replace = 0, Skip = 1, Rename = 2 };
+
 struct RunSettings {
     wxString outFolder;           // output folder, as typed or chosen
     wxString affix = "s_";        // affix text
@@ -68,10 +73,16 @@ struct RunSettings {
     // A source the decoder could not read whole (a file cut short) is
     // written as far as it was decoded, with a warning; off: it fails.
     bool allowDamaged = false;
-    // The batch, not the picture: an output that already exists is left
-    // alone and its source counted as kept, so that a run started again
-    // converts only what is missing.
-    bool skipExisting = false;
+    // The batch, not the picture: an output that already exists is replaced,
+    // left alone (Skip: a run started again converts only what is missing) or
+    // kept beside a renamed new one. Rename also keeps apart the sources of
+    // one run that would share a name.
+    ConflictPolicy onConflict = ConflictPolicy::Replace;
+    // Names from a template (batch/NameTemplate.h) instead of the affix and
+    // serial rules; empty: those rules.
+    wxString nameTemplate;
+    // The preset the run's settings came from, for the {preset} token.
+    wxString presetName;
     // This run converts only the sources whose 0-based index i in the whole
     // list has i mod shardCount == shard - 1, with the names and serial
     // numbers the whole run gives them: shardCount runs together write the

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/fileconf.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -24,17 +25,29 @@ namespace {
 // meaning.
 constexpr long kSettingsVersion = 1;
 
+// Notes the first value found wrong in `problem`.
+void Wrong(const char* key, wxString& problem) {
+    if (problem.empty()) problem = wxString::Format(_("the value of '%s' is not valid"), key);
+}
+
 // The row's value if the file holds one it accepts, or `fallback`.
-long Number(const wxConfigBase& config, const SettingRow& row, long fallback) {
+long Number(const wxConfigBase& config, const SettingRow& row, long fallback, wxString& problem) {
     long value = 0;
-    if (!config.Read(row.key, &value) || !row.Accepts(value)) return fallback;
+    if (!config.Read(row.key, &value) || !row.Accepts(value)) {
+        if (config.HasEntry(row.key)) Wrong(row.key, problem);
+        return fallback;
+    }
     return value;
 }
 
-wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback) {
+wxString Text(const wxConfigBase& config, const char* key, const wxString& fallback,
+              wxString& problem) {
     wxString value;
     // One line, as the panel's fields are read.
-    if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) return fallback;
+    if (!config.Read(key, &value) || value.Contains('\n') || value.Contains('\r')) {
+        if (config.HasEntry(key)) Wrong(key, problem);
+        return fallback;
+    }
     return value;
 }
 
@@ -87,7 +100,8 @@ bool IsWellFormedUtf8(const std::string& bytes) {
 // The lines of `text` that the toolkit's parser can take without tripping
 // its own checks: comments, group headers and "key = value" with a key.
 // (A line "=value" makes it assert on an entry without a name.)
-std::string ParsableLines(const std::string& text) {
+std::string ParsableLines(const std::string& text, bool& dropped) {
+    dropped = false;
     std::string kept;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -101,7 +115,10 @@ std::string ParsableLines(const std::string& text) {
         if (entry) {
             const std::size_t equals = line.find('=', first);
             const std::size_t key = line.find_first_not_of(" \t", first);
-            if (equals == std::string::npos || key == equals) continue;
+            if (equals == std::string::npos || key == equals) {
+                dropped = true;
+                continue;
+            }
         }
         kept += line;
         kept += '\n';
@@ -133,21 +150,38 @@ thread_local int ParseAssertions::s_count = 0;
 }  // namespace
 
 RunSettings SettingsFromText(const std::string& bytes) {
-    const RunSettings defaults;
     RunSettings settings;
+    wxString problem;
+    SettingsFromTextChecked(bytes, settings, problem);
+    return settings;
+}
+
+bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wxString& problem) {
+    const RunSettings defaults;
+    settings = RunSettings();
+    problem.clear();
     // We write UTF-8; a file that is not is not ours to guess at.
     if (bytes.empty() || bytes.size() > kMaxSettingsBytes ||
-        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes))
-        return settings;
+        bytes.find('\0') != std::string::npos || !IsWellFormedUtf8(bytes)) {
+        problem = bytes.empty()                        ? _("the file is empty")
+                  : bytes.size() > kMaxSettingsBytes ? _("the file is larger than 1 MiB")
+                                                       : _("the file is not UTF-8 text");
+        return false;
+    }
     // Whatever is wrong with the file gives defaults, never a message box.
     wxLogNull quiet;
-    const std::string parsable = ParsableLines(bytes);
+    bool dropped = false;
+    const std::string parsable = ParsableLines(bytes, dropped);
+    if (dropped) problem = _("a line of the file is not 'key = value'");
     wxMemoryInputStream in(parsable.data(), parsable.size());
     std::unique_ptr<wxFileConfig> parsed;
     {
         ParseAssertions assertions;
         parsed = std::make_unique<wxFileConfig>(in, wxConvUTF8);
-        if (assertions.Any()) return settings;
+        if (assertions.Any()) {
+            problem = _("the file's groups or keys are not in order");
+            return false;
+        }
     }
     wxFileConfig& config = *parsed;
     // A folder named "$HOME/x" is that name, not the home folder.
@@ -155,9 +189,9 @@ RunSettings SettingsFromText(const std::string& bytes) {
     for (const SettingRow& row : AllSettings()) {
         if (!row.key) continue;
         if (row.type == SettingType::Text)
-            settings.*(row.text) = Text(config, row.key, defaults.*(row.text));
+            settings.*(row.text) = Text(config, row.key, defaults.*(row.text), problem);
         else
-            row.set(settings, Number(config, row, row.Default()));
+            row.set(settings, Number(config, row, row.Default(), problem));
     }
     // A file of before the box had its rules says only whether the box kept
     // the proportions.
@@ -167,7 +201,7 @@ RunSettings SettingsFromText(const std::string& bytes) {
         settings.boxRule = SizeRule::Fit;
         if (settings.sizeRule != SizeRule::Ratio) settings.sizeRule = SizeRule::Fit;
     }
-    return settings;
+    return problem.empty();
 }
 
 RunSettings LoadSettings(const wxString& path) {
@@ -183,7 +217,8 @@ RunSettings LoadSettings(const wxString& path) {
     return SettingsFromText(bytes);
 }
 
-bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error) {
+bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& error,
+                  bool withOutputFolder) {
     const wxFileName file(path);
     wxArrayString log;
     LogCapture capture(log);
@@ -198,7 +233,7 @@ bool SaveSettings(const wxString& path, const RunSettings& settings, wxString& e
     config.SetExpandEnvVars(false);
     config.Write("Version", kSettingsVersion);
     for (const SettingRow& row : AllSettings()) {
-        if (!row.key) continue;
+        if (!row.key || (!withOutputFolder && row.text == &RunSettings::outFolder)) continue;
         if (row.type == SettingType::Text)
             config.Write(row.key, settings.*(row.text));
         else

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <wx/intl.h>
+
 #include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/Options.h"
@@ -48,40 +50,40 @@ const SettingRow* Rows(std::size_t& count) {
     static const SettingRow rows[] = {
         // The panel.
         TextRow("outFolder", &RunSettings::outFolder)
-            .Option("out", "output folder (required; it must exist)", OptionStyle::Custom)
+            .Option("out", wxTRANSLATE("output folder (required; it must exist unless --mkdir)"), OptionStyle::Custom)
             .Key("Panel/OutputFolder"),
         TextRow("affix", &RunSettings::affix)
-            .Option("affix", "text added to every output name")
+            .Option("affix", wxTRANSLATE("text added to every output name"))
             .Key("Panel/Affix"),
         ChoiceRow<&RunSettings::affixPosition>("affixPosition", kAffixPositionCount)
-            .Option("affix-pos", "where the affix goes")
+            .Option("affix-pos", wxTRANSLATE("where the affix goes"))
             .Key("Panel/AffixPosition"),
         ChoiceRow<&RunSettings::formatIndex>("formatIndex", OutputFormats().size())
-            .Option("format", "output format")
+            .Option("format", wxTRANSLATE("output format"))
             .Key("Panel/Format"),
         ChoiceRow<&RunSettings::colorIndex>("colorIndex", kColorCount)
-            .Option("color", "colour or orientation")
+            .Option("color", wxTRANSLATE("colour or orientation"))
             .Key("Panel/Colour")
             .Plan<&P::colorIndex>(),
         FlagRow<&RunSettings::serial>("serial")
-            .Option("serial", "name the files by serial number instead of by source name")
+            .Option("serial", wxTRANSLATE("name the files by serial number instead of by source name"))
             .Key("Panel/Serial"),
         Row<&RunSettings::startNumber>("startNumber", 1, 10000)
-            .Option("start", "first serial number")
+            .Option("start", wxTRANSLATE("first serial number"))
             .Key("Panel/StartNumber"),
         Row<&RunSettings::digits>("digits", 1, 10000)
-            .Option("digits", "serial number digits (zero-padded)")
+            .Option("digits", wxTRANSLATE("serial number digits (zero-padded)"))
             .Key("Panel/Digits"),
         Row<&RunSettings::ratio>("ratio", 1, 10000)
-            .Option("ratio", "scale each source to this percentage", OptionStyle::Custom)
+            .Option("ratio", wxTRANSLATE("scale each source to this percentage"), OptionStyle::Custom)
             .Key("Panel/Ratio")
             .Plan<&P::resize, &ResizeRule::ratio>(),
         Row<&RunSettings::width>("width", 1, 1000000)
-            .Option("size", "the target width", OptionStyle::Custom)
+            .Option("size", wxTRANSLATE("the target width"), OptionStyle::Custom)
             .Key("Panel/Width")
             .Plan<&P::resize, &ResizeRule::width>(),
         Row<&RunSettings::height>("height", 1, 1000000)
-            .Option("size", "the target height", OptionStyle::Custom)
+            .Option("size", wxTRANSLATE("the target height"), OptionStyle::Custom)
             .Key("Panel/Height")
             .Plan<&P::resize, &ResizeRule::height>(),
         // Chosen by --ratio, --size, --fit, --long-edge, --fill and --pad.
@@ -94,13 +96,13 @@ const SettingRow* Rows(std::size_t& count) {
         BoxInForceRow().Key("Panel/SizeMode"),
         // The 設定 menu.
         Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::Lanczos))
-            .Option("filter", "sampling")
+            .Option("filter", wxTRANSLATE("sampling"))
             .Key("Menu/Filter")
             .Plan<&P::resize, &ResizeRule::filter>(),
         // What shapes the picture around its size rule.
         Row<&RunSettings::framing, &Framing::gravity>("gravity", 0, kLastGravity)
             .Option("gravity",
-                    "the part a fill and an aspect keep, or where a pad puts the picture")
+                    wxTRANSLATE("the part a fill and an aspect keep, or where a pad puts the picture"))
             .Key("Menu/Gravity")
             .Plan<&P::resize, &ResizeRule::framing, &Framing::gravity>(),
         // Given by --background, a colour (0xRRGGBBAA).
@@ -108,92 +110,99 @@ const SettingRow* Rows(std::size_t& count) {
             .Key("Menu/Background")
             .Plan<&P::resize, &ResizeRule::framing, &Framing::background>(),
         Row<&RunSettings::framing, &Framing::trim>("trim", 0, 255)
-            .Option("trim", "the trim's tolerance in levels", OptionStyle::Custom)
+            .Option("trim", wxTRANSLATE("the trim's tolerance in levels"), OptionStyle::Custom)
             .Key("Menu/Trim")
             .Plan<&P::resize, &ResizeRule::framing, &Framing::trim>(),
         Row<&RunSettings::framing, &Framing::sharpen>("sharpen", 1, 500)
-            .Option("sharpen", "the unsharp mask's amount in percent", OptionStyle::Custom)
+            .Option("sharpen", wxTRANSLATE("the unsharp mask's amount in percent"), OptionStyle::Custom)
             .Key("Menu/Sharpen")
             .Plan<&P::resize, &ResizeRule::framing, &Framing::sharpen>(),
         Row<&RunSettings::framing, &Framing::crop, &Region::x>("cropX", 0, 1000000)
-            .Option("crop", "the crop's left edge", OptionStyle::Custom)
+            .Option("crop", wxTRANSLATE("the crop's left edge"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::x>(),
         Row<&RunSettings::framing, &Framing::crop, &Region::y>("cropY", 0, 1000000)
-            .Option("crop", "the crop's top edge", OptionStyle::Custom)
+            .Option("crop", wxTRANSLATE("the crop's top edge"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::y>(),
         Row<&RunSettings::framing, &Framing::crop, &Region::width>("cropWidth", 1, 1000000)
-            .Option("crop", "the crop's width", OptionStyle::Custom)
+            .Option("crop", wxTRANSLATE("the crop's width"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::width>(),
         Row<&RunSettings::framing, &Framing::crop, &Region::height>("cropHeight", 1, 1000000)
-            .Option("crop", "the crop's height", OptionStyle::Custom)
+            .Option("crop", wxTRANSLATE("the crop's height"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::height>(),
         Row<&RunSettings::framing, &Framing::aspectWidth>("aspectWidth", 1, 1000000)
-            .Option("aspect", "the aspect ratio's width", OptionStyle::Custom)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's width"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectWidth>(),
         Row<&RunSettings::framing, &Framing::aspectHeight>("aspectHeight", 1, 1000000)
-            .Option("aspect", "the aspect ratio's height", OptionStyle::Custom)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's height"), OptionStyle::Custom)
             .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectHeight>(),
         FlagRow<&RunSettings::noEnlarge>("noEnlarge")
             .Option("no-enlarge",
-                    "write a source that is already within the target size at its own size")
+                    wxTRANSLATE("write a source that is already within the target size at its own size"))
             .Key("Menu/NoEnlarge")
             .Plan<&P::resize, &ResizeRule::noEnlarge>(),
         Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
-            .Option("jpeg-quality", "JPEG quality")
-            .DefaultText("the encoder's (75)")
+            .Option("jpeg-quality", wxTRANSLATE("JPEG quality"))
+            .DefaultText(wxTRANSLATE("the encoder's (75)"))
             .Key("Menu/JpegQuality")
             .Plan<&P::encode, &EncodeOptions::jpegQuality>(),
         Row<&RunSettings::webpQuality>("webpQuality", 1, 100)
-            .Option("webp-quality", "WebP quality")
-            .DefaultText("libwebp's (75)")
+            .Option("webp-quality", wxTRANSLATE("WebP quality"))
+            .DefaultText(wxTRANSLATE("libwebp's (75)"))
             .Key("Menu/WebpQuality")
             .Plan<&P::encode, &EncodeOptions::webpQuality>(),
         FlagRow<&RunSettings::webpLossless>("webpLossless")
-            .Option("lossless", "write WebP losslessly (every pixel kept exactly)")
+            .Option("lossless", wxTRANSLATE("write WebP losslessly (every pixel kept exactly)"))
             .Key("Menu/WebpLossless")
             .Plan<&P::encode, &EncodeOptions::webpLossless>(),
         Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
-            .Option("avif-quality", "AVIF quality")
-            .DefaultText("libheif's (50)")
+            .Option("avif-quality", wxTRANSLATE("AVIF quality"))
+            .DefaultText(wxTRANSLATE("libheif's (50)"))
             .Key("Menu/AvifQuality")
             .Plan<&P::encode, &EncodeOptions::avifQuality>(),
         FlagRow<&RunSettings::autoOrient>("autoOrient")
             .Option("no-auto-orient",
-                    "keep pictures as stored instead of turning them upright by their EXIF "
-                    "orientation")
+                    wxTRANSLATE("keep pictures as stored instead of turning them upright by their EXIF "
+                    "orientation"))
             .Key("Menu/AutoOrient")
             .Plan<&P::autoOrient>(),
         FlagRow<&RunSettings::srgb>("srgb")
             .Option("srgb",
-                    "convert the colours to sRGB and write no colour profile (the default "
-                    "carries the source's profile into the output)")
+                    wxTRANSLATE("convert the colours to sRGB and write no colour profile (the default "
+                    "carries the source's profile into the output)"))
             .Key("Menu/Srgb")
             .Plan<&P::srgb>(),
         FlagRow<&RunSettings::keepMetadata>("keepMetadata")
             .Option("keep-metadata",
-                    "copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
-                    "into the output; by default none is written")
+                    wxTRANSLATE("copy EXIF, XMP and IPTC (the date taken, the camera, a GPS position ...) "
+                    "into the output; by default none is written"))
             .Key("Menu/KeepMetadata")
             .Plan<&P::keepMetadata>(),
         FlagRow<&RunSettings::allowDamaged>("allowDamaged")
             .Option("allow-damaged",
-                    "write a source the decoder could not read whole (a file cut short) as "
-                    "far as it was decoded, with a warning; by default it fails")
+                    wxTRANSLATE("write a source the decoder could not read whole (a file cut short) as "
+                    "far as it was decoded, with a warning; by default it fails"))
             .Key("Menu/AllowDamaged")
             .Plan<&P::allowDamaged>(),
+        // Naming beyond the panel's rules, and what becomes of an output that
+        // exists already (--skip-existing is the command line's alias of skip).
+        TextRow("nameTemplate", &RunSettings::nameTemplate)
+            .Option("name",
+                    wxTRANSLATE("name the files by TEMPLATE instead of the affix: {name} {ext} {n} "
+                                "{n:03} {w} {h} {date} {date:%Y%m%d} {folder} {format} {preset}, "
+                                "{{ and }} for braces; the format's extension follows"))
+            .Key("Menu/NameTemplate"),
+        Row<&RunSettings::onConflict>("onConflict", 0, static_cast<long>(ConflictPolicy::Rename))
+            .Option("on-conflict", wxTRANSLATE("an output that exists already"))
+            .Key("Menu/OnConflict"),
         // The command line's alone (not remembered by the window).
         Row<&RunSettings::pngLevel>("pngLevel", 0, 9)
-            .Option("png-level", "PNG compression level")
-            .DefaultText("the encoder's")
+            .Option("png-level", wxTRANSLATE("PNG compression level"))
+            .DefaultText(wxTRANSLATE("the encoder's"))
             .Plan<&P::encode, &EncodeOptions::pngLevel>(),
-        FlagRow<&RunSettings::skipExisting>("skipExisting")
-            .Option("skip-existing",
-                    "leave an output that already exists alone (counted as kept), so that a run "
-                    "started again converts only what is missing"),
         Row<&RunSettings::shard>("shard", 1, 1000000)
-            .Option("shard", "this run's share", OptionStyle::Custom),
+            .Option("shard", wxTRANSLATE("this run's share"), OptionStyle::Custom),
         Row<&RunSettings::shardCount>("shardCount", 1, 1000000)
-            .Option("shard", "the number of shares", OptionStyle::Custom),
+            .Option("shard", wxTRANSLATE("the number of shares"), OptionStyle::Custom),
     };
     count = sizeof rows / sizeof rows[0];
     return rows;

@@ -1,0 +1,214 @@
+#include "settings/Presets.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/utils.h>
+
+#include "settings/SavedSettings.h"
+#include "settings/SettingsSchema.h"
+#include "support/FileNames.h"
+
+namespace mivora {
+
+namespace {
+
+constexpr const char* kPresetExtension = ".conf";
+// A preset is a settings file; anything larger is not one.
+constexpr std::size_t kMaxPresetBytes = 1 << 20;
+
+// A built-in preset: what it changes from the defaults, as values of rows of
+// the settings schema, so that it holds what a preset file can hold and is
+// checked by the same rows.
+struct PresetValue {
+    const char* member;  // the row's member; nullptr ends the list
+    long value;
+};
+struct BuiltIn {
+    const char* name;  // UTF-8
+    PresetValue values[12];
+};
+
+constexpr long kJpeg = 1, kTiff = 3;  // output indices of the format table
+
+// The jobs a new user asks for first.
+const BuiltIn kBuiltIns[] = {
+    // A copy for a web page: the longer side at most 1600, smooth, JPEG 85,
+    // nothing about the camera or the place.
+    {"ウェブ用",
+     {{"formatIndex", kJpeg},
+      {"sizeRule", static_cast<long>(SizeRule::Fit)},
+      {"boxRule", static_cast<long>(SizeRule::Fit)},
+      {"width", 1600},
+      {"height", 1600},
+      {"noEnlarge", 1},
+      {"filter", static_cast<long>(ResizeFilter::High)},
+      {"jpegQuality", 85},
+      {"keepMetadata", 0}}},
+    // For the printer: full size, TIFF, the photograph's metadata kept.
+    {"印刷用",
+     {{"formatIndex", kTiff},
+      {"ratio", 100},
+      {"sizeRule", static_cast<long>(SizeRule::Ratio)},
+      {"keepMetadata", 1}}},
+};
+
+// `preset` over the defaults; false when one of its values has no row or is
+// outside its row's range (a fault of the table above, which the tests
+// show).
+bool ApplyBuiltIn(const BuiltIn& preset, RunSettings& settings) {
+    settings = RunSettings();
+    for (const PresetValue& entry : preset.values) {
+        if (!entry.member) break;
+        const SettingRow* row = FindSetting(entry.member);
+        if (!row || !row->set || !row->Accepts(entry.value)) return false;
+        row->set(settings, entry.value);
+    }
+    return true;
+}
+
+wxString FileOf(const wxString& name) { return PresetsFolder() + "/" + name + kPresetExtension; }
+
+bool ReadFile(const wxString& path, std::string& bytes, bool& exists) {
+    std::string name;
+    exists = false;
+    if (!FileNameBytes(path, name) || access(name.c_str(), F_OK) != 0) return false;
+    exists = true;
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    char buffer[8192];
+    while (in && bytes.size() <= kMaxPresetBytes) {
+        in.read(buffer, sizeof buffer);
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return !in.bad();
+}
+
+}  // namespace
+
+wxString PresetsFolder() { return FolderOf(SettingsFilePath()) + "/presets"; }
+
+wxArrayString BuiltInPresetNames() {
+    wxArrayString names;
+    for (const BuiltIn& preset : kBuiltIns) names.Add(wxString::FromUTF8(preset.name));
+    return names;
+}
+
+bool IsBuiltInPreset(const wxString& name) { return BuiltInPresetNames().Index(name) != wxNOT_FOUND; }
+
+bool UserPresetExists(const wxString& name) {
+    std::string path;
+    return PresetNameProblem(name).empty() && FileNameBytes(FileOf(name), path) &&
+           access(path.c_str(), F_OK) == 0;
+}
+
+wxArrayString PresetNames() {
+    wxArrayString names = BuiltInPresetNames();
+    wxArrayString own;
+    std::string folder;
+    if (FileNameBytes(PresetsFolder(), folder)) {
+        if (DIR* dir = opendir(folder.c_str())) {
+            while (const dirent* entry = readdir(dir)) {
+                const std::string file = entry->d_name;
+                const std::size_t ext = std::strlen(kPresetExtension);
+                if (file.size() <= ext || file.compare(file.size() - ext, ext, kPresetExtension) != 0)
+                    continue;
+                const wxString name = FileNameFromBytes(file.substr(0, file.size() - ext));
+                if (PresetNameProblem(name).empty() && names.Index(name) == wxNOT_FOUND)
+                    own.Add(name);
+            }
+            closedir(dir);
+        }
+    }
+    own.Sort();
+    for (const wxString& name : own) names.Add(name);
+    return names;
+}
+
+wxString PresetNameProblem(const wxString& name) {
+    if (name.empty()) return _("a preset needs a name");
+    if (name.length() > 100) return _("a preset's name is at most 100 characters long");
+    if (name.StartsWith(".")) return _("a preset's name cannot begin with '.'");
+    for (const wxUniChar c : name)
+        if (c == '/' || c < 0x20 || c == 0x7f)
+            return wxString::Format(_("a preset's name cannot hold '/' or control characters: '%s'"),
+                                    DisplayFileName(name));
+    return wxString();
+}
+
+bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    const wxString path = FileOf(name);
+    std::string bytes;
+    bool exists = false;
+    const bool read = ReadFile(path, bytes, exists);
+    if (exists) {
+        wxString damage;
+        RunSettings loaded;
+        if (!read) damage = wxSysErrorMsgStr(errno);
+        else if (!SettingsFromTextChecked(bytes, loaded, damage)) {}
+        if (!damage.empty()) {
+            error = wxString::Format(_("the preset '%s' (%s) is damaged: %s"), name,
+                                     DisplayFileName(path), damage);
+            return false;
+        }
+        settings = loaded;
+    } else {
+        const BuiltIn* found = nullptr;
+        for (const BuiltIn& preset : kBuiltIns)
+            if (name == wxString::FromUTF8(preset.name)) found = &preset;
+        if (!found) {
+            error = wxString::Format(_("there is no preset '%s' (see --list-presets)"), name);
+            return false;
+        }
+        if (!ApplyBuiltIn(*found, settings)) {
+            error = wxString::Format(_("the built-in preset '%s' is damaged"), name);
+            return false;
+        }
+    }
+    settings.outFolder.clear();
+    settings.presetName = name;
+    return true;
+}
+
+bool SavePreset(const wxString& name, const RunSettings& settings, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    // Every remembered setting but the output folder, which stays the job's.
+    return SaveSettings(FileOf(name), settings, error, /*withOutputFolder=*/false);
+}
+
+bool DeletePreset(const wxString& name, wxString& error) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) {
+        error = problem;
+        return false;
+    }
+    std::string path;
+    if (!FileNameBytes(FileOf(name), path) || unlink(path.c_str()) != 0) {
+        error = errno == ENOENT && IsBuiltInPreset(name)
+                    ? wxString::Format(_("the preset '%s' is built in and cannot be deleted"), name)
+                    : wxString::Format(_("cannot delete the preset '%s': %s"), name,
+                                       wxSysErrorMsgStr(errno));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mivora

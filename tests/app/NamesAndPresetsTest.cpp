@@ -1,0 +1,198 @@
+// The window's name template dialog, its choice for outputs that exist
+// already, and the プリセット menu, in a real window.
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+#include <wx/log.h>
+#include <wx/testing.h>
+#include <wx/textdlg.h>
+
+#include "DnDFiles.h"
+#include "NameTemplateDialog.h"
+#include "settings/Presets.h"
+#include "TempDir.h"
+#include "TestFrame.h"
+
+namespace {
+
+using mivora::test::ListDir;
+using mivora::test::TempDir;
+
+wxString U8(const char* text) { return wxString::FromUTF8(text); }
+
+void SendMenu(wxFrame* frame, int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+}
+
+// Answers the template dialog: notes the examples it showed for each of
+// `typed` in turn, and whether OK could be pressed, then leaves the last one
+// with OK (or Cancel when `accept` is false).
+class ExpectTemplateDialog : public wxExpectModalBase<NameTemplateDialog, ExpectTemplateDialog> {
+public:
+    ExpectTemplateDialog(std::vector<wxString> typed, bool accept, std::vector<wxString>* examples,
+                         std::vector<bool>* okEnabled)
+        : m_typed(std::move(typed)), m_accept(accept), m_examples(examples), m_ok(okEnabled) {}
+
+protected:
+    int OnInvoked(NameTemplateDialog* dialog) const override {
+        m_examples->push_back(dialog->GetExample());
+        for (const wxString& text : m_typed) {
+            dialog->SetValue(text);
+            m_examples->push_back(dialog->GetExample());
+            m_ok->push_back(dialog->FindWindow(wxID_OK)->IsEnabled());
+        }
+        return m_accept ? wxID_OK : wxID_CANCEL;
+    }
+
+private:
+    std::vector<wxString> m_typed;
+    bool m_accept;
+    std::vector<wxString>* m_examples;
+    std::vector<bool>* m_ok;
+};
+
+class ExpectName : public wxExpectModalBase<wxTextEntryDialog, ExpectName> {
+public:
+    explicit ExpectName(const wxString& name) : m_name(name) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override {
+        dialog->SetValue(m_name);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_name;
+};
+
+// Picks `name` in a choice dialog, noting what it offered.
+class ExpectChoice : public wxExpectModalBase<wxSingleChoiceDialog, ExpectChoice> {
+public:
+    ExpectChoice(const wxString& name, wxArrayString* offered) : m_name(name), m_offered(offered) {}
+
+protected:
+    int OnInvoked(wxSingleChoiceDialog* dialog) const override {
+        // The dialog's list box holds what it offers.
+        wxListBox* list = nullptr;
+        for (wxWindow* child : dialog->GetChildren())
+            if ((list = wxDynamicCast(child, wxListBox))) break;
+        if (list) *m_offered = list->GetStrings();
+        const int index = m_offered->Index(m_name);
+        if (index == wxNOT_FOUND) return wxID_CANCEL;
+        dialog->SetSelection(index);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_name;
+    wxArrayString* m_offered;
+};
+
+class NamesAndPresetsTest : public FrameTest {
+protected:
+    void AddSource(const char* name, int width, int height) {
+        wxArrayString paths;
+        paths.Add(sources.WriteImage(name, wxImage(width, height)));
+        static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget())->OnDropFiles(0, 0, paths);
+        frame->m_outFolderText->SetValue(out.Path());
+    }
+    TempDir sources, out;
+};
+
+TEST_F(NamesAndPresetsTest, TheTemplateDialogShowsTheFirstSourcesNameAndNamesTheBatch) {
+    std::vector<wxString> examples;
+    std::vector<bool> ok;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectTemplateDialog({"x"}, false, &examples, &ok));
+    EXPECT_TRUE(examples[0].Contains(U8("変換元画像を追加"))) << examples[0];
+
+    AddSource("cat.png", 40, 20);
+    AddSource("dog.png", 10, 10);
+    frame->m_sizeRadio->SetValue(true);
+    frame->m_widthSpin->SetValue(8);
+    frame->m_heightSpin->SetValue(6);
+    examples.clear();
+    ok.clear();
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectTemplateDialog({"{nope}", "a/b", "{n:3}_{name}_{w}x{h}"}, true, &examples,
+                                       &ok));
+    ASSERT_EQ(4u, examples.size());
+    EXPECT_EQ(U8("例: s_cat.png (付加文字と連番の設定)"), examples[0]);
+    EXPECT_TRUE(examples[1].Contains("{nope}")) << examples[1];
+    EXPECT_TRUE(examples[2].Contains("/")) << examples[2];
+    EXPECT_EQ(U8("例: 001_cat_8x6.png"), examples[3]);
+    EXPECT_EQ((std::vector<bool>{false, false, true}), ok);
+
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ((std::vector<wxString>{"001_cat_8x6.png", "002_dog_8x6.png"}), ListDir(out.Path()));
+
+    // A Cancel keeps the template; an empty one gives the affix rules back.
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectTemplateDialog({"{name}"}, false, &examples, &ok));
+    EXPECT_EQ("{n:3}_{name}_{w}x{h}", frame->CaptureRunSettings().nameTemplate);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectTemplateDialog({""}, true, &examples, &ok));
+    EXPECT_EQ("", frame->CaptureRunSettings().nameTemplate);
+}
+
+TEST_F(NamesAndPresetsTest, TheConflictChoiceDecidesWhatBecomesOfEarlierOutputs) {
+    AddSource("cat.png", 40, 20);
+    out.WriteFile("s_cat.png", "earlier");
+    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_SKIP, true);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ("earlier", mivora::test::ReadFileBytes(out.File("s_cat.png")));
+    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_RENAME, true);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ((std::vector<wxString>{"s_cat (2).png", "s_cat.png"}), ListDir(out.Path()));
+    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_REPLACE, true);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_NE("earlier", mivora::test::ReadFileBytes(out.File("s_cat.png")));
+}
+
+int PresetItem(TestFrame* frame, const wxString& name) {
+    const int index = frame->m_presetNames.Index(name);
+    return index == wxNOT_FOUND ? wxNOT_FOUND : ID_MENU_PRESET_FIRST + index;
+}
+
+TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
+    frame->m_outFolderText->SetValue(out.Path());
+    const int web = PresetItem(frame, U8("ウェブ用"));
+    ASSERT_NE(wxNOT_FOUND, web);
+    ASSERT_TRUE(frame->m_presetMenu->FindItem(web));
+    SendMenu(frame, web);
+    EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
+    EXPECT_TRUE(frame->m_sizeRadio->GetValue());
+    EXPECT_EQ(1600, frame->m_widthSpin->GetValue());
+    EXPECT_EQ(1600, frame->m_heightSpin->GetValue());
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_EQ(85, frame->m_jpegQuality);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
+    EXPECT_EQ(out.Path(), frame->m_outFolderText->GetValue()) << "the folder stays the job's";
+
+    // Saved under a name of the user's, it is offered and gives the same settings back.
+    frame->m_ratioRadio->SetValue(true);
+    frame->m_ratioSpin->SetValue(37);
+    frame->m_colorCombo->SetSelection(3);
+    const wxString mine = U8("わたしの設定");
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_SAVE), ExpectName(mine));
+    EXPECT_TRUE(mivora::UserPresetExists(mine));
+    const int item = PresetItem(frame, mine);
+    ASSERT_NE(wxNOT_FOUND, item);
+    SendMenu(frame, web);
+    SendMenu(frame, item);
+    EXPECT_TRUE(frame->m_ratioRadio->GetValue());
+    EXPECT_EQ(37, frame->m_ratioSpin->GetValue());
+    EXPECT_EQ(3, frame->m_colorCombo->GetSelection());
+    EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
+
+    // Deleting offers only the user's own presets.
+    wxArrayString offered;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_DELETE), ExpectChoice(mine, &offered));
+    EXPECT_EQ(wxNOT_FOUND, offered.Index(U8("ウェブ用"))) << "a built-in preset stays";
+    EXPECT_FALSE(mivora::UserPresetExists(mine));
+    EXPECT_EQ(wxNOT_FOUND, PresetItem(frame, mine));
+    EXPECT_NE(wxNOT_FOUND, PresetItem(frame, U8("ウェブ用")));
+}
+
+}  // namespace
