@@ -24,6 +24,7 @@ set(MIVORA_CORE_SOURCES
   formats/ImageHeader.cpp
   formats/LegacyHeaders.cpp
   formats/PcxCodec.cpp
+  formats/PngMend.cpp
   formats/PnmCodec.cpp
   formats/TgaCodec.cpp
   formats/TiffCodec.cpp

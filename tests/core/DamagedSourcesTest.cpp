@@ -11,6 +11,7 @@
 #include <wx/mstream.h>
 
 #include "HostileFiles.h"
+#include "LookAlikeFiles.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "batch/Batch.h"
@@ -34,6 +35,15 @@ std::string WhiteGifCutShort() {
     codes.push_back(5);
     const std::string gif = Gif(60, 40, 2, codes);
     return gif.substr(0, 30 + 1 + 255 + 1 + 100);
+}
+
+// An 8-bit RGB TIFF of 5 x 3 pixels, one row a strip, whose first strip
+// is not in the file.
+std::string TiffWithoutItsFirstStrip() {
+    lookalike::TiffVariant v;
+    v.sample = [](int x, int y, int k) { return static_cast<double>(40 + x * 30 + y * 50 + k); };
+    v.dropFirstStrip = true;
+    return lookalike::TiffOf(5, 3, v);
 }
 
 wxImage LoadPng(const std::string& bytes) {
@@ -66,6 +76,8 @@ protected:
 
 TEST_F(DamagedSourcesTest, AllowedDamageIsWrittenWithItsReasonAsTheFirstWarning) {
     const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
+    const std::string png = Encode(SmallImage(40, 30), wxBITMAP_TYPE_PNG);
+    const std::string interlaced = GreyPng(13, 11, true);
     const struct {
         const char* what;
         const char* name;
@@ -76,6 +88,12 @@ TEST_F(DamagedSourcesTest, AllowedDamageIsWrittenWithItsReasonAsTheFirstWarning)
         {"GIF cut inside a data sub-block", "inside.gif", WhiteGifCutShort(), CutShortReason()},
         {"GIF data ending before its picture", "early.gif", Gif(3, 2, 2, {4, 0, 5}),
          CorruptDataReason()},
+        {"PNG cut inside its picture data", "cut.png", png.substr(0, png.size() - 24),
+         CutShortReason()},
+        {"PNG cut before its IEND", "noend.png", png.substr(0, png.size() - 12), CutShortReason()},
+        {"interlaced PNG cut short", "cut-interlaced.png",
+         interlaced.substr(0, interlaced.size() / 2), CutShortReason()},
+        {"TIFF with a strip missing", "strip.tif", TiffWithoutItsFirstStrip(), CutShortReason()},
     };
     settings.allowDamaged = true;
     for (const auto& row : rows) {
@@ -109,6 +127,52 @@ TEST_F(DamagedSourcesTest, AGifCutShortIsBlackWhereItWasNotDecoded) {
     for (const int at : {decoded, 60 * 40 - 1}) {
         EXPECT_EQ(out.GetRed(at % 60, at / 60), 0) << "pixel " << at;
         EXPECT_EQ(out.GetBlue(at % 60, at / 60), 0) << "pixel " << at;
+    }
+}
+
+// What was decoded is kept exactly; the rest is black: the rows of a PNG
+// after the end of its data, a TIFF's missing strip.
+TEST_F(DamagedSourcesTest, WhatWasDecodedIsKeptAndTheRestIsBlack) {
+    settings.allowDamaged = true;
+    const std::string png = GreyPng(20, 30, false);
+    struct Row {
+        const char* what;
+        std::string bytes;
+        wxImage reference;
+        int blackRow, wholeRow;
+    };
+    wxImage grey(20, 30), tiff(5, 3);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const auto v = static_cast<unsigned char>((x * 16 + y * 40) % 256);
+            grey.SetRGB(x, y, v, v, v);
+        }
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            const int v = 40 + x * 30 + y * 50;
+            tiff.SetRGB(x, y, v, v + 1, v + 2);
+        }
+    const Row rows[] = {
+        {"PNG cut at 60 %", png.substr(0, png.size() * 6 / 10), grey, 29, 0},
+        {"TIFF without its first strip", TiffWithoutItsFirstStrip(), tiff, 0, 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string bytes;
+        const FileResult result =
+            Convert(dir.WriteFile(row.what[0] == 'P' ? "cut.png" : "cut.tif", row.bytes), &bytes);
+        ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+        const wxImage out = LoadPng(bytes);
+        ASSERT_TRUE(out.IsOk());
+        ASSERT_EQ(out.GetSize(), row.reference.GetSize());
+        for (int x = 0; x < out.GetWidth(); ++x) {
+            EXPECT_EQ(out.GetRed(x, row.blackRow) + out.GetGreen(x, row.blackRow) +
+                          out.GetBlue(x, row.blackRow),
+                      0)
+                << "column " << x;
+            EXPECT_EQ(out.GetRed(x, row.wholeRow), row.reference.GetRed(x, row.wholeRow));
+            EXPECT_EQ(out.GetBlue(x, row.wholeRow), row.reference.GetBlue(x, row.wholeRow));
+        }
     }
 }
 

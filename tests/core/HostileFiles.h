@@ -16,6 +16,7 @@
 
 #include <wx/image.h>
 #include <wx/mstream.h>
+#include <zlib.h>
 
 #include "ModernFixtures.h"
 
@@ -59,6 +60,49 @@ inline wxImage SmallImage(int width, int height, bool alpha = false) {
                                                                         (width * height)));
         }
     return image;
+}
+
+// ---------------------------------------------------------------- PNG
+
+// An 8-bit grey PNG of width x height pixels, pixel (x, y) of value
+// (x * 16 + y * 40) % 256, written from the format's definition: its rows
+// with filter 0, by Adam7 pass when `interlaced`, in one IDAT chunk.
+inline std::string GreyPng(unsigned width, unsigned height, bool interlaced) {
+    static const unsigned kPasses[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                           {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    static const unsigned kWhole[1][4] = {{0, 0, 1, 1}};
+    std::string raw;
+    const unsigned(*passes)[4] = interlaced ? kPasses : kWhole;
+    for (int pass = 0; pass < (interlaced ? 7 : 1); ++pass)
+        for (unsigned y = passes[pass][1], x0 = passes[pass][0]; y < height; y += passes[pass][3]) {
+            const unsigned* p = passes[pass];
+            if (x0 >= width) break;  // a pass without columns has no rows either
+            raw += '\0';
+            for (unsigned x = x0; x < width; x += p[2])
+                raw += static_cast<char>((x * 16 + y * 40) % 256);
+        }
+    std::string packed(compressBound(raw.size()), '\0');
+    uLongf packedSize = packed.size();
+    compress2(reinterpret_cast<Bytef*>(&packed[0]), &packedSize,
+              reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+    packed.resize(packedSize);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    auto chunk = [&png](const char* type, const std::string& data) {
+        Put32be(png, static_cast<std::uint32_t>(data.size()));
+        const std::string body = type + data;
+        png += body;
+        Put32be(png, static_cast<std::uint32_t>(
+                         crc32(0, reinterpret_cast<const Bytef*>(body.data()), body.size())));
+    };
+    std::string ihdr;
+    Put32be(ihdr, width);
+    Put32be(ihdr, height);
+    ihdr += std::string("\x08\0\0\0", 4);
+    ihdr += interlaced ? '\1' : '\0';
+    chunk("IHDR", ihdr);
+    chunk("IDAT", packed);
+    chunk("IEND", "");
+    return png;
 }
 
 // ---------------------------------------------------------------- GIF
@@ -512,6 +556,21 @@ inline std::string BmpRleLiteralPastRow() {
     return DibBmp(f);
 }
 
+// BmpRleLiteralPastRow with a bitmap header size of `size` bytes, which the
+// toolkit's decoder reads as the common 40-byte header all the same (found
+// by fuzzing: a check that took the fields past a 1-byte header for 0 saw
+// no run-length data, and the decoder overran the heap). The decoder
+// measures the pixels' offset from the stated header size and its
+// 256-colour palette, which the offset here makes the run-length data's.
+inline std::string BmpRleLiteralPastRowWithHeaderSize(std::uint32_t size) {
+    std::string bmp = BmpRleLiteralPastRow();
+    std::string field;
+    Put32le(field, 14 + size + 4 * 256);
+    Put32le(field, size);
+    bmp.replace(10, 8, field);
+    return bmp;
+}
+
 // A 64 x 4 RLE8 BMP that moves 255 rows down (a delta), below the bitmap,
 // and draws a run of 64 pixels there. The decoder goes on drawing at that row,
 // which for a bottom-up bitmap is 251 rows before its pixel buffer.
@@ -661,6 +720,7 @@ inline std::vector<HostileClass> HostileClasses() {
     const std::string png = Encode(SmallImage(40, 30), wxBITMAP_TYPE_PNG);
     std::string flipped = png;
     flipped[flipped.find("IDAT") + 10] ^= 0x55;  // the chunk's CRC no longer matches
+    const std::string interlaced = GreyPng(13, 11, true);
 
     Iff iffWidth0;
     iffWidth0.width = 0;
@@ -731,6 +791,8 @@ inline std::vector<HostileClass> HostileClasses() {
         // Cut short: the picture would be incomplete (and the toolkit's
         // decoders leave what they did not read grey, or uninitialised).
         {"truncated PNG", "cut.png", png.substr(0, 70),
+         "the file is cut short; the picture is incomplete"},
+        {"interlaced PNG cut short", "cut-interlaced.png", interlaced.substr(0, interlaced.size() / 2),
          "the file is cut short; the picture is incomplete"},
         {"truncated JPEG", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10),
          "the file is cut short; the picture is incomplete"},
@@ -835,6 +897,10 @@ inline std::vector<HostileClass> HostileClasses() {
          "the ICO file is damaged or hostile: a pixel uses colour 255, past its 2-colour palette"},
         {"BMP literal run past its row", "literal.bmp", BmpRleLiteralPastRow(),
          "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP literal run past its row, header of 1 byte", "literal1.bmp",
+         BmpRleLiteralPastRowWithHeaderSize(1), "a literal run of 255 pixels crosses the end of row 1"},
+        {"BMP literal run past its row, header of 13 bytes", "literal13.bmp",
+         BmpRleLiteralPastRowWithHeaderSize(13), "a literal run of 255 pixels crosses the end of row 1"},
         {"BMP delta below the bitmap", "delta.bmp", BmpRleDeltaBelow(),
          "its run-length data draws on row 256 of a 4-row bitmap"},
         // Animated cursors whose decoder reads chunks a walk by their lengths

@@ -19,7 +19,7 @@ wxString CorruptDataReason() {
 }
 
 void MarkDamaged(wxImage& image, const wxString& reason) {
-    if (image.IsOk() && !reason.empty() && !image.HasOption(kOptionDamage))
+    if (image.IsOk() && !reason.empty() && image.GetOption(kOptionDamage).empty())
         image.SetOption(kOptionDamage, reason);
 }
 

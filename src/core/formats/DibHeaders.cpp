@@ -146,10 +146,15 @@ HeaderCheck CheckDib(HeaderReader& in, long long at, bool icon, const char* form
     } else {
         if (!in.LeInt32(at + 4, width) || !in.LeInt32(at + 8, height)) return HeaderCheck();
         bpp = in.Le16(at + 14);
-        // An OS/2 2.x header may end after the bit depth; the fields it
-        // leaves out are 0.
-        if (headerSize >= 20) compression = in.Le32(at + 16);
-        if (headerSize >= 36 && !in.LeInt32(at + 32, colors))
+        // A BMP header of 16 to 124 bytes is read by our decoder, for which
+        // an OS/2 2.x header may end after the bit depth, the fields it
+        // leaves out being 0. The toolkit's decoder, which reads icons and
+        // any other size (even 1 byte), reads all 40 bytes whatever the size
+        // says: a check that took those fields for 0 would let its
+        // run-length data through unchecked.
+        const bool shortFieldsAreZero = !icon && headerSize >= 16 && headerSize <= 124;
+        if (!shortFieldsAreZero || headerSize >= 20) compression = in.Le32(at + 16);
+        if ((!shortFieldsAreZero || headerSize >= 36) && !in.LeInt32(at + 32, colors))
             return HeaderCheck();  // the decoder fails on it
     }
     if (icon) height /= 2;

@@ -13,6 +13,7 @@
 #include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 #include "formats/FormatTable.h"
+#include "formats/PngMend.h"
 #include "pipeline/TargetSize.h"
 #include "support/LogCapture.h"
 #include "support/OutputCapture.h"
@@ -202,6 +203,13 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             if (gif && check.gif.Mended() && mended.empty() &&
                 !MendedGif(stream, start, check.gif, mended))
                 break;
+            // A PNG cut short gives nothing through libpng; its picture data
+            // as far as it goes does, from a copy made whole.
+            if (handler->GetType() == wxBITMAP_TYPE_PNG && !check.damage.empty() &&
+                mended.empty() && !(Rewind(stream, start) && MendedPng(stream, mended))) {
+                reasons.Add(check.damage);
+                return false;
+            }
             wxMemoryInputStream mendedStream(mended.data(), mended.size());
             wxInputStream& source = mended.empty() ? stream : mendedStream;
             source.Reset();
@@ -229,6 +237,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             for (const wxString& line : printed) log.Add(line);
             if (loaded && image.IsOk()) {
                 wxString damage = check.damage;
+                if (damage.empty()) damage = TakeDamage(image);  // our own decoders'
                 if (damage.empty()) damage = DamageInMessages(handler->GetType(), printed);
                 if (damage.empty() && jpeg && watched.HitEnd())
                     damage = CutShortReason();

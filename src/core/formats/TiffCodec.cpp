@@ -6,7 +6,9 @@
 // and floating-point ones, which it refuses; CIELab pictures, which it
 // converts with a rough matrix (LittleCMS converts them here, from the
 // file's white point, D50 when it gives none, to sRGB); and strips or
-// tiles that cannot be read, which are reported. Grey, RGB, palette and
+// tiles that are missing or cannot be read: their samples are left 0 (black
+// in most pictures, transparent where there is alpha) and the picture is
+// marked damaged, so that the load fails it unless damage is allowed. Grey, RGB, palette and
 // CIELab pictures in strips or tiles, in one plane or one per sample, are
 // read here when they are one of those cases; every other TIFF is still the
 // toolkit's, and so is writing.
@@ -28,6 +30,7 @@
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 
 namespace mivora {
@@ -166,15 +169,28 @@ public:
             return false;
         }
         Orient(image);
+        // A block that is not in the file says more than one that is there
+        // but does not decode.
+        MarkDamaged(image, m_missing ? CutShortReason() : m_undecoded ? CorruptDataReason() : wxString());
         return true;
     }
 
 private:
-    // Why a strip or tile could not be read: it is not in the file, or its
-    // data does not decode.
-    wxString Unreadable() const {
-        return SomeBlockMissing(m_tif, m_fileSize) ? CutShort()
-                                                   : Damaged("a strip or tile does not decode");
+    // Whether block `block` (a strip or tile) can be read into `buffer`,
+    // which stays zero where it cannot; the first failure of a block is
+    // remembered, so that the rest of its rows are not tried again.
+    bool Readable(std::uint32_t block) {
+        if (block == m_failedBlock) return false;
+        if (BlockMissing(m_tif, block, m_fileSize)) {
+            m_missing = true;
+            m_failedBlock = block;
+            return false;
+        }
+        return true;
+    }
+    void Undecoded(std::uint32_t block) {
+        m_undecoded = true;
+        m_failedBlock = block;
     }
     static bool Fail(wxString& problem, const wxString& why) {
         problem = why;
@@ -276,12 +292,15 @@ private:
         for (std::uint32_t y = 0; y < l.height; ++y) {
             for (int p = 0; p < planes; ++p) {
                 rows[p].assign(static_cast<std::size_t>(scanline) + 8, 0);
-                // libtiff would read a strip at offset 0 from the file's header.
+                // libtiff would read a strip at offset 0 from the file's
+                // header; a row it cannot read stays zero.
                 const std::uint32_t strip =
                     TIFFComputeStrip(m_tif, y, static_cast<std::uint16_t>(p));
-                if (BlockMissing(m_tif, strip, m_fileSize)) return Fail(problem, CutShort());
-                if (TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0)
-                    return Fail(problem, Unreadable());
+                if (Readable(strip) &&
+                    TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0) {
+                    rows[p].assign(rows[p].size(), 0);
+                    Undecoded(strip);
+                }
             }
             for (std::uint32_t x = 0; x < l.width; ++x) {
                 for (int k = 0; k < l.samples; ++k)
@@ -314,10 +333,11 @@ private:
                     tiles[p].assign(static_cast<std::size_t>(tileBytes) + 8, 0);
                     const std::uint32_t tile =
                         TIFFComputeTile(m_tif, tx, ty, 0, static_cast<std::uint16_t>(p));
-                    if (BlockMissing(m_tif, tile, m_fileSize)) return Fail(problem, CutShort());
-                    if (TIFFReadEncodedTile(m_tif, tile, tiles[p].data(),
-                                            static_cast<tmsize_t>(tileBytes)) < 0)
-                        return Fail(problem, Unreadable());
+                    if (Readable(tile) && TIFFReadEncodedTile(m_tif, tile, tiles[p].data(),
+                                                              static_cast<tmsize_t>(tileBytes)) < 0) {
+                        tiles[p].assign(tiles[p].size(), 0);
+                        Undecoded(tile);
+                    }
                 }
                 for (std::uint32_t y = 0; y < th && ty + y < l.height; ++y)
                     for (std::uint32_t x = 0; x < tw && tx + x < l.width; ++x) {
@@ -410,6 +430,9 @@ private:
     unsigned char* m_alpha = nullptr;
     std::vector<double> m_map[3];
     cmsHTRANSFORM m_lab = nullptr;
+    // Blocks that are not in the file, or whose data does not decode.
+    bool m_missing = false, m_undecoded = false;
+    std::uint32_t m_failedBlock = UINT32_MAX;
 };
 
 class TiffHandler : public wxTIFFHandler {
