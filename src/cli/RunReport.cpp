@@ -132,13 +132,23 @@ wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult
     const wxString head =
         wxString::Format("%zu/%zu %s ", index + 1, total, Percent(index + 1, total));
     const wxString source = DisplayFileName(result.sourcePath);
+    // The words in the user's language, padded to one width so that the
+    // names line up ("written  ", "kept     " ...).
+    const wxString words[] = {
+        wxGETTEXT_IN_CONTEXT("progress", "written"), wxGETTEXT_IN_CONTEXT("progress", "failed"),
+        wxGETTEXT_IN_CONTEXT("progress", "skipped"), wxGETTEXT_IN_CONTEXT("progress", "kept")};
+    int widest = 0;
+    for (const wxString& word : words) widest = std::max(widest, DisplayWidth(word));
+    const auto padded = [&](const wxString& word) {
+        return word + wxString(' ', static_cast<std::size_t>(widest + 2 - DisplayWidth(word)));
+    };
     switch (result.status) {
         case FileResult::Status::Written:
-            return head + "written  " + source + " -> " + DisplayFileName(result.outputPath);
-        case FileResult::Status::Failed: return head + "failed   " + source;
-        case FileResult::Status::Skipped: return head + "skipped  " + source;
+            return head + padded(words[0]) + source + " -> " + DisplayFileName(result.outputPath);
+        case FileResult::Status::Failed: return head + padded(words[1]) + source;
+        case FileResult::Status::Skipped: return head + padded(words[2]) + source;
         case FileResult::Status::Kept:
-            return head + "kept     " + source + " -> " + DisplayFileName(result.outputPath);
+            return head + padded(words[3]) + source + " -> " + DisplayFileName(result.outputPath);
     }
     return head;
 }
@@ -150,7 +160,9 @@ wxString ProgressBarText(std::size_t done, std::size_t total, double elapsedSeco
     const wxString left =
         done > 0 ? FormatClock(elapsedSeconds / done * static_cast<double>(total - done))
                  : wxString("--:--");
-    wxString line = counts + "  " + FormatClock(elapsedSeconds) + " elapsed  " + left + " left";
+    // TRANSLATORS: the time taken so far and the time still needed, "00:12".
+    wxString line = counts + "  " +
+                    wxString::Format(_("%s elapsed  %s left"), FormatClock(elapsedSeconds), left);
     if (DisplayWidth(line) > width) line = counts;
     if (DisplayWidth(line) > width) return FitTail(line, width);
 
@@ -243,6 +255,15 @@ void RunReport::DrawBar(std::size_t done, const wxString& currentName) {
     if (width < m_drawnWidth) text << wxString(' ', m_drawnWidth - width) << "\r" << line;
     Write(text);
     m_drawnWidth = std::max(width, 1);
+    m_drawnDone = done;
+    m_drawnName = currentName;
+    m_drawnAt = std::chrono::steady_clock::now();
+}
+
+void RunReport::Tick() {
+    if (m_style != Style::Bar || m_stopping || m_drawnWidth == 0) return;
+    if (std::chrono::steady_clock::now() - m_drawnAt >= std::chrono::seconds(1))
+        DrawBar(m_drawnDone, m_drawnName);
 }
 
 void RunReport::ClearBar() {

@@ -40,6 +40,10 @@ public:
     void Start();
     // After file `index` of `total`: its failure lines and the progress.
     void FileDone(std::size_t index, std::size_t total, const FileResult& result);
+    // While the run waits for a file: the bar is drawn again once a second,
+    // so that its clock runs during a long file (an AVIF that encodes for
+    // minutes).
+    void Tick();
     // A stop was asked for (Ctrl-C): the progress line gives way, once, to a
     // note that the run ends after the file in progress; the bar is not
     // drawn again.
@@ -60,6 +64,9 @@ private:
     std::FILE* m_out;
     int m_columns;
     int m_drawnWidth = 0;  // display width of the bar as last drawn; 0 when none shows
+    std::size_t m_drawnDone = 0;  // what the bar shows
+    wxString m_drawnName;
+    std::chrono::steady_clock::time_point m_drawnAt;
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_start;
 };

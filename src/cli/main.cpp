@@ -91,7 +91,9 @@ int main(int argc, char** argv) {
     if (!command.reportPath.empty()) {
         wxString error;
         if (!json.Open(command.reportPath, error)) {
-            Print(stderr, "mivora-batch: " + error + " (nothing was written)\n");
+            // TRANSLATORS: %s says why the report file cannot be written.
+            Print(stderr, "mivora-batch: " + wxString::Format(_("%s (nothing was written)"), error) +
+                              "\n");
             return kUsageError;
         }
     }
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
         const mivora::FolderProblemFn problem = [&](const wxString& folder,
                                                     const wxString& reason) {
             ++unreadableFolders;
-            Print(stderr, mivora::DisplayFileName(folder) + ": cannot read the folder: " + reason +
-                              "\n");
+            Print(stderr, mivora::DisplayFileName(folder) + ": " +
+                              wxString::Format(_("cannot read the folder: %s"), reason) + "\n");
             json.WriteLine(mivora::cli::JsonFolderLine(folder, "cannot read the folder: " + reason));
         };
         bool folderHinted = false;
@@ -177,9 +179,12 @@ int main(int argc, char** argv) {
                 if (!standardInput) std::fclose(list);
             }
             if (!error.empty()) {
-                Print(stderr, "mivora-batch: cannot read the list '" +
-                                  mivora::DisplayFileName(command.filesFrom) + "': " + error +
-                                  " (nothing was written)\n");
+                Print(stderr, "mivora-batch: " +
+                                  wxString::Format(_("cannot read the list '%s': %s (nothing was "
+                                                     "written)"),
+                                                   mivora::DisplayFileName(command.filesFrom),
+                                                   error) +
+                                  "\n");
                 return kUsageError;
             }
         }
@@ -215,6 +220,7 @@ int main(int argc, char** argv) {
     options.dryRun = command.dryRun;
     options.waiting = [&report] {
         if (mivora::cli::StopRequested()) report.Stopping();
+        report.Tick();
     };
     const mivora::BatchSummary summary =
         mivora::RunParallelBatch(sources, command.settings, hooks, options);
@@ -228,8 +234,9 @@ int main(int argc, char** argv) {
                                              mivora::cli::StopSignal());
     if (command.dryRun) line = _("dry run, nothing written: ") + line;
     if (unreadableFolders > 0)
-        line << wxString::Format("; %zu folder%s could not be read", unreadableFolders,
-                                 unreadableFolders == 1 ? "" : "s");
+        line << wxString::Format(wxPLURAL("; %zu folder could not be read",
+                                          "; %zu folders could not be read", unreadableFolders),
+                                 unreadableFolders);
     Print(stdout, line + "\n");
     std::fflush(stdout);
 

@@ -774,6 +774,25 @@ TEST_F(BatchProgramTest, OnATerminalOneLineIsRedrawnInPlace) {
     }
 }
 
+// The clock runs while a long file converts: the bar is drawn again with
+// the time elapsed, before the file is done.
+TEST_F(BatchProgramTest, OnATerminalTheClockRunsDuringALongFile) {
+    ProcessOptions options;
+    options.terminalColumns = 140;
+    options.env = {{"MIVORA_WORKER_TEST_DELAY", "photo=2500"}};
+    const ProcessResult result = Run({"-o", "@out", "@photo"}, options);
+    ASSERT_EQ(0, result.exitCode) << result.err;
+    bool ticked = false;
+    for (const wxString& part : wxStringTokenize(FromBytes(result.err), "\r\n")) {
+        const std::string drawing = ArgBytes(part);
+        if (drawing.find("0/1   0%") != std::string::npos &&
+            drawing.find("00:00 elapsed") == std::string::npos &&
+            drawing.find(" elapsed") != std::string::npos)
+            ticked = true;
+    }
+    EXPECT_TRUE(ticked) << result.err;
+}
+
 // ---------------------------------------------------------------------------
 // Interrupts
 

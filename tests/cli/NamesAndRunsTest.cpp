@@ -247,6 +247,20 @@ TEST_F(NamesAndRunsTest, HelpDescribesEveryOptionInBothLanguages) {
     EXPECT_TRUE(Contains(japanese.out, "終了ステータス")) << japanese.out;
 }
 
+// Under a Japanese locale the run speaks Japanese: the per-file lines, the
+// header check's detailed reason and the summary; elsewhere it stays English.
+TEST_F(NamesAndRunsTest, TheRunSpeaksTheUsersLanguage) {
+    src.WriteFile("zero.pgm", std::string("P5\n2 2\n0\n\0\0\0\0", 13));
+    const std::vector<std::string> args = {"-o", Out(), "-j", "1", Src("a.png"), Src("zero.pgm")};
+    const ProcessResult ja = Run(args, WithEnv({{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "ja"}}));
+    EXPECT_EQ(1, ja.exitCode);
+    for (const char* said : {"書き出し  ", "失敗      ", "最大のサンプル値が 0 です", "書き出し 1 件"})
+        EXPECT_TRUE(Contains(ja.err + ja.out, said)) << said << " in:\n" << ja.err << ja.out;
+    const ProcessResult en = Run(args, WithEnv({{"LANG", "C.UTF-8"}, {"LANGUAGE", ""}}));
+    for (const char* said : {"written  ", "failed   ", "its maximum sample value is 0", "1 written"})
+        EXPECT_TRUE(Contains(en.err + en.out, said)) << said << " in:\n" << en.err << en.out;
+}
+
 TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     TempDir config;
     const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/mstream.h>
 #include <wx/txtstrm.h>
 
@@ -94,7 +95,7 @@ HeaderCheck CheckPnm(HeaderReader& in) {
     skipComments();
     wxUint16 maxValue = 0;
     text >> maxValue;
-    if (maxValue == 0) return RefusedHeader("PNM", "its maximum sample value is 0");
+    if (maxValue == 0) return RefusedHeader("PNM", _("its maximum sample value is 0"));
     return SizedHeader(width, height);
 }
 
@@ -132,7 +133,7 @@ HeaderCheck CheckXpm(HeaderReader& in) {
     for (long long& value : values) {
         int c = in.Byte(at);
         while (c == ' ' || c == '\t') c = in.Byte(++at);
-        if (c < '0' || c > '9') return RefusedHeader("XPM", "its first string gives no size");
+        if (c < '0' || c > '9') return RefusedHeader("XPM", _("its first string gives no size"));
         value = 0;
         while (c >= '0' && c <= '9') {
             value = std::min<long long>(value * 10 + (c - '0'), 1LL << 40);
@@ -142,7 +143,7 @@ HeaderCheck CheckXpm(HeaderReader& in) {
     HeaderCheck check = SizedHeader(values[0], values[1]);
     if (check.problem.empty() && (values[3] < 1 || values[3] > 31 || values[2] < 1 ||
                                   values[2] > 1 << 20))
-        return RefusedHeader("XPM", wxString::Format("%lld colours of %lld characters each", values[2],
+        return RefusedHeader("XPM", wxString::Format(_("%lld colours of %lld characters each"), values[2],
                                                values[3]));
     return check;
 }

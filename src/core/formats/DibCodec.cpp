@@ -131,12 +131,12 @@ public:
                                                   d.height));
         if (d.os2 && (d.compression == kOs2Huffman || d.compression == kOs2Rle24))
             return Fail(problem,
-                        Unsupported(wxString::Format("OS/2 compression %u", d.compression)));
+                        Unsupported(wxString::Format(_("OS/2 compression %u"), d.compression)));
         const bool masks = UsesMasks(d);
         if (d.compression != kRgb && !masks && d.compression != kRle8 && d.compression != kRle4)
-            return Fail(problem, Unsupported(wxString::Format("compression %u", d.compression)));
+            return Fail(problem, Unsupported(wxString::Format(_("compression %u"), d.compression)));
         if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
-            return Fail(problem, Unsupported(wxString::Format("%d bits a pixel", d.bpp)));
+            return Fail(problem, Unsupported(wxString::Format(_("%d bits a pixel"), d.bpp)));
         // The masks follow a 40-byte header; the palette follows both.
         std::size_t at = 14 + d.headerSize;
         Mask red = d.red, green = d.green, blue = d.blue, alpha = d.alpha;
@@ -253,7 +253,7 @@ private:
         stream.SeekI(0);
         wxBMPHandler toolkit;
         if (toolkit.LoadFile(&image, stream, true, -1) && image.IsOk()) return true;
-        return Fail(problem, Damaged("its run-length data cannot be read"));
+        return Fail(problem, Damaged(_("its run-length data cannot be read")));
     }
 
     const std::string& m_bytes;
@@ -274,7 +274,7 @@ public:
             const bool whole = ReadRest(stream, bytes);
             return RunDecoder(*image, "BMP", verbose, [&](wxImage& out, wxString& problem) {
                 if (!whole) {
-                    problem = Unsupported("a file of more than 1 GiB");
+                    problem = Unsupported(_("a file of more than 1 GiB"));
                     return false;
                 }
                 return Decoder(bytes, dib).Decode(out, problem);

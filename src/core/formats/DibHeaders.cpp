@@ -4,6 +4,7 @@
 #include <climits>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include "formats/HeaderChecks.h"
@@ -24,7 +25,7 @@ int DibIndex(const unsigned char* row, long long x, int bpp) {
 }
 
 wxString PastPalette(int index, long long colors) {
-    return wxString::Format("a pixel uses colour %d, past its %lld-colour palette", index, colors);
+    return wxString::Format(_("a pixel uses colour %d, past its %lld-colour palette"), index, colors);
 }
 
 // Walks uncompressed 1-, 4- or 8-bit rows from `at` as the decoder reads
@@ -67,7 +68,7 @@ wxString FollowDibRle(HeaderReader& in, long long at, int bpp, long long width, 
                       long long colors, long long& end) {
     end = -1;
     auto outside = [&](long long row) {
-        return wxString::Format("its run-length data draws on row %lld of a %lld-row bitmap",
+        return wxString::Format(_("its run-length data draws on row %lld of a %lld-row bitmap"),
                                 row + 1, height);
     };
     for (long long row = 0; row < height; ++row) {
@@ -100,8 +101,8 @@ wxString FollowDibRle(HeaderReader& in, long long at, int bpp, long long width, 
             } else {  // `code` literal pixels, padded to 16 bits
                 if (row >= height) return outside(row);
                 if (column + code > width)
-                    return wxString::Format("a literal run of %d pixels crosses the end of "
-                                            "row %lld",
+                    return wxString::Format(_("a literal run of %d pixels crosses the end of "
+                                            "row %lld"),
                                             code, row + 1);
                 const long long bytes = bpp == 8 ? code : (code + 1) / 2;
                 for (int k = 0; k < code; ++k) {
@@ -159,9 +160,9 @@ HeaderCheck CheckDib(HeaderReader& in, long long at, bool icon, const char* form
     }
     if (icon) height /= 2;
     if (height == INT_MIN || width <= 0 || height == 0)
-        return RefusedHeader(format, wxString::Format("its bitmap is %lld x %lld pixels", width, height));
+        return RefusedHeader(format, wxString::Format(_("its bitmap is %lld x %lld pixels"), width, height));
     if (bpp < 16 && (colors < 0 || colors > 256))
-        return RefusedHeader(format, wxString::Format("a palette of %lld colours", colors));
+        return RefusedHeader(format, wxString::Format(_("a palette of %lld colours"), colors));
     HeaderCheck check = SizedHeader(width, height < 0 ? -height : height);
     if (!check.problem.empty() || !pixels) return check;
 
@@ -292,18 +293,18 @@ HeaderCheck CheckAni(HeaderReader& in) {
             continue;
         }
         if (in.Matches(at, "anih", 4)) {
-            if (length != 36 || steps > 0) return RefusedHeader("ANI", "its header chunk is malformed");
+            if (length != 36 || steps > 0) return RefusedHeader("ANI", _("its header chunk is malformed"));
             // The frame count sizes the decoder's image table, the step
             // count its frame table.
             const long long frames = in.Le32(at + 12);
             steps = in.Le32(at + 16);
             if (frames > 65536)
-                return RefusedHeader("ANI", wxString::Format("its header gives %lld frames", frames));
+                return RefusedHeader("ANI", wxString::Format(_("its header gives %lld frames"), frames));
             if (steps < 1 || steps > 65536)
-                return RefusedHeader("ANI", wxString::Format("its header gives %lld steps", steps));
+                return RefusedHeader("ANI", wxString::Format(_("its header gives %lld steps"), steps));
         } else if (in.Matches(at, "rate", 4) || in.Matches(at, "seq ", 4)) {
             if (steps == 0 || length != 4 * steps)
-                return RefusedHeader("ANI", "a rate or sequence chunk does not match its header");
+                return RefusedHeader("ANI", _("a rate or sequence chunk does not match its header"));
             if (in.Matches(at, "seq ", 4)) seqAt = at + 8;
         } else if (in.Matches(at, "icon", 4)) {
             ++icons;
@@ -311,20 +312,20 @@ HeaderCheck CheckAni(HeaderReader& in) {
             MergeHeader(check, CheckIco(in, at + 8, "ANI", &end));
             if (!check.problem.empty()) return check;
             // The decoder fails on such an icon anyway.
-            if (end < 0) return RefusedHeader("ANI", wxString::Format("icon %lld cannot be read", icons));
+            if (end < 0) return RefusedHeader("ANI", wxString::Format(_("icon %lld cannot be read"), icons));
             at = end;
             continue;
         }
         at += 8 + length;
     }
-    if (steps == 0 || icons == 0) return RefusedHeader("ANI", "it has no header or no icons");
+    if (steps == 0 || icons == 0) return RefusedHeader("ANI", _("it has no header or no icons"));
     if (seqAt < 0 && icons != steps)
-        return RefusedHeader("ANI", wxString::Format("%lld steps but %lld icons and no sequence", steps,
+        return RefusedHeader("ANI", wxString::Format(_("%lld steps but %lld icons and no sequence"), steps,
                                                icons));
     for (long long i = 0; seqAt >= 0 && i < steps; ++i) {
         const long long index = in.Le32(seqAt + 4 * i);
         if (index < 0 || index >= icons)
-            return RefusedHeader("ANI", wxString::Format("step %lld shows icon %lld of %lld", i + 1,
+            return RefusedHeader("ANI", wxString::Format(_("step %lld shows icon %lld of %lld"), i + 1,
                                                    index, icons));
     }
     return check;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include "formats/DecodeDamage.h"
@@ -160,11 +161,11 @@ HeaderCheck CheckGif(HeaderReader& in) {
         const long long width = descriptor[4] | descriptor[5] << 8;
         const long long height = descriptor[6] | descriptor[7] << 8;
         if (width == 0 || height == 0)
-            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
+            return later(wxString::Format(_("frame %lld is %lld x %lld pixels"), frames, width, height));
         HeaderCheck frame = SizedHeader(width, height);
         if (!frame.problem.empty()) {
             if (frames == 1) return frame;
-            return later(wxString::Format("frame %lld is %lld x %lld pixels", frames, width, height));
+            return later(wxString::Format(_("frame %lld is %lld x %lld pixels"), frames, width, height));
         }
         // The decoder widens the screen to the first frame and refuses a
         // later frame that does not fit in it.
@@ -172,11 +173,11 @@ HeaderCheck CheckGif(HeaderReader& in) {
             largestWidth = std::max(largestWidth, width);
             largestHeight = std::max(largestHeight, height);
         } else if (width > largestWidth || height > largestHeight) {
-            return later(wxString::Format("frame %lld is larger than its screen", frames));
+            return later(wxString::Format(_("frame %lld is larger than its screen"), frames));
         }
         totalPixels += width * height;
         if (totalPixels > kMaxAnimationPixels)
-            return later(wxString::Format("its %lld frames hold more than %lld pixels", frames,
+            return later(wxString::Format(_("its %lld frames hold more than %lld pixels"), frames,
                                           kMaxAnimationPixels));
         if (frames == 1) MergeHeader(check, frame);
         const int localColours = descriptor[8] & 0x80 ? 2 << (descriptor[8] & 7) : 0;
@@ -184,9 +185,9 @@ HeaderCheck CheckGif(HeaderReader& in) {
         const int bits = in.Byte(at++);
         // At the end of the file the decoder takes the failed read's -1 for
         // the code size.
-        if (bits < 0) return later(wxString::Format("frame %lld is cut short", frames));
+        if (bits < 0) return later(wxString::Format(_("frame %lld is cut short"), frames));
         if (bits == 0 || bits > 11)
-            return later(wxString::Format("frame %lld has an LZW code size of %d (possible: 1 to 11)",
+            return later(wxString::Format(_("frame %lld has an LZW code size of %d (possible: 1 to 11)"),
                                           frames, bits));
         GifLzwWalk walk;
         at = FollowGifLzw(in, at, bits, width * height, walk);
@@ -194,8 +195,8 @@ HeaderCheck CheckGif(HeaderReader& in) {
         // copy that ends its data where the file's last whole sub-block does.
         if (frames == 1 && walk.fileEnded) walk.corrupt = false;
         if (walk.corrupt)
-            return later(wxString::Format("the compressed data of frame %lld is cut short or uses "
-                                          "codes it has not defined",
+            return later(wxString::Format(_("the compressed data of frame %lld is cut short or uses "
+                                          "codes it has not defined"),
                                           frames));
         if (frames == 1) {
             // The decoder looks every pixel up in a 256-entry palette of which
@@ -204,8 +205,8 @@ HeaderCheck CheckGif(HeaderReader& in) {
             if (colours == 0) {
                 first.greyShades = 1 << std::max(bits, 1);
             } else if (walk.maxLiteral >= colours) {
-                return RefusedHeader("GIF", wxString::Format("a pixel of frame 1 uses colour %d, past its "
-                                                       "%d-colour palette",
+                return RefusedHeader("GIF", wxString::Format(_("a pixel of frame 1 uses colour %d, past its "
+                                                       "%d-colour palette"),
                                                        walk.maxLiteral, colours));
             }
             if (walk.written < width * height) {

@@ -67,7 +67,7 @@ bool OpenHeif(const std::string& bytes, HeifPtr<heif_context>& context,
     }
     context.reset(heif_context_alloc());
     if (!context) {
-        problem = "out of memory";
+        problem = _("out of memory");
         return false;
     }
     // The sizes are checked against the limits after reading (libheif's own
@@ -148,7 +148,7 @@ public:
         HeifPtr<heif_image> picture(decoded);
         if (error.code != heif_error_Ok || !picture) {
             if (verbose)
-                wxLogError("%s: the picture cannot be decoded: %s", format,
+                wxLogError(_("%s: the picture cannot be decoded: %s"), format,
                            wxString::FromUTF8(error.message));
             return false;
         }
@@ -159,7 +159,7 @@ public:
         const int height = heif_image_get_height(picture.get(), heif_channel_interleaved);
         if (!pixels || width <= 0 || height <= 0 ||
             heif_image_get_bits_per_pixel_range(picture.get(), heif_channel_interleaved) != 8) {
-            if (verbose) wxLogError("%s: the decoder gave no 8-bit picture", format);
+            if (verbose) wxLogError(_("%s: the decoder gave no 8-bit picture"), format);
             return false;
         }
         return ToImage(pixels, width, height, static_cast<std::size_t>(stride), alpha, *image);
@@ -167,7 +167,7 @@ public:
 
     bool SaveFile(wxImage* image, wxOutputStream& stream, bool verbose) override {
         if (m_kind != HeifKind::Avif) {
-            if (verbose) wxLogError("HEIC files are read, not written");
+            if (verbose) wxLogError(_("HEIC files are read, not written"));
             return false;
         }
         wxArrayString log;
@@ -217,13 +217,13 @@ bool EncodeAvif(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           &rawPicture)
             .code != heif_error_Ok) {
-        log.Add("AVIF: out of memory");
+        log.Add(_("AVIF: out of memory"));
         return false;
     }
     HeifPtr<heif_image> picture(rawPicture);
     if (heif_image_add_plane(picture.get(), heif_channel_interleaved, width, height, 8).code !=
         heif_error_Ok) {
-        log.Add("AVIF: out of memory");
+        log.Add(_("AVIF: out of memory"));
         return false;
     }
     int stride = 0;
@@ -246,12 +246,12 @@ bool EncodeAvif(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
         heif_context_add_exif_metadata(context.get(), handle.get(), embed.exif.data(),
                                        static_cast<int>(embed.exif.size()))
                 .code != heif_error_Ok)
-        log.Add("AVIF: the EXIF data cannot be added; written without");
+        log.Add(_("AVIF: the EXIF data cannot be added; written without"));
     if (!embed.xmp.empty() &&
         heif_context_add_XMP_metadata(context.get(), handle.get(), embed.xmp.data(),
                                       static_cast<int>(embed.xmp.size()))
                 .code != heif_error_Ok)
-        log.Add("AVIF: the XMP data cannot be added; written without");
+        log.Add(_("AVIF: the XMP data cannot be added; written without"));
     heif_writer writer{1, WriteToStream};
     error = heif_context_write(context.get(), &writer, &out);
     if (error.code != heif_error_Ok) {
@@ -386,7 +386,7 @@ wxString GridProblem(const Byte* file, std::size_t fileSize, const std::vector<B
                                     static_cast<long long>(width), static_cast<long long>(height),
                                     tooLarge);
         if (rows * columns > kMaxHeifGridTiles)
-            return wxString::Format("its grid item %u has %lld x %lld tiles, more than %lld",
+            return wxString::Format(_("its grid item %u has %lld x %lld tiles, more than %lld"),
                                     grid.id, rows, columns, kMaxHeifGridTiles);
     }
     return wxString();
@@ -419,7 +419,7 @@ wxString HeifReferenceProblem(const Byte* data, std::size_t size) {
                 for (std::size_t i = 0; i < count && id + 2 + (i + 1) * id <= ref.size; ++i) {
                     const std::uint32_t to = item(ref.body + id + 2 + i * id);
                     if (to == from)
-                        return wxString::Format("item %u refers to itself ('%s')", from, ref.type);
+                        return wxString::Format(_("item %u refers to itself ('%s')"), from, ref.type);
                     edges.emplace_back(from, to);
                 }
             }
@@ -427,7 +427,7 @@ wxString HeifReferenceProblem(const Byte* data, std::size_t size) {
             // at most as many steps as there are edges.
             std::sort(edges.begin(), edges.end());
             edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
-            if (edges.size() > 200000) return "its items refer to each other too often";
+            if (edges.size() > 200000) return _("its items refer to each other too often");
             std::vector<std::uint32_t> state;  // 0 unseen, 1 on the path, 2 done
             std::vector<std::uint32_t> ids;
             for (const auto& e : edges) {
@@ -459,7 +459,7 @@ wxString HeifReferenceProblem(const Byte* data, std::size_t size) {
                     ++next;
                     const std::size_t to = index(edge->second);
                     if (state[to] == 1)
-                        return wxString::Format("its items %u and %u refer to each other in a loop",
+                        return wxString::Format(_("its items %u and %u refer to each other in a loop"),
                                                 ids[node], edge->second);
                     if (state[to] == 0) {
                         state[to] = 1;

@@ -114,6 +114,56 @@ bool MendedGif(wxInputStream& stream, wxFileOffset start, const GifFirstFrame& g
     return true;
 }
 
+// The registered handlers whose recognisers take `stream`, in the toolkit's
+// order. Each one found leaves the stream at the position it started at;
+// what the recognisers log goes to `log`.
+class RecognisingHandlers {
+public:
+    RecognisingHandlers(wxInputStream& stream, wxArrayString& log)
+        : m_stream(stream), m_log(log), m_node(wxImage::GetHandlers().GetFirst()) {
+        stream.Reset();
+        m_start = stream.TellI();
+        const wxFileOffset length = stream.GetLength();
+        m_knownLength = m_start != wxInvalidOffset && length != wxInvalidOffset;
+        m_length = m_knownLength ? length - m_start : 0;
+    }
+    // The next handler that recognises the data; nullptr after the last.
+    wxImageHandler* Next() {
+        for (; m_node; m_node = m_node->GetNext()) {
+            wxImageHandler* handler = static_cast<wxImageHandler*>(m_node->GetData());
+            // The TGA handler's recogniser reads an 18-byte header without
+            // checking that it got one, and judges a shorter file by whatever
+            // the rest of its buffer held; such a file is no TGA.
+            if (handler->GetType() == wxBITMAP_TYPE_TGA && (!m_knownLength || m_length < 18))
+                continue;
+            Rewind();
+            bool canRead;
+            {
+                LogCapture capture(m_log);
+                canRead = handler->CanRead(m_stream);
+            }
+            if (!canRead) continue;
+            m_node = m_node->GetNext();
+            return handler;
+        }
+        return nullptr;
+    }
+    // The stream back where it started.
+    void Rewind() {
+        m_stream.Reset();
+        if (m_start != wxInvalidOffset) m_stream.SeekI(m_start);
+    }
+    wxFileOffset Start() const { return m_start; }
+
+private:
+    wxInputStream& m_stream;
+    wxArrayString& m_log;
+    wxList::compatibility_iterator m_node;
+    wxFileOffset m_start = wxInvalidOffset;
+    bool m_knownLength = false;
+    wxFileOffset m_length = 0;
+};
+
 // The pixels a GIF decoder never wrote, the first `decoded` of the frame in
 // the order it writes them (by interlace pass when `interlaced`), made
 // transparent (the mask colour) where the picture has a mask, else black,
@@ -158,29 +208,12 @@ wxString GifMendWarning(const GifFirstFrame& gif) {
 bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage& image,
                       wxArrayString& reasons, HeaderCheck* header, long long maxPixels,
                       const ReducedSize& reduce, bool allowDamaged) {
-    stream.Reset();
-    const wxFileOffset start = stream.TellI();
-    const wxFileOffset length = stream.GetLength();
-    const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
     wxArrayString log;
+    RecognisingHandlers handlers(stream, log);
+    const wxFileOffset start = handlers.Start();
     bool recognised = false;
     TakeDecoderProblem();  // none left from an earlier load
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
-        // The TGA handler's recogniser reads an 18-byte header without
-        // checking that it got one, and judges a shorter file by whatever the
-        // rest of its buffer held; such a file is no TGA.
-        if (handler->GetType() == wxBITMAP_TYPE_TGA && (!knownLength || length - start < 18))
-            continue;
-        stream.Reset();
-        if (start != wxInvalidOffset) stream.SeekI(start);
-        bool canRead;
-        {
-            LogCapture capture(log);
-            canRead = handler->CanRead(stream);
-        }
-        if (!canRead) continue;
+    while (wxImageHandler* handler = handlers.Next()) {
         recognised = true;
         HeaderCheck check = CheckImageHeader(handler->GetType(), stream);
         if (check.problem.empty() && check.sized && maxPixels < kMaxImagePixels &&
@@ -264,7 +297,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             // An animation the decoder fails on for a reason the walk did not
             // foresee is tried once more as its first frame alone.
             if (!gif || !mended.empty() || check.gif.end <= 0) break;
-            check.gif.laterProblem = "a later frame cannot be decoded";
+            check.gif.laterProblem = _("a later frame cannot be decoded");
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.
@@ -281,28 +314,11 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
 }
 
 bool ProbeImageHeader(wxInputStream& stream, HeaderCheck& header, wxArrayString& reasons) {
-    stream.Reset();
-    const wxFileOffset start = stream.TellI();
-    const wxFileOffset length = stream.GetLength();
-    const bool knownLength = start != wxInvalidOffset && length != wxInvalidOffset;
     wxArrayString log;
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node;
-         node = node->GetNext()) {
-        wxImageHandler* handler = static_cast<wxImageHandler*>(node->GetData());
-        // As in LoadImageChecked: a file too short for a TGA header is none.
-        if (handler->GetType() == wxBITMAP_TYPE_TGA && (!knownLength || length - start < 18))
-            continue;
-        stream.Reset();
-        if (start != wxInvalidOffset) stream.SeekI(start);
-        bool canRead;
-        {
-            LogCapture capture(log);
-            canRead = handler->CanRead(stream);
-        }
-        if (!canRead) continue;
+    RecognisingHandlers handlers(stream, log);
+    if (wxImageHandler* handler = handlers.Next()) {
         header = CheckImageHeader(handler->GetType(), stream);
-        stream.Reset();
-        if (start != wxInvalidOffset) stream.SeekI(start);
+        handlers.Rewind();
         if (!header.problem.empty()) {
             reasons.Add(header.problem);
             return false;

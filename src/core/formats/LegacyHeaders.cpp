@@ -1,6 +1,7 @@
 // Header checks of the legacy formats: IFF (ILBM), TGA and PCX.
 #include <algorithm>
 
+#include <wx/intl.h>
 #include <wx/string.h>
 
 #include "formats/HeaderChecks.h"
@@ -15,7 +16,7 @@ HeaderCheck CheckIff(HeaderReader& in) {
     // The decoder reads the file into memory and walks its chunks up to the
     // first BODY; BMHD, CMAP and CAMG before it set what the BODY means.
     if (in.Size() > kMaxIffFileBytes)
-        return RefusedHeader("IFF", wxString::Format("it is larger than %lld bytes", kMaxIffFileBytes));
+        return RefusedHeader("IFF", wxString::Format(_("it is larger than %lld bytes"), kMaxIffFileBytes));
     const long long size = in.Size();
     bool haveHeader = false, haveCamg = false;
     long long width = 0, height = 0, camg = 0, colors = 0;
@@ -43,12 +44,12 @@ HeaderCheck CheckIff(HeaderReader& in) {
         } else if (in.Matches(at, "BODY", 4)) {
             if (!haveHeader) break;
             if (width == 0 || height == 0 || planes == 0)
-                return RefusedHeader("IFF", wxString::Format("its header gives %lld x %lld pixels in %d "
-                                                       "planes",
+                return RefusedHeader("IFF", wxString::Format(_("its header gives %lld x %lld pixels in %d "
+                                                       "planes"),
                                                        width, height, planes));
             if (planes > 8 && planes != 24)
-                return RefusedHeader("IFF", wxString::Format("%d bit planes", planes));
-            if (truncated) return RefusedHeader("IFF", "its BODY chunk is cut short");
+                return RefusedHeader("IFF", wxString::Format(_("%d bit planes"), planes));
+            if (truncated) return RefusedHeader("IFF", _("its BODY chunk is cut short"));
             HeaderCheck check = SizedHeader(width, height);
             if (!check.problem.empty()) return check;
             // The palette the decoder ends up with: normal, extra-half-brite
@@ -63,10 +64,10 @@ HeaderCheck CheckIff(HeaderReader& in) {
                 palette = std::max(palette, needed);
             }
             if (palette == 0)
-                return RefusedHeader("IFF", "a 24-bit or HAM8 picture without a colour map");
+                return RefusedHeader("IFF", _("a 24-bit or HAM8 picture without a colour map"));
             if (transparent >= palette)
-                return RefusedHeader("IFF", wxString::Format("its transparent colour %d is past its "
-                                                       "%lld-colour palette",
+                return RefusedHeader("IFF", wxString::Format(_("its transparent colour %d is past its "
+                                                       "%lld-colour palette"),
                                                        transparent, palette));
             return check;
         }
@@ -79,7 +80,7 @@ HeaderCheck CheckIff(HeaderReader& in) {
 
 HeaderCheck CheckTga(HeaderReader& in) {
     unsigned char h[18];
-    if (!in.Read(0, h, sizeof h)) return RefusedHeader("TGA", "its header is cut short");
+    if (!in.Read(0, h, sizeof h)) return RefusedHeader("TGA", _("its header is cut short"));
     const int colorType = h[1], imageType = h[2];
     const long long paletteStart = h[3] | h[4] << 8;
     const int paletteBits = h[7];
@@ -87,12 +88,12 @@ HeaderCheck CheckTga(HeaderReader& in) {
     const long long width = h[12] | h[13] << 8, height = h[14] | h[15] << 8;
     const int bpp = h[16];
     if (width <= 0 || height <= 0)
-        return RefusedHeader("TGA", wxString::Format("it is %lld x %lld pixels", width, height));
+        return RefusedHeader("TGA", wxString::Format(_("it is %lld x %lld pixels"), width, height));
     const bool mapped = colorType == 1;
     if (mapped && paletteStart != 0)
-        return RefusedHeader("TGA", wxString::Format("its colour map starts at entry %lld", paletteStart));
+        return RefusedHeader("TGA", wxString::Format(_("its colour map starts at entry %lld"), paletteStart));
     if ((imageType == 1 || imageType == 9) && !mapped)
-        return RefusedHeader("TGA", "colour-mapped pixels without a colour map");
+        return RefusedHeader("TGA", _("colour-mapped pixels without a colour map"));
     // The decoder allocates alpha from the colour-map type, but writes it from
     // the pixel layout; the two must agree.
     const bool alphaAllocated = mapped ? (paletteBits == 16 || paletteBits == 32)
@@ -101,7 +102,7 @@ HeaderCheck CheckTga(HeaderReader& in) {
                                 imageType == 11) && bpp == 16) ||
                               ((imageType == 2 || imageType == 10) && (bpp == 16 || bpp == 32));
     if (alphaWritten && !alphaAllocated)
-        return RefusedHeader("TGA", "its pixels carry alpha that its header does not announce");
+        return RefusedHeader("TGA", _("its pixels carry alpha that its header does not announce"));
     return SizedHeader(width, height);
 }
 
@@ -110,7 +111,7 @@ HeaderCheck CheckTga(HeaderReader& in) {
 HeaderCheck CheckPcx(HeaderReader& in) {
     unsigned char h[128];
     // The decoder reads its 128-byte header without checking that it got it.
-    if (!in.Read(0, h, sizeof h)) return RefusedHeader("PCX", "its header is cut short");
+    if (!in.Read(0, h, sizeof h)) return RefusedHeader("PCX", _("its header is cut short"));
     if (h[1] < 5) return HeaderCheck();                  // refused by the decoder
     const int planes = h[65], bits = h[3];
     const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
@@ -122,10 +123,10 @@ HeaderCheck CheckPcx(HeaderReader& in) {
         return SizedHeader(xMax - xMin + 1, yMax - yMin + 1);
     if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
     if (xMax < xMin || yMax < yMin)
-        return RefusedHeader("PCX", "its window ends before it starts");
+        return RefusedHeader("PCX", _("its window ends before it starts"));
     const long long width = xMax - xMin + 1, height = yMax - yMin + 1;
     if (width > bytesPerLine)
-        return RefusedHeader("PCX", wxString::Format("it is %lld pixels wide with %lld bytes per line",
+        return RefusedHeader("PCX", wxString::Format(_("it is %lld pixels wide with %lld bytes per line"),
                                                width, bytesPerLine));
     HeaderCheck check = SizedHeader(width, height);
     if (!check.problem.empty() || h[2] == 0) return check;
@@ -138,16 +139,16 @@ HeaderCheck CheckPcx(HeaderReader& in) {
         long long left = line;
         while (left > 0) {
             const int data = in.Byte(at++);
-            if (data < 0) return RefusedHeader("PCX", "its image data is cut short");
+            if (data < 0) return RefusedHeader("PCX", _("its image data is cut short"));
             if ((data & 0xC0) != 0xC0) {
                 --left;
                 continue;
             }
             const int run = data & 0x3F;
-            if (in.Byte(at++) < 0) return RefusedHeader("PCX", "its image data is cut short");
+            if (in.Byte(at++) < 0) return RefusedHeader("PCX", _("its image data is cut short"));
             if (run > left)
-                return RefusedHeader("PCX", wxString::Format("a run of %d bytes crosses the end of scan "
-                                                       "line %lld",
+                return RefusedHeader("PCX", wxString::Format(_("a run of %d bytes crosses the end of scan "
+                                                       "line %lld"),
                                                        run, y + 1));
             left -= run;
         }

@@ -31,13 +31,13 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& ima
     const bool rle = h[2] == 1;
     const long long width = xMax - xMin + 1, height = yMax - yMin + 1;
     if (xMax < xMin || yMax < yMin) {
-        problem = Damaged("its window ends before it starts");
+        problem = Damaged(_("its window ends before it starts"));
         return false;
     }
     if (width * bits > bytesPerLine * 8) {
         problem = wxString::Format(
             _("the file is damaged (%s)"),
-            wxString::Format("%lld pixels wide with %lld bytes per line", width, bytesPerLine));
+            wxString::Format(_("%lld pixels wide with %lld bytes per line"), width, bytesPerLine));
         return false;
     }
     const long long line = bytesPerLine * planes;

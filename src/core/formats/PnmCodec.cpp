@@ -59,7 +59,7 @@ bool ReadHeader(ByteStream& in, PnmHeader& header) {
 bool Decode(const PnmHeader& header, ByteStream& in, wxImage& image, wxString& problem,
             long long size) {
     if (header.maxValue < 1 || header.maxValue > 65535) {
-        problem = Damaged(wxString::Format("its maximum sample value is %lld", header.maxValue));
+        problem = Damaged(wxString::Format(_("its maximum sample value is %lld"), header.maxValue));
         return false;
     }
     const int channels = header.magic == '6' ? 3 : 1;

@@ -57,17 +57,17 @@ public:
         const int kind = imageType & 7;  // 1 mapped, 2 true colour, 3 grey
         const bool rle = imageType & 8;
         if (colorType > 1 || kind < 1 || kind > 3 || (imageType & ~0x0B) != 0)
-            return Fail(problem, Unsupported(wxString::Format("image type %d", imageType)));
+            return Fail(problem, Unsupported(wxString::Format(_("image type %d"), imageType)));
         const bool mapped = kind == 1;
         if (mapped && colorType != 1)
-            return Fail(problem, Damaged("colour-mapped pixels without a colour map"));
+            return Fail(problem, Damaged(_("colour-mapped pixels without a colour map")));
         const bool supported = (mapped && (bpp == 8 || bpp == 16)) ||
                                (kind == 2 && (bpp == 15 || bpp == 16 || bpp == 24 || bpp == 32)) ||
                                (kind == 3 && (bpp == 8 || bpp == 16));
-        if (!supported) return Fail(problem, Unsupported(wxString::Format("%d bits a pixel", bpp)));
+        if (!supported) return Fail(problem, Unsupported(wxString::Format(_("%d bits a pixel"), bpp)));
         if (colorType == 1 && mapBits != 15 && mapBits != 16 && mapBits != 24 && mapBits != 32)
             return Fail(problem,
-                        Unsupported(wxString::Format("colour map entries of %d bits", mapBits)));
+                        Unsupported(wxString::Format(_("colour map entries of %d bits"), mapBits)));
 
         if (!m_in.Skip(static_cast<std::size_t>(idLength))) return Fail(problem, CutShort());
         // The colour map: read when the pixels use it, skipped otherwise.

@@ -153,11 +153,11 @@ public:
         const bool integer = (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_INT) &&
                              l.bits >= 1 && l.bits <= 32;
         if (!floating && !integer)
-            return Fail(problem, Unsupported(wxString::Format("samples of %u bits in format %u",
+            return Fail(problem, Unsupported(wxString::Format(_("samples of %u bits in format %u"),
                                                               l.bits, l.format)));
         if (l.photometric == PHOTOMETRIC_PALETTE && (floating || l.bits > 16))
             return Fail(problem,
-                        Unsupported("palette indices that are not whole numbers of up to 16 bits"));
+                        Unsupported(_("palette indices that are not whole numbers of up to 16 bits")));
         if (l.photometric == PHOTOMETRIC_CIELAB && !PrepareLab(problem)) return false;
         if (l.photometric == PHOTOMETRIC_PALETTE && !ReadPalette(problem)) return false;
         if (!CreatePicture(image, l.width, l.height, l.alphaAt >= 0, problem)) return false;
@@ -284,7 +284,7 @@ private:
     bool ReadStrips(wxString& problem) {
         const Layout& l = m_l;
         const tmsize_t scanline = TIFFScanlineSize(m_tif);
-        if (scanline <= 0) return Fail(problem, Damaged("its rows have no size"));
+        if (scanline <= 0) return Fail(problem, Damaged(_("its rows have no size")));
         std::vector<unsigned char> row(static_cast<std::size_t>(scanline) + 8);
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
         std::vector<std::vector<unsigned char>> rows(planes);
@@ -320,9 +320,9 @@ private:
         TIFFGetField(m_tif, TIFFTAG_TILELENGTH, &th);
         const std::uint64_t tileBytes = TIFFTileSize64(m_tif);
         if (tw == 0 || th == 0 || tileBytes == 0)
-            return Fail(problem, Damaged("its tiles have no size"));
+            return Fail(problem, Damaged(_("its tiles have no size")));
         if (tileBytes > kMaxTileBytes)
-            return Fail(problem, Unsupported(wxString::Format("tiles of %u x %u pixels", tw, th)));
+            return Fail(problem, Unsupported(wxString::Format(_("tiles of %u x %u pixels"), tw, th)));
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
         const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize64(m_tif));
         std::vector<std::vector<unsigned char>> tiles(planes);
@@ -358,7 +358,7 @@ private:
     bool ReadPalette(wxString& problem) {
         std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
         if (!TIFFGetField(m_tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
-            return Fail(problem, Damaged("its palette is missing"));
+            return Fail(problem, Damaged(_("its palette is missing")));
         const std::size_t n = std::size_t{1} << m_l.bits;
         bool eight = true;
         for (std::size_t i = 0; i < n && eight; ++i) eight = r[i] < 256 && g[i] < 256 && b[i] < 256;
@@ -375,7 +375,7 @@ private:
     // b* as signed 8- or 16-bit numbers (16-bit ones in 1/256 units).
     bool PrepareLab(wxString& problem) {
         if (m_l.format != SAMPLEFORMAT_UINT || (m_l.bits != 8 && m_l.bits != 16))
-            return Fail(problem, Unsupported("CIELab samples of other than 8 or 16 bits"));
+            return Fail(problem, Unsupported(_("CIELab samples of other than 8 or 16 bits")));
         float* white = nullptr;
         cmsCIExyY whitePoint = *cmsD50_xyY();
         if (TIFFGetField(m_tif, TIFFTAG_WHITEPOINT, &white) && white && white[1] > 0 &&
@@ -391,7 +391,7 @@ private:
                                        INTENT_RELATIVE_COLORIMETRIC, 0);
         if (lab) cmsCloseProfile(lab);
         if (srgb) cmsCloseProfile(srgb);
-        if (!m_lab) return Fail(problem, Damaged("its CIELab colours cannot be converted"));
+        if (!m_lab) return Fail(problem, Damaged(_("its CIELab colours cannot be converted")));
         return true;
     }
 

@@ -38,8 +38,8 @@ bool WalkWebpChunks(const Byte* data, std::size_t size, wxString& problem, Visit
     while (at + 8 <= end) {
         const std::uint32_t length = Le32(data + at + 4);
         if (length > end - at - 8) {
-            problem = wxString::Format("a chunk at byte %zu claims %u bytes, past the end of the "
-                                       "file", at, length);
+            problem = wxString::Format(_("a chunk at byte %zu claims %u bytes, past the end of the "
+                                       "file"), at, length);
             return false;
         }
         if (!visit(std::string(reinterpret_cast<const char*>(data + at), 4), data + at + 8,
@@ -64,13 +64,13 @@ public:
         std::string bytes;
         wxString problem;
         if (!ReadWhole(stream, bytes, problem)) {
-            if (verbose) wxLogError("WebP: %s", problem);
+            if (verbose) wxLogError(_("WebP: %s"), problem);
             return false;
         }
         const Byte* data = reinterpret_cast<const Byte*>(bytes.data());
         WebPBitstreamFeatures features;
         if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK) {
-            if (verbose) wxLogError("WebP: the file is not a WebP image or is damaged");
+            if (verbose) wxLogError(_("WebP: the file is not a WebP image or is damaged"));
             return false;
         }
         if (features.has_animation) return LoadFirstFrame(image, data, bytes.size(), verbose);
@@ -84,7 +84,7 @@ public:
         std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> output(&config.output,
                                                                         WebPFreeDecBuffer);
         if (status != VP8_STATUS_OK) {
-            if (verbose) wxLogError("WebP: the picture cannot be decoded (status %d)", status);
+            if (verbose) wxLogError(_("WebP: the picture cannot be decoded (status %d)"), status);
             return false;
         }
         const WebPRGBABuffer& rgba = config.output.u.RGBA;
@@ -118,7 +118,7 @@ private:
         int timestamp = 0;
         if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
             !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-            if (verbose) wxLogError("WebP: the animation's first frame cannot be decoded");
+            if (verbose) wxLogError(_("WebP: the animation's first frame cannot be decoded"));
             return false;
         }
         return ToImage(canvas, static_cast<int>(info.canvas_width),
@@ -149,7 +149,7 @@ bool EncodeWebp(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
     const int imported = alpha ? WebPPictureImportRGBA(&picture, pixels.data(), picture.width * 4)
                                : WebPPictureImportRGB(&picture, pixels.data(), picture.width * 3);
     if (!imported) {
-        log.Add("WebP: out of memory importing the picture");
+        log.Add(_("WebP: out of memory importing the picture"));
         return false;
     }
     WebPMemoryWriter writer;
@@ -184,7 +184,7 @@ bool EncodeWebp(const wxImage& image, wxOutputStream& out, const EmbeddedMetadat
     if (ok) ok = WebPMuxAssemble(mux.get(), &assembled) == WEBP_MUX_OK;
     if (!ok) {
         WebPDataClear(&assembled);
-        log.Add("WebP: the colour profile and metadata cannot be added; written without");
+        log.Add(_("WebP: the colour profile and metadata cannot be added; written without"));
         out.Write(writer.mem, writer.size);
         return out.IsOk();
     }
@@ -205,7 +205,7 @@ HeaderCheck CheckWebpBytes(const std::string& bytes) {
     }
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data, bytes.size(), &features) != VP8_STATUS_OK)
-        return RefusedHeader("WebP", "its header cannot be read");
+        return RefusedHeader("WebP", _("its header cannot be read"));
     if (features.has_animation) {
         long long frames = 0;
         wxString problem;
@@ -215,10 +215,10 @@ HeaderCheck CheckWebpBytes(const std::string& bytes) {
                            return frames <= kMaxWebpFrames;
                        });
         if (frames > kMaxWebpFrames)
-            return RefusedHeader("WebP", wxString::Format("it is an animation of more than %lld "
-                                                          "frames",
+            return RefusedHeader("WebP", wxString::Format(_("it is an animation of more than %lld "
+                                                          "frames"),
                                                           kMaxWebpFrames));
-        if (frames == 0) return RefusedHeader("WebP", "it is an animation without frames");
+        if (frames == 0) return RefusedHeader("WebP", _("it is an animation without frames"));
     }
     return SizedHeader(features.width, features.height);
 }

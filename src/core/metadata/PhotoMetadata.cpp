@@ -151,7 +151,7 @@ public:
 
     // What was logged since the scope began, or `fallback` when nothing was.
     wxString Said(const char* fallback) const {
-        return m_text.empty() ? wxString(fallback) : wxString::FromUTF8(m_text.c_str());
+        return m_text.empty() ? wxGetTranslation(fallback) : wxString::FromUTF8(m_text.c_str());
     }
 
 private:
@@ -233,8 +233,8 @@ private:
             return Fail(problem, "a directory lies outside the block");
         const std::uint64_t count = U16(offset);
         if (offset + 2 + 12 * count + 4 > m_block.size)
-            return Fail(problem, wxString::Format("a directory of %llu entries runs past the end "
-                                                  "of the block",
+            return Fail(problem, wxString::Format(_("a directory of %llu entries runs past the end "
+                                                  "of the block"),
                                                   static_cast<unsigned long long>(count)));
         std::vector<std::pair<std::uint64_t, Kind>> children;
         std::uint64_t thumbOffset = 0, thumbLength = 0;
@@ -256,15 +256,15 @@ private:
             }
             if (!inside)
                 return Fail(problem,
-                            wxString::Format("the value of tag %u lies outside the block", tag));
+                            wxString::Format(_("the value of tag %u lies outside the block"), tag));
             if (kind == Kind::Ifd0 && tag == 274 && n >= 1)
                 m_facts.orientation = static_cast<int>(Number(type, at));
             const bool pointer = (kind == Kind::Ifd0 && (tag == 0x8769 || tag == 0x8825)) ||
                                  (kind == Kind::Exif && tag == 0xA005);
             if (pointer) {
                 if ((type != 4 && type != 13) || n != 1)
-                    return Fail(problem, wxString::Format("the directory pointer of tag %u is "
-                                                          "malformed",
+                    return Fail(problem, wxString::Format(_("the directory pointer of tag %u is "
+                                                          "malformed"),
                                                           tag));
                 children.emplace_back(U32(entry + 8), tag == 0x8769   ? Kind::Exif
                                                       : tag == 0x8825 ? Kind::Gps
@@ -276,8 +276,8 @@ private:
                 hasThumbLength = true, thumbLength = Number(type, at);
         }
         if (hasThumbOffset && hasThumbLength && thumbOffset + thumbLength > m_block.size)
-            return Fail(problem, wxString::Format("its thumbnail of %llu bytes lies outside the "
-                                                  "block of %zu",
+            return Fail(problem, wxString::Format(_("its thumbnail of %llu bytes lies outside the "
+                                                  "block of %zu"),
                                                   static_cast<unsigned long long>(thumbLength),
                                                   m_block.size));
         for (const auto& [childOffset, childKind] : children)
@@ -333,7 +333,7 @@ public:
     }
     // What LittleCMS reported, or `fallback`.
     wxString Said(const char* fallback) const {
-        return m_errors.empty() ? wxString(fallback) : wxString::FromUTF8(m_errors.c_str());
+        return m_errors.empty() ? wxGetTranslation(fallback) : wxString::FromUTF8(m_errors.c_str());
     }
 
 private:
@@ -371,58 +371,58 @@ wxString Signature(const Byte* p) {
 // parses; `forPixels` false skips the optimisation that only pixels repay.
 TransformPtr ProfileTransform(Lcms& lcms, std::string& profile, bool forPixels, wxString& problem) {
     if (profile.size() > kMaxProfileBytes) {
-        problem = wxString::Format("it is %zu bytes, more than the %zu accepted", profile.size(),
+        problem = wxString::Format(_("it is %zu bytes, more than the %zu accepted"), profile.size(),
                                    kMaxProfileBytes);
         return nullptr;
     }
     if (profile.size() < 132) {
-        problem = wxString::Format("it is %zu bytes, too short for a profile", profile.size());
+        problem = wxString::Format(_("it is %zu bytes, too short for a profile"), profile.size());
         return nullptr;
     }
     const Byte* p = reinterpret_cast<const Byte*>(profile.data());
     const std::uint32_t declared = Be32(p);
     if (declared > profile.size()) {
-        problem = wxString::Format("it claims %u bytes but holds %zu", declared, profile.size());
+        problem = wxString::Format(_("it claims %u bytes but holds %zu"), declared, profile.size());
         return nullptr;
     }
     if (declared < 132 || std::memcmp(p + 36, "acsp", 4) != 0) {
-        problem = "it is not an ICC profile";
+        problem = _("it is not an ICC profile");
         return nullptr;
     }
     if (std::memcmp(p + 16, "RGB ", 4) != 0) {
-        problem = wxString::Format("it describes %s colours, not RGB", Signature(p + 16));
+        problem = wxString::Format(_("it describes %s colours, not RGB"), Signature(p + 16));
         return nullptr;
     }
     if (std::memcmp(p + 12, "mntr", 4) != 0 && std::memcmp(p + 12, "scnr", 4) != 0 &&
         std::memcmp(p + 12, "spac", 4) != 0) {
         problem = wxString::Format(
-            "it is a '%s' profile, not a display, input or colour-space "
-            "profile",
+            _("it is a '%s' profile, not a display, input or colour-space "
+            "profile"),
             Signature(p + 12));
         return nullptr;
     }
     profile.resize(declared);  // JPEG chains may pad the last segment
     if (!lcms.Context() || !lcms.Srgb()) {
-        problem = "LittleCMS is not available";
+        problem = _("LittleCMS is not available");
         return nullptr;
     }
     ProfilePtr source(cmsOpenProfileFromMemTHR(lcms.Context(), profile.data(),
                                                static_cast<cmsUInt32Number>(profile.size())));
     if (!source) {
-        problem = "LittleCMS cannot read it: " + lcms.Said("damaged");
+        problem = wxString::Format(_("LittleCMS cannot read it: %s"), lcms.Said(wxTRANSLATE("damaged")));
         return nullptr;
     }
     TransformPtr transform(cmsCreateTransformTHR(
         lcms.Context(), source.get(), TYPE_RGB_8, lcms.Srgb(), TYPE_RGB_8, INTENT_PERCEPTUAL,
         cmsFLAGS_BLACKPOINTCOMPENSATION |
             (forPixels ? 0 : cmsFLAGS_NOOPTIMIZE | cmsFLAGS_NOCACHE)));
-    if (!transform) problem = "LittleCMS cannot convert from it: " + lcms.Said("damaged");
+    if (!transform) problem = wxString::Format(_("LittleCMS cannot convert from it: %s"), lcms.Said(wxTRANSLATE("damaged")));
     return transform;
 }
 
 void DropProfile(SourceMetadata& meta, const wxString& why, wxArrayString& warnings) {
     meta.iccProfile.clear();
-    warnings.Add("the embedded colour profile is unusable (" + why + "); it is left out");
+    warnings.Add(wxString::Format(_("the embedded colour profile is unusable (%s); it is left out"), why));
 }
 
 // Keeps `profile` as the source's when it is usable.
@@ -545,10 +545,10 @@ void ReadJpeg(Span file, bool withBlocks, Found& found) {
         if (!whole)
             found.profileProblem =
                 tooMany ? wxString("more than 255 segments carry it")
-                        : wxString::Format("its %zu segments are not numbered 1 to %u once each",
+                        : wxString::Format(_("its %zu segments are not numbered 1 to %u once each"),
                                            parts.size(), count);
         else if (total > kMaxProfileBytes)
-            found.profileProblem = wxString::Format("it is %zu bytes, more than the %zu accepted",
+            found.profileProblem = wxString::Format(_("it is %zu bytes, more than the %zu accepted"),
                                                     total, kMaxProfileBytes);
         else {
             found.profile.reserve(total);
@@ -559,13 +559,13 @@ void ReadJpeg(Span file, bool withBlocks, Found& found) {
     }
     if (photoshopTooLarge) {
         found.hasIptc = true;
-        found.iptcProblem = "its Photoshop resources are larger than 16 MiB";
+        found.iptcProblem = _("its Photoshop resources are larger than 16 MiB");
     } else if (!photoshop.empty()) {
         std::string iptc;
         if (!IptcFromResources({reinterpret_cast<const Byte*>(photoshop.data()), photoshop.size()},
                                iptc)) {
             found.hasIptc = true;
-            found.iptcProblem = "its Photoshop resources are damaged";
+            found.iptcProblem = _("its Photoshop resources are damaged");
         } else if (!iptc.empty()) {
             found.hasIptc = true;
             found.iptc = std::move(iptc);
@@ -655,7 +655,7 @@ void PngProfile(Span data, Found& found) {
         static_cast<const Byte*>(std::memchr(data.data, 0, std::min<std::size_t>(data.size, 80)));
     const std::size_t start = nul ? static_cast<std::size_t>(nul - data.data) + 2 : data.size + 1;
     if (start > data.size || data.data[start - 1] != 0) {
-        found.profileProblem = "its iCCP chunk is malformed";
+        found.profileProblem = _("its iCCP chunk is malformed");
         return;
     }
     wxLogNull quiet;
@@ -664,28 +664,28 @@ void PngProfile(Span data, Found& found) {
     std::string profile;
     ReadUpTo(z, profile, 132);
     if (profile.size() < 132) {
-        found.profileProblem = "its compressed data is damaged or too short";
+        found.profileProblem = _("its compressed data is damaged or too short");
         return;
     }
     const std::uint32_t declared = Be32(reinterpret_cast<const Byte*>(profile.data()));
     if (declared > kMaxProfileBytes) {
-        found.profileProblem = wxString::Format("it claims %u bytes, more than the %zu accepted",
+        found.profileProblem = wxString::Format(_("it claims %u bytes, more than the %zu accepted"),
                                                 declared, kMaxProfileBytes);
         return;
     }
     if (declared < 132) {
-        found.profileProblem = "it is not an ICC profile";
+        found.profileProblem = _("it is not an ICC profile");
         return;
     }
     profile.reserve(declared);
     ReadUpTo(z, profile, declared);
     if (profile.size() < declared) {
-        found.profileProblem = "its compressed data is damaged or shorter than it claims";
+        found.profileProblem = _("its compressed data is damaged or shorter than it claims");
         return;
     }
     if (!AtEnd(z)) {
         found.profileProblem =
-            wxString::Format("it inflates to more than the %u bytes it claims", declared);
+            wxString::Format(_("it inflates to more than the %u bytes it claims"), declared);
         return;
     }
     found.profile = std::move(profile);
@@ -708,8 +708,8 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
             // The decoder discards an ancillary chunk whose CRC does not match.
             if (type == "iCCP" || type == "eXIf")
                 warnings.Add(
-                    wxString::Format("the %s chunk is damaged (its CRC does not match); "
-                                     "it is left out",
+                    wxString::Format(_("the %s chunk is damaged (its CRC does not match); "
+                                     "it is left out"),
                                      type));
             if (type == "iCCP") seenProfile = true;
             if (type == "eXIf") found.exifDropped = true;
@@ -727,7 +727,7 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
             PngProfile(data, found);
         } else if (type == "eXIf") {
             if (data.size > kMaxMetadataBlockBytes) {
-                warnings.Add("the EXIF data is larger than 16 MiB; it is left out");
+                warnings.Add(_("the EXIF data is larger than 16 MiB; it is left out"));
                 found.exifDropped = true;
             } else {
                 found.exif = data;
@@ -745,14 +745,14 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
                     found.xmp = std::move(text);
                 else
                     warnings.Add(
-                        "the XMP data is damaged (its iTXt chunk does not inflate); it is "
-                        "left out");
+                        _("the XMP data is damaged (its iTXt chunk does not inflate); it is "
+                        "left out"));
             } else if (keyword == "Raw profile type iptc" && !found.hasIptc) {
                 found.hasIptc = true;
                 std::string bytes;
                 if (!parsed || !PngTextOf(stored, compressed, text) ||
                     !DecodeRawProfile(text, bytes))
-                    found.iptcProblem = "its raw profile text is malformed";
+                    found.iptcProblem = _("its raw profile text is malformed");
                 else if (!IptcFromResources(
                              {reinterpret_cast<const Byte*>(bytes.data()), bytes.size()},
                              found.iptc) ||
@@ -769,10 +769,10 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
 void ReadTiffValue(Span file, const TiffValue& value, const char* what, std::string& out,
                    wxString& problem, std::size_t limit) {
     if (!value.inside)
-        problem = wxString::Format("tag %s claims %llu bytes, past the end of the file", what,
+        problem = wxString::Format(_("tag %s claims %llu bytes, past the end of the file"), what,
                                    static_cast<unsigned long long>(value.size));
     else if (value.size > limit)
-        problem = wxString::Format("it is %llu bytes, more than the %zu accepted",
+        problem = wxString::Format(_("it is %llu bytes, more than the %zu accepted"),
                                    static_cast<unsigned long long>(value.size), limit);
     else
         out.assign(reinterpret_cast<const char*>(file.data) + value.offset,
@@ -820,32 +820,32 @@ void KeepExif(Span block, bool isFile, SourceMetadata& meta, wxArrayString& warn
         if (!data.empty()) meta.exif.assign(blob.begin(), blob.end());
     } catch (const std::exception& e) {
         meta.exif.clear();
-        warnings.Add("the EXIF data is damaged (" + What(e) + "); it is left out");
+        warnings.Add(wxString::Format(_("the EXIF data is damaged (%s); it is left out"), What(e)));
     }
 }
 
 void KeepXmp(const std::string& packet, SourceMetadata& meta, wxArrayString& warnings) {
     if (packet.size() > kMaxMetadataBlockBytes) {
-        warnings.Add("the XMP data is larger than 16 MiB; it is left out");
+        warnings.Add(_("the XMP data is larger than 16 MiB; it is left out"));
         return;
     }
     Exiv2Scope scope;
     try {
         Exiv2::XmpData data;
         if (Exiv2::XmpParser::decode(data, packet) != 0) {
-            warnings.Add("the XMP data is damaged (" + scope.Said("it does not parse") +
-                         "); it is left out");
+            warnings.Add(wxString::Format(_("the XMP data is damaged (%s); it is left out"),
+                                          scope.Said(wxTRANSLATE("it does not parse"))));
             return;
         }
         if (!data.empty()) meta.xmp = packet;
     } catch (const std::exception& e) {
-        warnings.Add("the XMP data is damaged (" + What(e) + "); it is left out");
+        warnings.Add(wxString::Format(_("the XMP data is damaged (%s); it is left out"), What(e)));
     }
 }
 
 void KeepIptc(const std::string& datasets, SourceMetadata& meta, wxArrayString& warnings) {
     if (datasets.size() > kMaxMetadataBlockBytes) {
-        warnings.Add("the IPTC data is larger than 16 MiB; it is left out");
+        warnings.Add(_("the IPTC data is larger than 16 MiB; it is left out"));
         return;
     }
     Exiv2Scope scope;
@@ -853,8 +853,8 @@ void KeepIptc(const std::string& datasets, SourceMetadata& meta, wxArrayString& 
         Exiv2::IptcData data;
         if (Exiv2::IptcParser::decode(data, reinterpret_cast<const Byte*>(datasets.data()),
                                       static_cast<std::uint32_t>(datasets.size())) != 0) {
-            warnings.Add("the IPTC data is damaged (" + scope.Said("it does not parse") +
-                         "); it is left out");
+            warnings.Add(wxString::Format(_("the IPTC data is damaged (%s); it is left out"),
+                                          scope.Said(wxTRANSLATE("it does not parse"))));
             return;
         }
         const Exiv2::DataBuf encoded = Exiv2::IptcParser::encode(data);
@@ -862,7 +862,7 @@ void KeepIptc(const std::string& datasets, SourceMetadata& meta, wxArrayString& 
             meta.iptc.assign(reinterpret_cast<const char*>(encoded.pData_),
                              static_cast<std::size_t>(encoded.size_));
     } catch (const std::exception& e) {
-        warnings.Add("the IPTC data is damaged (" + What(e) + "); it is left out");
+        warnings.Add(wxString::Format(_("the IPTC data is damaged (%s); it is left out"), What(e)));
     }
 }
 
@@ -889,9 +889,9 @@ void ReadBmp(Span file, Found& found, wxArrayString& warnings) {
     found.hasProfile = true;
     const std::uint64_t at = 14ull + le32(14 + 112), length = le32(14 + 116);
     if (length == 0 || at > file.size || length > file.size - at)
-        found.profileProblem = "its BMP header places it outside the file";
+        found.profileProblem = _("its BMP header places it outside the file");
     else if (length > kMaxProfileBytes)
-        found.profileProblem = "it is larger than the largest profile accepted";
+        found.profileProblem = _("it is larger than the largest profile accepted");
     else
         found.profile.assign(reinterpret_cast<const char*>(file.data + at),
                              static_cast<std::size_t>(length));
@@ -952,7 +952,7 @@ SourceMetadata Read(Span file, bool withBlocks, wxArrayString& warnings) {
             wxString problem;
             ReadTiffValue(file, facts.xmp, "700", found.xmp, problem, kMaxMetadataBlockBytes);
             if (!problem.empty())
-                warnings.Add("the XMP data is damaged (" + problem + "); it is left out");
+                warnings.Add(wxString::Format(_("the XMP data is damaged (%s); it is left out"), problem));
         }
         if (withBlocks && facts.iptc.present) {
             found.hasIptc = true;
@@ -971,8 +971,7 @@ SourceMetadata Read(Span file, bool withBlocks, wxArrayString& warnings) {
         if (!found.xmp.empty()) KeepXmp(found.xmp, meta, warnings);
         if (found.hasIptc) {
             if (!found.iptcProblem.empty())
-                warnings.Add("the IPTC data is damaged (" + found.iptcProblem +
-                             "); it is left out");
+                warnings.Add(wxString::Format(_("the IPTC data is damaged (%s); it is left out"), found.iptcProblem));
             else if (!found.iptc.empty())
                 KeepIptc(found.iptc, meta, warnings);
         }
@@ -1021,7 +1020,7 @@ void Prepare(const SourceMetadata& source, const AttachOptions& options, long wi
     if (!source.xmp.empty()) {
         Exiv2::XmpData& data = out.xmpData;
         if (Exiv2::XmpParser::decode(data, source.xmp) != 0) {
-            warnings.Add("the XMP data does not parse; it is left out");
+            warnings.Add(_("the XMP data does not parse; it is left out"));
         } else {
             for (auto it = data.begin(); it != data.end();) {
                 if (it->key().compare(0, 18, "Xmp.xmp.Thumbnails") == 0)
@@ -1043,7 +1042,7 @@ void Prepare(const SourceMetadata& source, const AttachOptions& options, long wi
             if (Exiv2::XmpParser::encode(out.xmp, data, Exiv2::XmpParser::useCompactFormat, 1) !=
                 0) {
                 out.xmp.clear();
-                warnings.Add("the XMP data cannot be written again; it is left out");
+                warnings.Add(_("the XMP data cannot be written again; it is left out"));
             }
         }
     }
@@ -1096,7 +1095,7 @@ bool AttachJpeg(const std::string& encoded, std::string& out, const SourceMetada
     std::size_t insertAt = 0;
     long width = 0, height = 0;
     if (!JpegLayout(encoded, insertAt, width, height)) {
-        warnings.Add("cannot add the metadata: the JPEG file has no frame header");
+        warnings.Add(_("cannot add the metadata: the JPEG file has no frame header"));
         return false;
     }
     std::string segments;
@@ -1105,15 +1104,15 @@ bool AttachJpeg(const std::string& encoded, std::string& out, const SourceMetada
         Prepare(source, options, width, height, prepared, warnings);
         if (prepared.exif.size() > 65527)
             warnings.Add(
-                wxString::Format("the EXIF data is %zu bytes, more than a JPEG segment "
-                                 "holds; it is left out",
+                wxString::Format(_("the EXIF data is %zu bytes, more than a JPEG segment "
+                                 "holds; it is left out"),
                                  prepared.exif.size()));
         else if (!prepared.exif.empty())
             segments += JpegSegment(0xE1, std::string("Exif\0\0", 6), prepared.exif);
         if (prepared.xmp.size() > 65502)
             warnings.Add(
-                wxString::Format("the XMP data is %zu bytes, more than a JPEG segment "
-                                 "holds; it is left out",
+                wxString::Format(_("the XMP data is %zu bytes, more than a JPEG segment "
+                                 "holds; it is left out"),
                                  prepared.xmp.size()));
         else if (!prepared.xmp.empty())
             segments +=
@@ -1122,7 +1121,7 @@ bool AttachJpeg(const std::string& encoded, std::string& out, const SourceMetada
             const Exiv2::DataBuf resources =
                 Exiv2::Photoshop::setIptcIrb(nullptr, 0, prepared.iptcData);
             if (resources.size_ > 65533 - 14)
-                warnings.Add("the IPTC data is more than a JPEG segment holds; it is left out");
+                warnings.Add(_("the IPTC data is more than a JPEG segment holds; it is left out"));
             else if (resources.size_ > 0)
                 segments += JpegSegment(0xED, std::string("Photoshop 3.0\0", 14),
                                         std::string(reinterpret_cast<const char*>(resources.pData_),
@@ -1179,7 +1178,7 @@ bool AttachPng(const std::string& encoded, std::string& out, const SourceMetadat
     const Byte* p = reinterpret_cast<const Byte*>(encoded.data());
     if (encoded.size() < 33 || std::memcmp(p, "\x89PNG\r\n\x1A\n", 8) != 0 || Be32(p + 8) != 13 ||
         std::memcmp(p + 12, "IHDR", 4) != 0) {
-        warnings.Add("cannot add the metadata: the PNG file does not begin with its header");
+        warnings.Add(_("cannot add the metadata: the PNG file does not begin with its header"));
         return false;
     }
     const long width = static_cast<long>(Be32(p + 16)), height = static_cast<long>(Be32(p + 20));
@@ -1222,7 +1221,7 @@ bool AttachTiff(const std::string& encoded, std::string& out, const SourceMetada
         throw Exiv2::Error(Exiv2::kerMallocFailed);
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(io);
     if (!image.get() || image->imageType() != Exiv2::ImageType::tiff) {
-        warnings.Add("cannot add the metadata: exiv2 does not read the TIFF file");
+        warnings.Add(_("cannot add the metadata: exiv2 does not read the TIFF file"));
         return false;
     }
     image->readMetadata();
@@ -1254,12 +1253,12 @@ bool AttachTiff(const std::string& encoded, std::string& out, const SourceMetada
     image->writeMetadata();
     Exiv2::BasicIo& written = image->io();
     if (written.open() != 0 || written.size() <= 0) {
-        warnings.Add("cannot add the metadata: exiv2 wrote no TIFF file");
+        warnings.Add(_("cannot add the metadata: exiv2 wrote no TIFF file"));
         return false;
     }
     const Byte* bytes = written.mmap();
     if (!bytes) {
-        warnings.Add("cannot add the metadata: exiv2 wrote no TIFF file");
+        warnings.Add(_("cannot add the metadata: exiv2 wrote no TIFF file"));
         return false;
     }
     out.assign(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(written.size()));
@@ -1276,9 +1275,9 @@ SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withB
     try {
         return Read({static_cast<const Byte*>(data), size}, withBlocks, warnings);
     } catch (const std::exception& e) {
-        warnings.Add("the metadata cannot be read (" + What(e) + "); it is left out");
+        warnings.Add(wxString::Format(_("the metadata cannot be read (%s); it is left out"), What(e)));
     } catch (...) {
-        warnings.Add("the metadata cannot be read; it is left out");
+        warnings.Add(_("the metadata cannot be read; it is left out"));
     }
     return SourceMetadata();
 }
@@ -1295,7 +1294,7 @@ EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptio
         embed.exif = std::move(prepared.exif);
         embed.xmp = std::move(prepared.xmp);
     } catch (const std::exception& e) {
-        warnings.Add("cannot add the metadata (" + What(e) + ")");
+        warnings.Add(wxString::Format(_("cannot add the metadata (%s)"), What(e)));
     }
     return embed;
 }
@@ -1325,7 +1324,7 @@ bool AttachMetadata(std::string& encoded, wxBitmapType format, const SourceMetad
                     break;
             }
         } catch (const std::exception& e) {
-            said.Add("cannot add the metadata (" + What(e) + ")");
+            said.Add(wxString::Format(_("cannot add the metadata (%s)"), What(e)));
             done = false;
         }
     }
@@ -1337,7 +1336,7 @@ bool AttachMetadata(std::string& encoded, wxBitmapType format, const SourceMetad
 bool ConvertToSrgb(wxImage& image, const std::string& iccProfile, wxArrayString& warnings) {
     if (iccProfile.empty()) return true;
     if (!image.IsOk()) {
-        warnings.Add("cannot convert the colours to sRGB: the image is not valid");
+        warnings.Add(_("cannot convert the colours to sRGB: the image is not valid"));
         return false;
     }
     Lcms lcms;
@@ -1345,8 +1344,7 @@ bool ConvertToSrgb(wxImage& image, const std::string& iccProfile, wxArrayString&
     wxString problem;
     const TransformPtr transform = ProfileTransform(lcms, profile, true, problem);
     if (!transform) {
-        warnings.Add("the embedded colour profile is unusable (" + problem +
-                     "); the colours are left as they are");
+        warnings.Add(wxString::Format(_("the embedded colour profile is unusable (%s); the colours are left as they are"), problem));
         return false;
     }
     const int width = image.GetWidth(), height = image.GetHeight();

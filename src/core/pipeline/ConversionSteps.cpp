@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -99,42 +100,58 @@ bool ReadAll(int fd, std::string& bytes) {
 
 }  // namespace
 
-bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
-              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor, bool allowDamaged) {
-    wxString error;
-    const int fd = OpenRegularFile(path, error);
-    if (fd < 0) return Fail(result, error);
-    wxFileInputStream file(fd);  // owns and closes fd
-    std::string bytes;
-    bool inMemory = false;
-    if (metadata) {
-        struct stat info;
-        if (fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes) {
-            inMemory = ReadAll(fd, bytes);
-        } else {
-            result.messages.Add(wxString::Format(
-                _("the file's metadata was not read: it is larger than %lld MiB"),
-                kMaxMetadataSourceBytes >> 20));
+namespace {
+
+// A source opened for the load step: its bytes in memory when the metadata
+// is read from them (the file at most kMaxMetadataSourceBytes), else the
+// file itself behind a buffer.
+class OpenedSource {
+public:
+    // False, with the reason in `result`, when the file cannot be opened.
+    // With `metadata`, the file is read into memory and its metadata into
+    // `metadata`; its warnings go to `result`.
+    bool Open(const wxString& path, FileResult& result, SourceMetadata* metadata,
+              bool withBlocks) {
+        wxString error;
+        const int fd = OpenRegularFile(path, error);
+        if (fd < 0) return Fail(result, error);
+        m_file = std::make_unique<wxFileInputStream>(fd);  // owns and closes fd
+        if (metadata) {
+            struct stat info;
+            if (fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes) {
+                m_inMemory = ReadAll(fd, m_bytes);
+            } else {
+                result.messages.Add(wxString::Format(
+                    _("the file's metadata was not read: it is larger than %lld MiB"),
+                    kMaxMetadataSourceBytes >> 20));
+            }
+            if (m_inMemory) {
+                wxArrayString warnings;
+                *metadata = ReadSourceMetadata(m_bytes.data(), m_bytes.size(), withBlocks, warnings);
+                for (const wxString& warning : warnings) result.messages.Add(warning);
+            }
         }
-        if (inMemory) {
-            wxArrayString warnings;
-            *metadata = ReadSourceMetadata(bytes.data(), bytes.size(), withBlocks, warnings);
-            for (const wxString& warning : warnings) result.messages.Add(warning);
-        }
+        if (m_inMemory)
+            m_stream = std::make_unique<wxMemoryInputStream>(m_bytes.data(), m_bytes.size());
+        else
+            m_stream = std::make_unique<wxBufferedInputStream>(*m_file);
+        return true;
     }
-    wxMemoryInputStream memory(bytes.data(), bytes.size());
-    wxBufferedInputStream buffered(file);
-    wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
+    wxInputStream& Stream() { return *m_stream; }
+
+private:
+    std::unique_ptr<wxFileInputStream> m_file;
+    std::string m_bytes;
+    bool m_inMemory = false;
+    std::unique_ptr<wxInputStream> m_stream;
+};
+
+// The checked decode of `source` into `image`; the reasons of a failure (and
+// `logSoFar` after them) fail `result`, the warnings of a success join it.
+bool DecodeStep(OpenedSource& source, const wxString& path, wxImage& image, FileResult& result,
+                const wxArrayString& logSoFar, const ReducedSize& reduce, bool allowDamaged) {
     wxArrayString reasons;
-    ReducedSize reduce;
-    if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
-        const int orientation = metadata ? metadata->orientation : 1;
-        reduce = [reduceFor, orientation](long long width, long long height) {
-            return StoredSizeFor(*reduceFor, orientation, width, height);
-        };
-    }
-    if (!LoadImageChecked(stream, path, image, reasons, nullptr, kMaxImagePixels, reduce,
+    if (!LoadImageChecked(source.Stream(), path, image, reasons, nullptr, kMaxImagePixels, reduce,
                           allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
@@ -147,35 +164,33 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
     return true;
 }
 
-bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
-               SourceMetadata& metadata, bool withBlocks) {
-    wxString error;
-    const int fd = OpenRegularFile(path, error);
-    if (fd < 0) return Fail(result, error);
-    wxFileInputStream file(fd);  // owns and closes fd
-    std::string bytes;
-    struct stat info;
-    const bool inMemory =
-        fstat(fd, &info) == 0 && info.st_size <= kMaxMetadataSourceBytes && ReadAll(fd, bytes);
-    if (inMemory) {
-        wxArrayString warnings;
-        metadata = ReadSourceMetadata(bytes.data(), bytes.size(), withBlocks, warnings);
-        for (const wxString& warning : warnings) result.messages.Add(warning);
+}  // namespace
+
+bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
+              const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
+              const ConversionPlan* reduceFor, bool allowDamaged) {
+    OpenedSource source;
+    if (!source.Open(path, result, metadata, withBlocks)) return false;
+    ReducedSize reduce;
+    if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
+        const int orientation = metadata ? metadata->orientation : 1;
+        reduce = [reduceFor, orientation](long long width, long long height) {
+            return StoredSizeFor(*reduceFor, orientation, width, height);
+        };
     }
-    wxMemoryInputStream memory(bytes.data(), bytes.size());
-    wxBufferedInputStream buffered(file);
-    wxInputStream& stream = inMemory ? static_cast<wxInputStream&>(memory) : buffered;
+    return DecodeStep(source, path, image, result, logSoFar, reduce, allowDamaged);
+}
+
+bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
+               SourceMetadata& metadata, bool withBlocks, bool allowDamaged) {
+    OpenedSource source;
+    if (!source.Open(path, result, &metadata, withBlocks)) return false;
     HeaderCheck header;
     wxArrayString reasons;
-    if (!ProbeImageHeader(stream, header, reasons))
+    if (!ProbeImageHeader(source.Stream(), header, reasons))
         return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
-    if (!header.sized) {
-        if (!LoadImageChecked(stream, path, image, reasons))
-            return Fail(result, reasons[0], wxArrayString(reasons.begin() + 1, reasons.end()));
-        result.srcWidth = image.GetWidth();
-        result.srcHeight = image.GetHeight();
-        return true;
-    }
+    // A format whose header does not give the size is decoded after all.
+    if (!header.sized) return DecodeStep(source, path, image, result, {}, {}, allowDamaged);
     result.srcWidth = static_cast<int>(header.width);
     result.srcHeight = static_cast<int>(header.height);
     return true;

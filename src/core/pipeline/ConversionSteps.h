@@ -51,7 +51,7 @@ inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 // decoded. A format whose header check cannot tell the size is decoded
 // after all (then `image` holds it). Fills the source size of `result`.
 bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
-               SourceMetadata& metadata, bool withBlocks);
+               SourceMetadata& metadata, bool withBlocks, bool allowDamaged);
 
 // The source's size against the pixel limit; the reason names the size. A
 // picture decoded at a reduced size counts with its stored size.

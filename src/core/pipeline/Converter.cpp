@@ -218,7 +218,8 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
 // with the checks the conversion makes before it decodes.
 bool ProbeLoaded(const ConversionPlan& plan, wxImage& source, SourceMetadata& metadata,
                  FileResult& result) {
-    if (!ProbeStep(plan.sourcePath, source, result, metadata, plan.keepMetadata || plan.readDate))
+    if (!ProbeStep(plan.sourcePath, source, result, metadata, plan.keepMetadata || plan.readDate,
+                   plan.allowDamaged))
         return false;
     if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
     const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
