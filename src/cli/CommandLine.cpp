@@ -364,6 +364,40 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
     return true;
 }
 
+// The names of the --preset options, in the order given.
+wxArrayString PresetsGiven(const wxCmdLineParser& parser) {
+    wxArrayString names;
+    for (const wxCmdLineArg& arg : parser.GetArguments())
+        if (arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "preset")
+            names.Add(arg.GetStrVal());
+    return names;
+}
+
+// `args` with only the `keep`-th of its --preset options (0-based).
+wxArrayString WithOnePreset(const wxArrayString& args, std::size_t keep) {
+    wxArrayString one;
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const wxString& arg = args[i];
+        if (arg == "--") {
+            for (; i < args.size(); ++i) one.Add(args[i]);
+            break;
+        }
+        const bool joined = arg.StartsWith("--preset=");
+        if (arg == "--preset" || joined) {
+            const bool kept = seen++ == keep;
+            if (kept) one.Add(arg);
+            if (!joined && i + 1 < args.size()) {
+                ++i;
+                if (kept) one.Add(args[i]);
+            }
+            continue;
+        }
+        one.Add(arg);
+    }
+    return one;
+}
+
 // The settings' options found by `parser` into `settings`, which keeps what
 // they do not give (a preset's, or the run's for a variant); everything the
 // parser cannot check by type: names, ranges, combinations.
@@ -462,17 +496,15 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
 // Everything the parser cannot check by type: names, ranges, combinations.
 bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
     RunSettings& settings = command.settings;
-    // A preset first: every option given then changes what it says.
-    std::size_t presets = 0;
-    for (const wxCmdLineArg& arg : parser.GetArguments())
-        if (arg.GetKind() == wxCMD_LINE_OPTION && arg.GetLongName() == "preset") ++presets;
-    if (presets > 1) {
-        error = _("option '--preset' is given more than once; one preset a run");
+    // A preset first: every option given then changes what it says. Of
+    // several, each makes a run of its own (ParseArguments).
+    const wxArrayString presets = PresetsGiven(parser);
+    if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
+    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
+    if (savesPreset && presets.size() > 1) {
+        error = _("option '--save-preset' saves the settings of one preset, not of several");
         return false;
     }
-    wxString presetName;
-    if (parser.Found("preset", &presetName) && !LoadPreset(presetName, settings, error)) return false;
-    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
     if (savesPreset) {
         const wxString problem = PresetNameProblem(command.presetToSave);
         if (!problem.empty()) {
@@ -745,7 +777,33 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
         return command;
     }
     command.action = ParsedCommand::Action::Run;
-    if (!MapOptions(parser, command, command.error)) command.action = ParsedCommand::Action::UsageError;
+    if (!MapOptions(parser, command, command.error)) {
+        command.action = ParsedCommand::Action::UsageError;
+        return command;
+    }
+    // Several presets: each one's run is this command line with it alone,
+    // into the folder of its name.
+    const wxArrayString presets = PresetsGiven(parser);
+    if (presets.size() > 1 && command.action == ParsedCommand::Action::Run) {
+        for (std::size_t i = 0; i < presets.size(); ++i) {
+            const ParsedCommand one = ParseArguments(WithOnePreset(args, i));
+            if (one.action != ParsedCommand::Action::Run) {
+                command.action = ParsedCommand::Action::UsageError;
+                command.error = one.error;
+                return command;
+            }
+            for (const RunSettings& earlier : command.presetRuns)
+                if (earlier.presetName == one.settings.presetName) {
+                    command.action = ParsedCommand::Action::UsageError;
+                    command.error = wxString::Format(_("option '--preset': '%s' is given twice"),
+                                                     presets[i]);
+                    return command;
+                }
+            RunSettings run = one.settings;
+            run.outFolder = command.settings.outFolder + "/" + run.presetName;
+            command.presetRuns.push_back(run);
+        }
+    }
     return command;
 }
 

@@ -2,6 +2,8 @@
 // parsed by the toolkit's wxCmdLineParser and mapped onto RunSettings.
 #pragma once
 
+#include <vector>
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -19,6 +21,11 @@ struct ParsedCommand {
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
+    // Several --preset: one run a preset, in order, each its preset's
+    // settings changed by the other options and written into the folder of
+    // the preset's name inside the output folder. Empty for one run of
+    // `settings`.
+    std::vector<RunSettings> presetRuns;
     wxArrayString sources;  // in the order given
     bool recursive = false;  // -R: folders among the sources are walked
     wxString filesFrom;      // --files-from: the list file, "-" for standard input

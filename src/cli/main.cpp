@@ -85,6 +85,12 @@ int main(int argc, char** argv) {
             Print(stderr, "mivora-batch: " + outProblem + "\n");
             return kUsageError;
         }
+        // Each preset's folder of several is made inside it.
+        for (const mivora::RunSettings& run : command.presetRuns)
+            if (!mivora::cli::PrepareOutputFolder(run.outFolder, true, command.dryRun, outProblem)) {
+                Print(stderr, "mivora-batch: " + outProblem + "\n");
+                return kUsageError;
+            }
     }
 
     mivora::cli::JsonReport json;
@@ -189,58 +195,67 @@ int main(int argc, char** argv) {
             }
         }
     }
-    const mivora::ShardSelection selection(sources.size(), command.settings);
-
-    mivora::cli::RunReport report(
-        mivora::cli::RunReport::StyleFor(command.quiet), selection.size(),
-        [&sources, &selection](std::size_t position) {
-            return sources.Path(selection.Index(position));
-        });
+    // One run, or one a preset when several are given, each into its own
+    // folder; the sources are decoded again for each.
+    std::vector<mivora::RunSettings> runs = command.presetRuns;
+    if (runs.empty()) runs.push_back(command.settings);
+    bool allDone = unreadableFolders == 0;
+    bool reportComplete = true;
     mivora::cli::InstallStopHandlers();
+    for (const mivora::RunSettings& settings : runs) {
+        if (mivora::cli::StopRequested()) break;
+        const mivora::ShardSelection selection(sources.size(), settings);
+        mivora::cli::RunReport report(
+            mivora::cli::RunReport::StyleFor(command.quiet), selection.size(),
+            [&sources, &selection](std::size_t position) {
+                return sources.Path(selection.Index(position));
+            });
 
-    mivora::BatchHooks hooks;
-    const bool dryRun = command.dryRun;
-    hooks.fileDone = [&report, &json, dryRun](std::size_t index, std::size_t total,
-                                              const mivora::FileResult& result) {
-        report.FileDone(index, total, result);
-        if (dryRun) Print(stdout, mivora::cli::DryRunLine(result) + "\n");
-        if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
-        if (mivora::cli::StopRequested()) report.Stopping();
-    };
-    hooks.cancel = &mivora::cli::StopToken();
-    // Only the failures stay for the end: a run of a million files holds
-    // no more than a run of ten.
-    hooks.keepEveryResult = false;
-    report.Start();
-    mivora::ParallelOptions options;
-    options.jobs = static_cast<unsigned>(command.jobs);
-    // Ctrl-C stops after the file in progress, which is still written; the
-    // progress line says so at once.
-    options.finishFileOnCancel = true;
-    options.dryRun = command.dryRun;
-    options.waiting = [&report] {
-        if (mivora::cli::StopRequested()) report.Stopping();
-        report.Tick();
-    };
-    const mivora::BatchSummary summary =
-        mivora::RunParallelBatch(sources, command.settings, hooks, options);
-    report.Finish();
+        mivora::BatchHooks hooks;
+        const bool dryRun = command.dryRun;
+        hooks.fileDone = [&report, &json, dryRun](std::size_t index, std::size_t total,
+                                                  const mivora::FileResult& result) {
+            report.FileDone(index, total, result);
+            if (dryRun) Print(stdout, mivora::cli::DryRunLine(result) + "\n");
+            if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
+            if (mivora::cli::StopRequested()) report.Stopping();
+        };
+        hooks.cancel = &mivora::cli::StopToken();
+        // Only the failures stay for the end: a run of a million files holds
+        // no more than a run of ten.
+        hooks.keepEveryResult = false;
+        report.Start();
+        mivora::ParallelOptions options;
+        options.jobs = static_cast<unsigned>(command.jobs);
+        // Ctrl-C stops after the file in progress, which is still written; the
+        // progress line says so at once.
+        options.finishFileOnCancel = true;
+        options.dryRun = command.dryRun;
+        options.waiting = [&report] {
+            if (mivora::cli::StopRequested()) report.Stopping();
+            report.Tick();
+        };
+        const mivora::BatchSummary summary =
+            mivora::RunParallelBatch(sources, settings, hooks, options);
+        report.Finish();
 
-    if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
+        if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
+        wxString line = mivora::cli::SummaryLine(summary, selection.size(),
+                                                 report.ElapsedSeconds(), mivora::cli::StopSignal());
+        if (command.dryRun) line = _("dry run, nothing written: ") + line;
+        if (runs.size() > 1) line = settings.presetName + ": " + line;
+        if (unreadableFolders > 0)
+            line << wxString::Format(wxPLURAL("; %zu folder could not be read",
+                                              "; %zu folders could not be read", unreadableFolders),
+                                     unreadableFolders);
+        Print(stdout, line + "\n");
+        std::fflush(stdout);
+        allDone = allDone && summary.written + summary.kept == selection.size();
+    }
     wxString reportError;
-    const bool reportComplete = json.Close(reportError);
+    reportComplete = json.Close(reportError);
     if (!reportComplete) Print(stderr, "mivora-batch: " + reportError + "\n");
-    wxString line = mivora::cli::SummaryLine(summary, selection.size(), report.ElapsedSeconds(),
-                                             mivora::cli::StopSignal());
-    if (command.dryRun) line = _("dry run, nothing written: ") + line;
-    if (unreadableFolders > 0)
-        line << wxString::Format(wxPLURAL("; %zu folder could not be read",
-                                          "; %zu folders could not be read", unreadableFolders),
-                                 unreadableFolders);
-    Print(stdout, line + "\n");
-    std::fflush(stdout);
 
     mivora::cli::EndByStopSignal();
-    const bool allDone = summary.written + summary.kept == selection.size();
-    return allDone && unreadableFolders == 0 && reportComplete ? kAllWritten : kSomeNotWritten;
+    return allDone && reportComplete ? kAllWritten : kSomeNotWritten;
 }

@@ -299,12 +299,28 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     EXPECT_EQ(Names({"a_p.png"}), ListDir(byPreset.Path()));
     EXPECT_EQ(ReadFileBytes(byOptions.File("a_p.png")), ReadFileBytes(byPreset.File("a_p.png")));
 
-    // A damaged or unknown preset, or two of them: a usage error, nothing written.
+    // Several presets: one output each, in the folder of its name, the
+    // options given changing every one of them.
+    TempDir several;
+    const ProcessResult both = Run({"-o", ArgBytes(several.Path()), "--preset", "ウェブ用",
+                                    "--preset=mine", "-c", "grey", Src("a.png")},
+                                   env);
+    ASSERT_EQ(0, both.exitCode) << both.err;
+    EXPECT_EQ(Names({"mine", "ウェブ用"}), ListDir(several.Path()));
+    EXPECT_EQ(Names({"s_a.jpg"}), ListDir(several.File("ウェブ用")));
+    EXPECT_EQ(Names({"a_p.png"}), ListDir(several.File("mine")));
+    EXPECT_EQ(ReadFileBytes(byPreset.File("a_p.png")), ReadFileBytes(several.File("mine/a_p.png")));
+    EXPECT_TRUE(Contains(both.out, "ウェブ用: 1 written")) << both.out;
+
+    // A damaged or unknown preset, one given twice, or several to save from:
+    // a usage error, nothing written.
     config.WriteFile("mivora/presets/bad.conf", "Version=1\n[Panel]\nRatio=lots\n");
     TempDir untouched;
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--preset", "bad"}, {"--preset", "nope"},
-          {"--preset", "mine", "--preset", "ウェブ用"}}) {
+          {"--preset", "mine", "--preset", "ウェブ用", "--preset", "bad"},
+          {"--preset", "mine", "--preset", "mine"},
+          {"--preset", "mine", "--preset", "ウェブ用", "--save-preset", "x"}}) {
         std::vector<std::string> run = {"-o", ArgBytes(untouched.Path())};
         run.insert(run.end(), args.begin(), args.end());
         run.push_back(Src("a.png"));
