@@ -22,6 +22,7 @@ set(MIVORA_CORE_SOURCES
   formats/HeaderCheck.cpp
   formats/HeifFormat.cpp
   formats/ImageHeader.cpp
+  formats/JpegWarnings.cpp
   formats/LegacyHeaders.cpp
   formats/PcxCodec.cpp
   formats/PngMend.cpp

@@ -110,6 +110,36 @@ TEST_F(DamagedSourcesTest, AllowedDamageIsWrittenWithItsReasonAsTheFirstWarning)
     }
 }
 
+// Every one of libjpeg's warnings is the file's, not only the first it
+// prints; a JPEG cut short says so although its first warning did not.
+TEST_F(DamagedSourcesTest, EveryJpegWarningIsKept) {
+    settings.allowDamaged = true;
+    const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
+    std::string strayThenCut = JpegCorruptAfterAHarmlessWarning(jpeg);
+    strayThenCut.resize(strayThenCut.size() * 7 / 10);
+    const struct {
+        const char* what;
+        std::string bytes;
+        wxString reason;
+        std::vector<const char*> warnings;
+    } rows[] = {
+        {"corrupt data after stray bytes", JpegCorruptAfterAHarmlessWarning(jpeg),
+         CorruptDataReason(),
+         {"3 extraneous bytes before marker 0xdb", "premature end of data segment"}},
+        {"cut short after stray bytes", strayThenCut, CutShortReason(),
+         {"3 extraneous bytes before marker 0xdb", "premature end of data segment"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FileResult result = Convert(dir.WriteFile("warned.jpg", row.bytes));
+        ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+        ASSERT_FALSE(result.messages.empty());
+        EXPECT_EQ(result.messages[0], row.reason);
+        for (const char* warning : row.warnings)
+            EXPECT_NE(Joined(result).Find(warning), wxNOT_FOUND) << warning << ": " << Joined(result);
+    }
+}
+
 // The part of a frame that was never decoded is black (there is no mask),
 // beside the decoded white.
 TEST_F(DamagedSourcesTest, AGifCutShortIsBlackWhereItWasNotDecoded) {

@@ -672,6 +672,21 @@ inline std::string JpegStrayByteBeforeFrame() {
     return bytes;
 }
 
+// `jpeg` with 3 stray bytes before its first DQT marker, which libjpeg skips
+// with a warning that leaves the picture whole, and a restart marker in the
+// middle of its scan, where the data then reads as corrupt. libjpeg prints
+// only its first warning: the second one, the damage, went unseen.
+inline std::string JpegCorruptAfterAHarmlessWarning(const std::string& jpeg) {
+    std::string bytes = jpeg;
+    const std::size_t dqt = bytes.find("\xFF\xDB");
+    const std::size_t sos = bytes.find("\xFF\xDA");
+    if (dqt == std::string::npos || sos == std::string::npos) return std::string();
+    const std::size_t middle = sos + (bytes.size() - sos) / 2;
+    bytes.replace(middle, 2, "\xFF\xD3");
+    bytes.insert(dqt, 3, '\0');
+    return bytes;
+}
+
 // A little-endian TIFF whose first directory claims width x height.
 // With `repeated`, each size tag is given again after the first, as an
 // entry of an invalid type (found by fuzzing: the check took the last entry,
@@ -796,6 +811,9 @@ inline std::vector<HostileClass> HostileClasses() {
          "the file is cut short; the picture is incomplete"},
         {"truncated JPEG", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10),
          "the file is cut short; the picture is incomplete"},
+        {"JPEG whose corrupt data follows a harmless warning", "late.jpg",
+         JpegCorruptAfterAHarmlessWarning(jpeg),
+         "the picture data is corrupt; parts of the picture are missing"},
         {"GIF cut inside a data sub-block", "cutinside.gif", gifCutInsideABlock,
          "the file is cut short; the picture is incomplete"},
         {"GIF data ending before its picture", "early.gif", Gif(3, 2, 2, {4, 0, 5}),

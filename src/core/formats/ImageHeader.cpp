@@ -13,6 +13,7 @@
 #include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 #include "formats/FormatTable.h"
+#include "formats/JpegWarnings.h"
 #include "formats/PngMend.h"
 #include "pipeline/TargetSize.h"
 #include "support/LogCapture.h"
@@ -267,11 +268,26 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                 loaded = image.LoadFile(jpeg ? watched : source, handler->GetType());
                 output.Finish(printed);
             }
+            // libjpeg printed its first warning only (and its end-of-file
+            // one not at all): a JPEG that warned, or ended early, is read
+            // once more for every warning, which replace what it printed.
+            JpegWarnings warnings;
+            if (jpeg && loaded && image.IsOk() && (!printed.empty() || watched.HitEnd()) &&
+                Rewind(stream, start)) {
+                warnings = ReadJpegWarnings(stream, OutputCapture::kMostLines);
+                if (warnings.read) {
+                    for (const wxString& line : printed)
+                        if (warnings.messages.Index(line) == wxNOT_FOUND) warnings.messages.Add(line);
+                    printed = warnings.messages;
+                }
+            }
             for (const wxString& line : printed) log.Add(line);
             if (loaded && image.IsOk()) {
                 wxString damage = check.damage;
                 if (damage.empty()) damage = TakeDamage(image);  // our own decoders'
-                if (damage.empty()) damage = DamageInMessages(handler->GetType(), printed);
+                if (damage.empty())
+                    damage = warnings.read ? warnings.damage
+                                           : DamageInMessages(handler->GetType(), printed);
                 if (damage.empty() && jpeg && watched.HitEnd())
                     damage = CutShortReason();
                 if (!damage.empty() && !allowDamaged) {
