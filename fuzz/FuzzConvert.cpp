@@ -33,6 +33,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "formats/JxlFormat.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/Converter.h"
 #include "pixels/ImageFilters.h"
@@ -56,7 +57,8 @@ void ReportAssertOnce(const wxString& file, int line, const wxString& func, cons
 
 // The encoders: every handler that can save, by extension.
 const char* const kEncoders[] = {"png", "jpg", "bmp", "tif", "gif", "pcx",
-                                 "pnm", "xpm", "ico", "cur", "tga", "webp", "avif"};
+                                 "pnm", "xpm", "ico", "cur", "tga", "webp", "avif",
+                                 "jxl"};
 
 struct Family {
     const char* name;
@@ -77,6 +79,7 @@ const Family kFamilies[] = {
     {"xpm", {wxBITMAP_TYPE_XPM}},
     {"webp", {mivora::kBitmapTypeWebp}},
     {"heif", {mivora::kBitmapTypeHeif, mivora::kBitmapTypeAvif}},
+    {"jxl", {mivora::kBitmapTypeJxl}},
 };
 
 // MIVORA_FUZZ_FORMAT=metadata: only the metadata reader and writer run.

@@ -39,6 +39,7 @@
 #include "batch/ParallelBatch.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
+#include "OutputMenu.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "SizeMenus.h"
@@ -200,6 +201,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
     m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
     m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
+    m_outputMenu = std::make_unique<OutputMenu>(this, m_settingsMenu);
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
     m_conflictMenu = new wxMenu;
@@ -243,6 +245,7 @@ MainFrame::~MainFrame() {
     m_previewTimer.Stop();
     m_previewWorker.reset();
     UnbindHandlers();
+    m_outputMenu.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -583,6 +586,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.avifQuality = m_avifQuality;
     settings.nameTemplate = m_nameTemplate;
     settings.onConflict = CheckedConflictPolicy();
+    m_outputMenu->Capture(settings);
     return settings;
 }
 
@@ -614,6 +618,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_webpQuality = settings.webpQuality;
     m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.webpLossless);
     m_avifQuality = settings.avifQuality;
+    m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);

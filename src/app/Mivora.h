@@ -25,6 +25,7 @@ class PreviewWorker;
 class SourceList;
 }
 
+class OutputMenu;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -309,6 +310,9 @@ protected:
     // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
     // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
     mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
+    // The 設定 items of the output files (size limit, JPEG, palette, JPEG
+    // XL, resolution, dates).
+    std::unique_ptr<OutputMenu> m_outputMenu;
     // 設定 → ファイル名の書式...; empty: the panel's affix and serial rules.
     wxString m_nameTemplate;
     int32_t m_srcWidth = 0;

@@ -37,6 +37,10 @@ struct PanelSettings {
     int jpegQuality = 0;
     int webpQuality = 0, avifQuality = 0;
     bool lossless = false;
+    // The output files' items.
+    long long maxBytes = 0;
+    bool progressive = false;
+    int pngColors = 0, dpi = 0;
 };
 
 struct ParityCase {
@@ -97,6 +101,12 @@ protected:
         frame->m_webpQuality = p.webpQuality;
         frame->m_avifQuality = p.avifQuality;
         frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, p.lossless);
+        mivora::RunSettings output;
+        output.maxBytes = p.maxBytes;
+        output.jpegProgressive = p.progressive;
+        output.pngColors = p.pngColors;
+        output.dpi = p.dpi;
+        frame->m_outputMenu->Apply(output);
     }
 
     long RunProgram(const std::vector<const char*>& options) {
@@ -249,7 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                        p.format = 5, p.avifQuality = 70, p.high = true, p.ratio = 40;
                        return p;
                    }(),
-                   {"-f", "avif", "--avif-quality", "70", "--filter", "high", "-r", "40"}}),
+                   {"-f", "avif", "--avif-quality", "70", "--filter", "high", "-r", "40"}},
+        ParityCase{"JpegSizeLimitedProgressive",
+                   [] {
+                       PanelSettings p;
+                       p.format = 1, p.maxBytes = 5000, p.progressive = true, p.dpi = 300;
+                       return p;
+                   }(),
+                   {"-f", "jpeg", "--max-size", "5000", "--progressive", "--dpi", "300"}},
+        ParityCase{"PalettePng",
+                   [] {
+                       PanelSettings p;
+                       p.pngColors = 48;
+                       return p;
+                   }(),
+                   {"--png-colors", "48"}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

@@ -246,6 +246,16 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         {"WebP を可逆圧縮で保存", wxITEM_CHECK, false},
         {"AVIF 品質...", wxITEM_NORMAL, false},
         {"", wxITEM_SEPARATOR, false},
+        {"ファイルサイズの上限...", wxITEM_NORMAL, false},
+        {"JPEG の保存方式", wxITEM_NORMAL, false},
+        {"PNG を減色して保存", wxITEM_CHECK, false},
+        {"PNG の色数...", wxITEM_NORMAL, false},
+        {"ディザリング...", wxITEM_NORMAL, false},
+        {"JPEG XL 品質...", wxITEM_NORMAL, false},
+        {"JPEG XL を可逆圧縮で保存", wxITEM_CHECK, false},
+        {"解像度 (dpi)...", wxITEM_NORMAL, false},
+        {"出力ファイルの更新日時", wxITEM_NORMAL, false},
+        {"", wxITEM_SEPARATOR, false},
         {"ファイル名の書式...", wxITEM_NORMAL, false},
         {"同名のファイルがあるとき", wxITEM_NORMAL, false},
         {"", wxITEM_SEPARATOR, false},
@@ -339,7 +349,7 @@ TEST_F(FrameTest, PanelStartsWithItsDefaultsAndRanges) {
         wxComboBox* combo;
         std::vector<const char*> items;
     } const combos[] = {
-        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"}},
+        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF", "GIF", "JPEG XL"}},
         {frame->m_colorCombo,
          {"カラー変更なし", "モノクロ(グレースケール)", "淡い色", "色反転(ネガ)", "左右反転",
           "上下反転", "右90度回転"}},

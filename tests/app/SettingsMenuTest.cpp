@@ -2,9 +2,12 @@
 // between sessions, in a real window.
 #include <wx/file.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
+#include <wx/textdlg.h>
 
 #include "support/LogCapture.h"
+#include "OutputMenu.h"
 #include "QualityDialog.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
@@ -212,6 +215,84 @@ TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccept
     dialog.SetValue(500);
     EXPECT_EQ(100, dialog.GetValue());
     dialog.Hide();
+}
+
+// Answers the size limit's text dialog with each of `answers` in turn (an
+// error box after a wrong one is confirmed), or cancels after them.
+class ExpectSizeDialog : public wxExpectModalBase<wxTextEntryDialog, ExpectSizeDialog> {
+public:
+    ExpectSizeDialog(const wxString& answer, wxString* shown, bool cancel = false)
+        : m_answer(answer), m_shown(shown), m_cancel(cancel) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override {
+        *m_shown = dialog->GetValue();
+        if (m_cancel) return wxID_CANCEL;
+        dialog->SetValue(m_answer);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_answer;
+    wxString* m_shown;
+    bool m_cancel;
+};
+
+// The output files' items: each reaches the batch, a size is read as the
+// command line reads it, and a wrong one is said and asked again.
+TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
+    wxMenu* menu = frame->m_settingsMenu;
+    for (const char* label : {"ファイルサイズの上限...", "PNG を減色して保存", "PNG の色数...",
+                              "ディザリング...", "JPEG XL 品質...", "JPEG XL を可逆圧縮で保存",
+                              "解像度 (dpi)..."})
+        EXPECT_NE(menu->FindItem(wxString::FromUTF8(label)), wxNOT_FOUND) << label;
+
+    wxString shown;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("500K", &shown));
+    EXPECT_EQ("", shown) << "no limit at first";
+    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("lots", &shown),
+                  wxExpectModal<wxMessageDialog>(wxID_OK), ExpectSizeDialog("", &shown, true));
+    EXPECT_EQ("lots", shown) << "asked again with what was typed";
+    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes) << "Cancel keeps the limit";
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("", &shown));
+    EXPECT_EQ("500K", shown);
+    EXPECT_EQ(0, frame->CaptureRunSettings().maxBytes) << "empty: no limit";
+
+    int value = -1;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PNG_COLORS), ExpectQualityDialog(64, &value));
+    EXPECT_EQ(256, value);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DITHER), ExpectQualityDialog(25, &value));
+    EXPECT_EQ(100, value);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JXL_QUALITY), ExpectQualityDialog(70, &value));
+    EXPECT_EQ(90, value) << "libjxl's default";
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(350, &value));
+    menu->Check(ID_MENU_JPEG_PROGRESSIVE, true);
+    menu->Check(ID_MENU_SUBSAMPLING_444, true);
+    menu->Check(ID_MENU_JXL_LOSSLESS, true);
+    menu->Check(ID_MENU_DATES_TAKEN, true);
+    mivora::RunSettings settings = frame->CaptureRunSettings();
+    EXPECT_EQ(64, settings.pngColors) << "asking for a count turns the palette on";
+    EXPECT_EQ(25, settings.ditherPercent);
+    EXPECT_EQ(70, settings.jxlQuality);
+    EXPECT_EQ(350, settings.dpi);
+    EXPECT_TRUE(settings.jpegProgressive);
+    EXPECT_FALSE(settings.jpegOptimize);
+    EXPECT_EQ(1, settings.jpegSubsampling);
+    EXPECT_TRUE(settings.jxlLossless);
+    EXPECT_EQ(2, settings.keepDates);
+    menu->Check(ID_MENU_PNG_PALETTE, false);
+    EXPECT_EQ(0, frame->CaptureRunSettings().pngColors);
+
+    // 初期設定に戻す puts them back.
+    SendMenu(frame, ID_MENU_RESET_SETTINGS);
+    settings = frame->CaptureRunSettings();
+    EXPECT_EQ(0, settings.maxBytes);
+    EXPECT_FALSE(settings.jpegProgressive);
+    EXPECT_EQ(0, settings.jpegSubsampling);
+    EXPECT_EQ(0, settings.dpi);
+    EXPECT_EQ(0, settings.keepDates);
+    EXPECT_EQ(100, settings.ditherPercent);
 }
 
 // Checks or unchecks 設定を記憶する as a click on it does.

@@ -17,6 +17,7 @@
 
 #include "GuiTest.h"
 #include "Mivora.h"
+#include "OutputMenu.h"
 
 class TestFrame : public MainFrame {
 public:
@@ -93,6 +94,7 @@ public:
     using MainFrame::m_jpegQuality;
     using MainFrame::m_webpQuality;
     using MainFrame::m_avifQuality;
+    using MainFrame::m_outputMenu;
     using MainFrame::m_qualityMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;

@@ -92,6 +92,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     result.tempPath = "/out/.mivora-AbC123.tmp";
     result.logs.push_back({2, wxString::FromUTF8("警告")});
     result.retiring = true;
+    result.result.quality = 67;
+    result.result.shrunk = true;
     ResultMessage resultBack;
     ASSERT_TRUE(Decode(Encode(result), resultBack));
     EXPECT_EQ(resultBack.id, 7u);
@@ -106,6 +108,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].level, 2u);
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
+    EXPECT_EQ(resultBack.result.quality, 67);
+    EXPECT_TRUE(resultBack.result.shrunk);
     EXPECT_FALSE(resultBack.pixels.IsOk());
 
     // Every status a file can end with comes through, and nothing past them.

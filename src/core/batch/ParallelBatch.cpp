@@ -356,6 +356,8 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     result.srcHeight = reply.srcHeight;
     result.dstWidth = reply.dstWidth;
     result.dstHeight = reply.dstHeight;
+    result.quality = reply.quality;
+    result.shrunk = reply.shrunk;
     result.messages = reply.messages;
     result.dateTaken = reply.dateTaken;
     // Whatever the worker's toolkit logged besides the file's own messages

@@ -35,13 +35,14 @@
 #include <wx/string.h>
 
 #include "pipeline/SizeRule.h"
+#include "formats/JpegWriter.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 7;
+inline constexpr std::uint32_t kPlanVersion = 8;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -59,6 +60,23 @@ struct EncodeOptions {
     int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
     bool webpLossless = false;
     int avifQuality = 0;  // 1 ... 100; 0: libheif's default
+    // JPEG through our own writer (JpegWriter.h) when any of these is set.
+    bool jpegProgressive = false;
+    bool jpegOptimize = false;
+    JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
+    int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
+    int ditherPercent = 100;  // 0 ... 100: the palette's dithering (PNG and GIF)
+    int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
+    bool jxlLossless = false;
+    int dpi = 0;           // the resolution written where the format has a place; 0: none
+    long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
+};
+
+// What an output's modification time is.
+enum class KeepDates : std::uint8_t {
+    None = 0,    // the time it is written
+    Source = 1,  // the source file's modification time
+    Taken = 2,   // the EXIF date taken, else the source's modification time
 };
 
 struct ConversionPlan {
@@ -78,6 +96,7 @@ struct ConversionPlan {
     // A source the decoder could not read whole is written as far as it was
     // decoded, with a warning, instead of failing.
     bool allowDamaged = false;
+    KeepDates keepDates = KeepDates::None;
     // Report the EXIF date taken (FileResult::dateTaken), for names that
     // hold it; the metadata blocks are read for it, not attached.
     bool readDate = false;

@@ -29,6 +29,10 @@
 #include "metadata/PhotoMetadata.h"
 #include "pixels/ScaleNearest.h"
 #include "pixels/ScaleSmooth.h"
+#include "formats/JpegWriter.h"
+#include "formats/JxlFormat.h"
+#include "formats/PaletteWriters.h"
+#include "pixels/Quantise.h"
 
 namespace mivora {
 
@@ -434,6 +438,92 @@ void FlattenStep(wxImage& image, wxBitmapType format) {
     if (FlattensTransparency(format)) FlattenOntoWhite(image);
 }
 
+namespace {
+
+// Whether a JPEG holds EXIF, XMP or IPTC (an APP1 or APP13 segment) before
+// its first scan.
+bool JpegHasMetadata(const std::string& jpeg) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) return false;  // the scan, or the end
+        if (marker == 0xE1 || marker == 0xED) return true;
+        const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 |
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        at += 2 + length;
+    }
+    return true;  // not understood: assume there is
+}
+
+}  // namespace
+
+bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
+                           wxBitmapType format, wxMemoryOutputStream& encoded,
+                           FileResult& result) {
+    const EncodeOptions& e = plan.encode;
+    if (format != kBitmapTypeJxl || !e.jxlLossless || plan.colorIndex != 0 || plan.srgb ||
+        e.maxBytes > 0 || e.dpi > 0 || target.width != result.srcWidth ||
+        target.height != result.srcHeight)
+        return false;
+    wxString error;
+    const int fd = OpenRegularFile(plan.sourcePath, error);
+    if (fd < 0) return false;
+    std::string jpeg;
+    struct stat info;
+    const bool read = fstat(fd, &info) == 0 && info.st_size <= kMaxContainerFileBytes &&
+                      ReadAll(fd, jpeg);
+    close(fd);
+    if (!read || jpeg.size() < 4 || jpeg.compare(0, 3, "\xFF\xD8\xFF") != 0) return false;
+    // The recompressed file keeps every segment; metadata that the output
+    // would otherwise leave out rules it out.
+    if (!plan.keepMetadata && JpegHasMetadata(jpeg)) return false;
+    wxMemoryOutputStream out;
+    if (!RecompressJpeg(jpeg, out, error)) {
+        result.messages.Add(wxString::Format(
+            _("the JPEG was not recompressed reversibly (%s); its pixels were encoded instead"),
+            error));
+        return false;
+    }
+    const wxStreamBuffer* buffer = out.GetOutputStreamBuffer();
+    encoded.Write(buffer->GetBufferStart(), static_cast<std::size_t>(out.GetLength()));
+    result.quality = 100;
+    return true;
+}
+
+namespace {
+
+JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
+    JpegWriteOptions jpeg;
+    jpeg.quality = options.jpegQuality;
+    jpeg.progressive = options.jpegProgressive;
+    jpeg.optimize = options.jpegOptimize;
+    jpeg.subsampling = options.jpegSubsampling;
+    jpeg.dpi = options.dpi;
+    return jpeg;
+}
+
+// The encoders of our own that take the place of the toolkit's saver: JPEG
+// with settings the toolkit lacks, palette PNG, GIF. -1 when the toolkit's
+// saver (or a handler of ours) does the work, else whether it succeeded.
+int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& options,
+              wxMemoryOutputStream& encoded, wxString& error) {
+    if (format == wxBITMAP_TYPE_JPEG) {
+        const JpegWriteOptions jpeg = JpegOptionsOf(options);
+        if (!NeedsOwnJpegWriter(jpeg)) return -1;
+        return WriteJpeg(image, jpeg, encoded, error) ? 1 : 0;
+    }
+    const bool png = format == wxBITMAP_TYPE_PNG && options.pngColors > 0;
+    if (!png && format != wxBITMAP_TYPE_GIF) return -1;
+    IndexedImage indexed;
+    if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
+                       indexed, error))
+        return 0;
+    if (png) return WritePalettePng(indexed, options.pngLevel, options.dpi, encoded, error) ? 1 : 0;
+    return WriteGif(indexed, encoded, error) ? 1 : 0;
+}
+
+}  // namespace
+
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
                 wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
     // Only what was asked for is set, so that unset settings give exactly
@@ -444,14 +534,27 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
     if (options.webpQuality > 0) image.SetOption(kOptionWebpQuality, options.webpQuality);
     if (options.webpLossless) image.SetOption(kOptionWebpLossless, 1);
     if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
+    if (options.jxlQuality > 0) image.SetOption(kOptionJxlQuality, options.jxlQuality);
+    if (options.jxlLossless) image.SetOption(kOptionJxlLossless, 1);
+    if (options.dpi > 0) {
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, options.dpi);
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, options.dpi);
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    }
     wxArrayString log;
     bool saved;
     {
         LogCapture capture(log);
-        if (EncoderEmbedsMetadata(encoder.GetType()))
+        wxString error;
+        const int own = EncodeOwn(image, encoder.GetType(), options, encoded, error);
+        if (own >= 0) {
+            saved = own == 1;
+            if (!saved) log.Insert(error, 0);
+        } else if (EncoderEmbedsMetadata(encoder.GetType())) {
             saved = SaveWithMetadata(image, encoder.GetType(), encoded, embed, log);
-        else
+        } else {
             saved = image.SaveFile(encoded, encoder.GetType());
+        }
     }
     if (!saved || encoded.GetLength() <= 0)
         return Fail(result, wxString::Format(_("cannot encode the image as %s"), encoder.GetName()),

@@ -133,6 +133,16 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
                 wxMemoryOutputStream& encoded, FileResult& result,
                 const EmbeddedMetadata& embed = EmbeddedMetadata());
 
+// encode, for a JPEG source to JPEG XL with nothing changed (lossless, no
+// colour option or sRGB conversion, its own size, no resolution or size
+// limit, and its metadata kept or none to keep): the source file
+// recompressed by libjxl, from which djxl rebuilds it byte for byte. False
+// when it does not apply, or libjxl cannot take the JPEG (then with a
+// warning in `result`), and the pixels are encoded as usual.
+bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
+                           wxBitmapType format, wxMemoryOutputStream& encoded,
+                           FileResult& result);
+
 // metadata, for the encoders that write it into the file themselves (WebP,
 // AVIF): what MetadataStep would attach, prepared for `image`, the picture
 // about to be encoded; empty for the other formats, whose metadata

@@ -138,6 +138,10 @@ void FlattenOntoWhite(wxImage& image);
 // when one of them settles the file, with its status and reason in `result`.
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources);
 
+// Gives the file `pathBytes` the modification time `result` keeps, if any;
+// a failure is a warning in `result`, the file stays as it is.
+void ApplyKeptTime(const std::string& pathBytes, FileResult& result);
+
 // One source, start to end: Skipped when the plan's output path (the folder
 // of `settings` and plan.outName) would replace a source in `sources`, else
 // RenderToMemory and WriteFileAtomically (the commit of a batch without

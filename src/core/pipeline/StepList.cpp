@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "settings/Options.h"
+#include "pipeline/SizeLimit.h"
 
 namespace mivora {
 
@@ -62,19 +63,44 @@ const ConversionStep kSteps[] = {
          FlattenStep(s.image, s.encoder->GetType());
          return true;
      }},
+    // Under a size limit every encode prepares its own (the picture may
+    // shrink).
     {"embed", true,
      [](StepState& s) {
-         s.embed = EmbedStep(s.image, s.encoder->GetType(), s.plan, s.metadata, s.converted,
-                             s.result);
+         if (s.plan.encode.maxBytes <= 0)
+             s.embed = EmbedStep(s.image, s.encoder->GetType(), s.plan, s.metadata, s.converted,
+                                 s.result);
          return true;
      }},
     {"encode", true,
      [](StepState& s) {
+         const wxBitmapType format = s.encoder->GetType();
+         // A JPEG to JPEG XL with nothing changed: the source itself,
+         // recompressed reversibly, its segments kept. Nothing is cut away,
+         // extended or sharpened, and the size is the source's.
+         const Framing& f = s.plan.resize.framing;
+         const bool shaped = f.crop.Given() || f.trim >= 0 || f.aspectWidth > 0 ||
+                             f.sharpen > 0 ||
+                             s.placement.scaled.width != s.placement.canvas.width ||
+                             s.placement.scaled.height != s.placement.canvas.height;
+         if (!shaped &&
+             JpegRecompressionStep(s.plan, s.placement.canvas, format, s.encoded, s.result))
+             return s.complete = true;
+         // Under a size limit each try is encoded with its metadata, as
+         // the file's size counts them.
+         if (s.plan.encode.maxBytes > 0) {
+             s.complete = true;
+             return EncodeWithinLimit(s.image, *s.encoder, s.plan, s.metadata, s.converted,
+                                      s.encoded, s.result);
+         }
+         s.result.quality = EncoderQuality(s.plan.encode, format);
          return EncodeStep(s.image, *s.encoder, s.plan.encode, s.encoded, s.result, s.embed);
      }},
     {"metadata", true,
      [](StepState& s) {
-         MetadataStep(s.encoded, s.encoder->GetType(), s.plan, s.metadata, s.converted, s.result);
+         if (!s.complete)
+             MetadataStep(s.encoded, s.encoder->GetType(), s.plan, s.metadata, s.converted,
+                          s.result);
          return true;
      }},
 };

@@ -39,6 +39,9 @@ struct StepState {
     wxImageHandler* encoder = nullptr;  // from "encoder"
     bool converted = false;           // "sRGB" converted the pixels
     EmbeddedMetadata embed;           // from "embed"
+    // "encode" left the file whole, its metadata in it (the size limit's
+    // tries, a reversibly recompressed JPEG).
+    bool complete = false;
 };
 
 struct ConversionStep {

@@ -7,10 +7,13 @@
 #include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/Options.h"
+#include "settings/Units.h"
 
 namespace mivora {
 
-wxString SettingRow::RangeText() const { return wxString::Format("%ld-%ld", low, high); }
+wxString SettingRow::RangeText() const {
+    return rangeShown ? wxString(rangeShown) : wxString::Format("%ld-%ld", low, high);
+}
 
 SettingRow TextRow(const char* member, wxString RunSettings::*text) {
     SettingRow row;
@@ -151,7 +154,10 @@ const SettingRow* Rows(std::size_t& count) {
             .Key("Menu/WebpQuality")
             .Plan<&P::encode, &EncodeOptions::webpQuality>(),
         FlagRow<&RunSettings::webpLossless>("webpLossless")
-            .Option("lossless", wxTRANSLATE("write WebP losslessly (every pixel kept exactly)"))
+            .Option("lossless",
+                    wxTRANSLATE("write WebP and JPEG XL losslessly (every pixel kept exactly; a "
+                                "JPEG converted to JPEG XL with nothing changed is recompressed "
+                                "reversibly)"))
             .Key("Menu/WebpLossless")
             .Plan<&P::encode, &EncodeOptions::webpLossless>(),
         Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
@@ -159,6 +165,63 @@ const SettingRow* Rows(std::size_t& count) {
             .DefaultText(wxTRANSLATE("libheif's (50)"))
             .Key("Menu/AvifQuality")
             .Plan<&P::encode, &EncodeOptions::avifQuality>(),
+        // The output files themselves.
+        Row<&RunSettings::maxBytes>("maxBytes", 1, kMaxByteSize)
+            .Option("max-size", wxTRANSLATE("every output at most SIZE bytes, at the highest quality that fits, else "
+                    "as a smaller picture (500K = 500 x 1024, 2M, 800KB = 800 x 1000, or bytes)"),
+                    OptionStyle::Custom)
+            .RangeShown("1-1024G")
+            .DefaultText(wxTRANSLATE("no limit"))
+            .Key("Menu/MaxSize")
+            .Plan<&P::encode, &EncodeOptions::maxBytes>(),
+        FlagRow<&RunSettings::jpegProgressive>("jpegProgressive")
+            .Option("progressive", wxTRANSLATE("write progressive JPEG (with optimised Huffman tables): smaller files"))
+            .Key("Menu/JpegProgressive")
+            .Plan<&P::encode, &EncodeOptions::jpegProgressive>(),
+        FlagRow<&RunSettings::jpegOptimize>("jpegOptimize")
+            .Option("jpeg-optimize", wxTRANSLATE("JPEG Huffman tables computed for each picture"))
+            .Key("Menu/JpegOptimize")
+            .Plan<&P::encode, &EncodeOptions::jpegOptimize>(),
+        ChoiceRow<&RunSettings::jpegSubsampling>("jpegSubsampling", 3)
+            .Option("jpeg-subsampling", wxTRANSLATE("JPEG chroma subsampling"))
+            .Key("Menu/JpegSubsampling")
+            .Plan<&P::encode, &EncodeOptions::jpegSubsampling>(),
+        Row<&RunSettings::pngColors>("pngColors", 2, 256)
+            .Option("png-colors", wxTRANSLATE("write a palette PNG of at most N colours (a picture with fewer colours "
+                    "keeps them exactly)"))
+            .DefaultText(wxTRANSLATE("none (true colour)"))
+            .Key("Menu/PngColors")
+            .Plan<&P::encode, &EncodeOptions::pngColors>(),
+        Row<&RunSettings::ditherPercent>("ditherPercent", 0, 100)
+            .Option("dither", wxTRANSLATE("dithering of a palette (PNG with --png-colors, GIF), from 0 (none) to 1 "
+                    "(full)"),
+                    OptionStyle::Custom)
+            .RangeShown("0-1")
+            .DefaultText("1")
+            .Key("Menu/DitherPercent")
+            .Plan<&P::encode, &EncodeOptions::ditherPercent>(),
+        Row<&RunSettings::jxlQuality>("jxlQuality", 1, 100)
+            .Option("jxl-quality", wxTRANSLATE("JPEG XL quality"))
+            .DefaultText(wxTRANSLATE("libjxl's (90)"))
+            .Key("Menu/JxlQuality")
+            .Plan<&P::encode, &EncodeOptions::jxlQuality>(),
+        // Given by --lossless with WebP's.
+        FlagRow<&RunSettings::jxlLossless>("jxlLossless")
+            .Option("lossless", wxTRANSLATE("write JPEG XL losslessly"), OptionStyle::Custom)
+            .Key("Menu/JxlLossless")
+            .Plan<&P::encode, &EncodeOptions::jxlLossless>(),
+        Row<&RunSettings::dpi>("dpi", 1, 65535)
+            .Option("dpi", wxTRANSLATE("the resolution written into the outputs (JPEG, PNG, TIFF, BMP); with it "
+                    "--size and --fit take cm, mm or in (--fit 10x15cm)"))
+            .DefaultText(wxTRANSLATE("none written"))
+            .Key("Menu/Dpi")
+            .Plan<&P::encode, &EncodeOptions::dpi>(),
+        ChoiceRow<&RunSettings::keepDates>("keepDates", 3)
+            .Option("keep-dates", wxTRANSLATE("give each output its source's modification time (--keep-dates=taken: the "
+                    "EXIF date taken where there is one)"),
+                    OptionStyle::Custom)
+            .Key("Menu/KeepDates")
+            .Plan<&P::keepDates>(),
         FlagRow<&RunSettings::autoOrient>("autoOrient")
             .Option("no-auto-orient",
                     wxTRANSLATE("keep pictures as stored instead of turning them upright by their EXIF "

@@ -81,6 +81,10 @@ struct SettingRow {
     const char* defaultText = nullptr;
     // The settings file's key ("Group/Name"); nullptr when it is not stored.
     const char* key = nullptr;
+    // What the help and the messages show as the range when the option is
+    // written in other units than the member holds (a fraction held as a
+    // percentage); nullptr: low-high.
+    const char* rangeShown = nullptr;
 
     // Access to the member in RunSettings and, when it has one, to its field
     // in ConversionPlan.
@@ -97,7 +101,8 @@ struct SettingRow {
     bool Accepts(long value) const {
         return (value >= low && value <= high) || value == Default();
     }
-    // "1-10000": the range as the help and the messages show it.
+    // "1-10000" (or rangeShown): the range as the help and the messages
+    // show it.
     wxString RangeText() const;
 
     // The builder steps of a row (see the header's example).
@@ -119,6 +124,11 @@ struct SettingRow {
     constexpr SettingRow DefaultText(const char* text) const {
         SettingRow row = *this;
         row.defaultText = text;
+        return row;
+    }
+    constexpr SettingRow RangeShown(const char* text) const {
+        SettingRow row = *this;
+        row.rangeShown = text;
         return row;
     }
     constexpr SettingRow Key(const char* name) const {
