@@ -60,6 +60,19 @@ const BuiltIn kBuiltIns[] = {
       {"ratio", 100},
       {"scaleMode", static_cast<long>(ScaleMode::Ratio)},
       {"keepMetadata", 1}}},
+    // To send by mail: a JPEG of at most 1 MB (1,000,000 bytes, under the
+    // limits of every mail service), the longer side at most 1920.
+    {"メール用",
+     {{"formatIndex", kJpeg},
+      {"maxBytes", 1000000},
+      {"scaleMode", static_cast<long>(ScaleMode::Size)},
+      {"keepAspect", 1},
+      {"width", 1920},
+      {"height", 1920},
+      {"noEnlarge", 1},
+      {"filter", static_cast<long>(ResizeFilter::High)},
+      {"jpegQuality", 85},
+      {"keepMetadata", 0}}},
 };
 
 // `preset` over the defaults; false when one of its values has no row or is
