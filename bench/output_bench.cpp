@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
             settings.jpegQuality = 90;
             settings.maxBytes = limit;
             const mivora::FileResult result = mivora::ConvertFile(
-                png, "limited.jpg", settings, mivora::ScaleMode::Ratio, filters, {});
+                png, "limited.jpg", settings, mivora::SizeRule::Ratio, filters, {});
             qualities += result.quality;
             if (result.status != mivora::FileResult::Status::Written) std::printf("  failed\n");
         }

@@ -45,7 +45,9 @@ set(MIVORA_CORE_SOURCES
   pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
+  pixels/Geometry.cpp
   pixels/ImageFilters.cpp
+  pixels/ScaleLanczos.cpp
   pixels/Quantise.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp

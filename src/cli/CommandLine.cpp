@@ -22,6 +22,7 @@
 #include "settings/SettingsSchema.h"
 #include "settings/Units.h"
 #include "support/FileNames.h"
+#include "SizeOptions.h"
 #include "Suggest.h"
 
 namespace mivora::cli {
@@ -43,7 +44,21 @@ const NamedValue kFilters[] = {
     {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
     {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
     {"box", static_cast<int>(ResizeFilter::Box)},
-    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")}};
+    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")},
+    {"lanczos", static_cast<int>(ResizeFilter::Lanczos), wxTRANSLATE("Lanczos 3")}};
+constexpr int Named(Gravity gravity) { return static_cast<int>(gravity); }
+const NamedValue kGravities[] = {
+    {"centre", Named(Gravity::Centre)},
+    {"center", Named(Gravity::Centre)},
+    {"north", Named(Gravity::North)},
+    {"south", Named(Gravity::South)},
+    {"east", Named(Gravity::East)},
+    {"west", Named(Gravity::West)},
+    {"north-east", Named(Gravity::NorthEast)},
+    {"north-west", Named(Gravity::NorthWest)},
+    {"south-east", Named(Gravity::SouthEast)},
+    {"south-west", Named(Gravity::SouthWest)},
+    {"attention", Named(Gravity::Attention), wxTRANSLATE("the most detailed part; a pad centres")}};
 const NamedValue kSubsamplings[] = {
     {"444", 1, wxTRANSLATE("none")}, {"422", 2}, {"420", 0}};
 const NamedValue kAffixPositions[] = {
@@ -87,6 +102,7 @@ const NameList* NamesOf(const char* option) {
         Names("color", wxTRANSLATE("colour option"), kColors),
         Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
         Names("filter", wxTRANSLATE("filter"), kFilters),
+        Names("gravity", wxTRANSLATE("gravity"), kGravities),
         Names("on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies),
         Names("jpeg-subsampling", wxTRANSLATE("subsampling"), kSubsamplings),
     };
@@ -246,6 +262,8 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                                         "aspect ratio (%s)"),
                                       width.RangeText()),
                      wxCMD_LINE_VAL_NUMBER);
+    settings.Add("", "gravity");
+    DescribeFramingOptions(parser);
     for (const char* name :
          {"no-enlarge", "filter", "jpeg-quality", "progressive", "jpeg-optimize",
           "jpeg-subsampling", "png-level", "png-colors", "webp-quality", "lossless",
@@ -451,31 +469,10 @@ wxArrayString WithOnePreset(const wxArrayString& args, std::size_t keep) {
     return one;
 }
 
-// Everything the parser cannot check by type: names, ranges, combinations.
-bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
-    RunSettings& settings = command.settings;
-    // A preset first: every option given then changes what it says. Of
-    // several, each makes a run of its own (ParseArguments).
-    const wxArrayString presets = PresetsGiven(parser);
-    if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
-    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
-    if (savesPreset && presets.size() > 1) {
-        error = _("option '--save-preset' saves the settings of one preset, not of several");
-        return false;
-    }
-    if (savesPreset) {
-        const wxString problem = PresetNameProblem(command.presetToSave);
-        if (!problem.empty()) {
-            // TRANSLATORS: an option's name, then what is wrong with its value.
-            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
-            return false;
-        }
-    }
-    parser.Found("out", &settings.outFolder);
-    if (settings.outFolder.empty() && !savesPreset) {
-        error = _("option '--out': the output folder is empty");
-        return false;
-    }
+// The settings' options found by `parser` into `settings`, which keeps what
+// they do not give (a preset's, or the run's for a variant); everything the
+// parser cannot check by type: names, ranges, combinations.
+bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
     for (const SettingRow& row : AllSettings())
         if (row.option && !ReadSetting(parser, row, settings, error)) return false;
     if (!MapOutputOptions(parser, settings, error)) return false;
@@ -509,13 +506,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     }
     // A size option replaces a preset's way of sizing.
-    if (parser.Found("ratio")) {
-        settings.scaleMode = ScaleMode::Ratio;
-        settings.keepAspect = false;
-    }
+    if (parser.Found("ratio")) settings.sizeRule = SizeRule::Ratio;
 
-    // The four ways of giving the size exclude each other.
-    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge"};
+    // The ways of giving the size exclude each other.
+    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge", "fill", "pad"};
     const char* firstSize = nullptr;
     for (const char* name : sizeOptions) {
         if (!parser.Found(name)) continue;
@@ -536,8 +530,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = false;
+        settings.sizeRule = SizeRule::Exact;
     }
     if (parser.Found("fit", &size)) {
         if (!PrintSizeInPixels("fit", size, settings.dpi, size, error)) return false;
@@ -548,8 +541,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::Fit;
     }
     if (parser.Found("long-edge")) {
         // The longer side meets N exactly when the picture fits in N x N.
@@ -557,9 +549,50 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         long edge = 0;
         if (!NumberInRange(parser, "long-edge", side.low, side.high, edge, error)) return false;
         settings.width = settings.height = static_cast<int>(edge);
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::Fit;
     }
+    for (const auto& [name, rule] :
+         {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
+        if (!parser.Found(name, &size)) continue;
+        if (!ParseSize(size, settings.width, settings.height)) {
+            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side 1 to "
+                                       "1000000 (for example 320x320)"),
+                                     name, size);
+            return false;
+        }
+        settings.sizeRule = rule;
+    }
+    // The box's rule is the one in force (what a saved preset keeps).
+    if (settings.sizeRule != SizeRule::Ratio) settings.boxRule = settings.sizeRule;
+    return MapFramingOptions(parser, settings, error);
+}
+
+// Everything the parser cannot check by type: names, ranges, combinations.
+bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
+    RunSettings& settings = command.settings;
+    // A preset first: every option given then changes what it says. Of
+    // several, each makes a run of its own (ParseArguments).
+    const wxArrayString presets = PresetsGiven(parser);
+    if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
+    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
+    if (savesPreset && presets.size() > 1) {
+        error = _("option '--save-preset' saves the settings of one preset, not of several");
+        return false;
+    }
+    if (savesPreset) {
+        const wxString problem = PresetNameProblem(command.presetToSave);
+        if (!problem.empty()) {
+            // TRANSLATORS: an option's name, then what is wrong with its value.
+            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
+            return false;
+        }
+    }
+    parser.Found("out", &settings.outFolder);
+    if (settings.outFolder.empty() && !savesPreset) {
+        error = _("option '--out': the output folder is empty");
+        return false;
+    }
+    if (!MapSettingOptions(parser, settings, error)) return false;
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
         error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
@@ -781,7 +814,7 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     // wxCmdLineParser takes wide-character argv; the strings are copied in.
     std::vector<std::wstring> storage;
     bool options = true;
-    for (const wxString& arg : args) {
+    for (const wxString& arg : WithOptionalValues(args)) {
         // --keep-dates takes an optional value, which the parser's switches
         // cannot: the one value it has gets a hidden switch of its own.
         if (arg == "--") options = false;

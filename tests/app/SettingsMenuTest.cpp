@@ -9,6 +9,7 @@
 #include "support/LogCapture.h"
 #include "OutputMenu.h"
 #include "QualityDialog.h"
+#include "SizeMenus.h"
 #include "settings/SavedSettings.h"
 #include "SettingValues.h"
 #include "TempDir.h"
@@ -58,7 +59,11 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_heightSpin->SetValue(600);
     frame->m_sizeRadio->SetValue(true);
     frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
-    frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_SIZE_PAD, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + 7, true);  // 右下
+    frame->m_framing.background = 0x336699ff;
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_TRIM, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_SHARPEN, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
     frame->m_jpegQuality = 88;
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
@@ -82,7 +87,11 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_TRUE(frame->m_sizeRadio->GetValue());
     EXPECT_FALSE(frame->m_ratioRadio->GetValue());
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_HIGH));
-    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_PAD));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST + 7));
+    EXPECT_EQ(0x336699ffu, frame->m_framing.background);
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
     EXPECT_EQ(88, frame->m_jpegQuality);
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
@@ -106,7 +115,11 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_EQ(100, frame->m_heightSpin->GetValue());
     EXPECT_TRUE(frame->m_ratioRadio->GetValue());
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_NEAREST));
-    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_EXACT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST));
+    EXPECT_EQ(0xffffffffu, frame->m_framing.background);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
     EXPECT_EQ(0, frame->m_jpegQuality);
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
@@ -140,7 +153,7 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(50, shown) << "libheif's default, when none is set";
     const mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
-    EXPECT_TRUE(settings.keepAspect);
+    EXPECT_EQ(mivora::SizeRule::Fit, settings.boxRule);
     EXPECT_TRUE(settings.noEnlarge);
     EXPECT_EQ(60, settings.jpegQuality);
     EXPECT_EQ(40, settings.webpQuality);
@@ -148,6 +161,38 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(30, settings.avifQuality);
     frame->m_qualityMenu->Check(ID_MENU_FILTER_NEAREST, true);
     EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
+}
+
+TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
+    using namespace mivora::app;
+    const struct {
+        int id;
+        mivora::SizeRule rule;
+    } rules[] = {{ID_MENU_SIZE_EXACT, mivora::SizeRule::Exact},
+                 {ID_MENU_KEEP_ASPECT, mivora::SizeRule::Fit},
+                 {ID_MENU_SIZE_FILL, mivora::SizeRule::Fill},
+                 {ID_MENU_SIZE_PAD, mivora::SizeRule::Pad}};
+    for (const auto& r : rules) {
+        frame->m_settingsMenu->Check(r.id, true);
+        EXPECT_EQ(r.rule, frame->CaptureRunSettings().boxRule);
+        // The ratio stays the rule in force until サイズ指定 is on.
+        EXPECT_EQ(mivora::SizeRule::Ratio, frame->CaptureRunSettings().sizeRule);
+    }
+    frame->m_sizeRadio->SetValue(true);
+    EXPECT_EQ(mivora::SizeRule::Pad, frame->CaptureRunSettings().sizeRule);
+    // 切り抜く位置: one item a gravity, 自動 the attention.
+    ASSERT_EQ(10u, frame->m_gravityMenu->GetMenuItemCount());
+    EXPECT_EQ(wxString::FromUTF8("自動"),
+              frame->m_gravityMenu->FindItemByPosition(9)->GetItemLabelText());
+    frame->m_settingsMenu->Check(ID_MENU_GRAVITY_FIRST + 9, true);
+    frame->m_settingsMenu->Check(ID_MENU_TRIM, true);
+    frame->m_settingsMenu->Check(ID_MENU_SHARPEN, true);
+    frame->m_framing.background = 0x0a141e00u;  // as 背景色... leaves it
+    const mivora::Framing framing = frame->CaptureRunSettings().framing;
+    EXPECT_EQ(mivora::Gravity::Attention, framing.gravity);
+    EXPECT_EQ(kWindowTrimTolerance, framing.trim);
+    EXPECT_EQ(kWindowSharpenAmount, framing.sharpen);
+    EXPECT_EQ(0x0a141e00u, framing.background);
 }
 
 TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccepted) {

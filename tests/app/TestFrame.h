@@ -68,7 +68,10 @@ public:
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
+    using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
+    using MainFrame::m_gravityMenu;
+    using MainFrame::m_sizeRuleMenu;
     using MainFrame::m_filters;
     using MainFrame::m_folderButton;
     using MainFrame::m_formatCombo;

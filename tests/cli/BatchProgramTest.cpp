@@ -113,6 +113,9 @@ struct OptionCase {
     std::vector<Output> outputs;
     int colorIndex = 0;  // the colour option the arguments name
     wxImageResizeQuality filter = wxIMAGE_QUALITY_NEAREST;  // the sampling they name
+    // The arguments cut, extend or resample otherwise than the toolkit's
+    // scaling of the whole picture (the core's tests judge those pixels).
+    bool sizeOnly = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const OptionCase& c) { return os << c.title; }
@@ -140,7 +143,7 @@ TEST_P(OptionTableTest, WritesTheExpectedFiles) {
         ASSERT_TRUE(written.IsOk()) << output.name;
         EXPECT_EQ(wxSize(output.width, output.height), written.GetSize()) << output.name;
         // Lossy: the size is what can be compared.
-        if (name.EndsWith(".jpg") || name.EndsWith(".avif")) continue;
+        if (name.EndsWith(".jpg") || name.EndsWith(".avif") || c.sizeOnly) continue;
         // The same steps as the core: the colour option, then the scaling.
         const wxImage source = Load(src.File(wxString::FromUTF8(output.source) + ".png"));
         const wxImage expected = mivora::ApplyColorOption(source, c.colorIndex, filters)
@@ -264,6 +267,38 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"NoEnlargeSize",
                    {"-o", "@out", "-s", "50x50", "--no-enlarge", "@photo", "@tall"},
                    {{"s_photo.png", "photo", 40, 20}, {"s_tall.png", "tall", 50, 50}}},
+        // photo is 40 x 20, tall 100 x 200.
+        OptionCase{"FillCutsToTheBox",
+                   {"-o", "@out", "--fill", "16x16", "--gravity", "east", "@photo", "@tall"},
+                   {{"s_photo.png", "photo", 16, 16}, {"s_tall.png", "tall", 16, 16}},
+                   0,
+                   wxIMAGE_QUALITY_NEAREST,
+                   true},
+        OptionCase{"PadExtendsToTheBox",
+                   {"-o", "@out", "--pad", "30x30", "--background", "#102030", "@photo"},
+                   {{"s_photo.png", "photo", 30, 30}},
+                   0,
+                   wxIMAGE_QUALITY_NEAREST,
+                   true},
+        OptionCase{"CropThenRatio",
+                   {"-o", "@out", "--crop", "20x10+5+5", "-r", "100", "@photo"},
+                   {{"s_photo.png", "photo", 20, 10}},
+                   0,
+                   wxIMAGE_QUALITY_NEAREST,
+                   true},
+        OptionCase{"AspectThenLongEdge",
+                   {"-o", "@out", "--aspect", "1:1", "--long-edge", "12", "--trim", "--sharpen",
+                    "@photo"},
+                   {{"s_photo.png", "photo", 12, 12}},
+                   0,
+                   wxIMAGE_QUALITY_NEAREST,
+                   true},
+        OptionCase{"FilterLanczos",
+                   {"-o", "@out", "-r", "30", "--filter", "lanczos", "@tall"},
+                   {{"s_tall.png", "tall", 30, 60}},
+                   0,
+                   wxIMAGE_QUALITY_NEAREST,
+                   true},
         OptionCase{"FilterHigh",
                    {"-o", "@out", "-r", "30", "--filter", "high", "@tall"},
                    {{"s_tall.png", "tall", 30, 60}},
@@ -418,8 +453,51 @@ INSTANTIATE_TEST_SUITE_P(
                   {"-o", "@out", "--long-edge", "0", "@photo"},
                   "'--long-edge' must be 1 to 1000000"},
         UsageCase{"UnknownFilter",
-                  {"-o", "@out", "--filter", "lanczos", "@photo"},
-                  "unknown filter 'lanczos' (one of nearest, bilinear, bicubic, box, high)"},
+                  {"-o", "@out", "--filter", "lanczos2", "@photo"},
+                  "unknown filter 'lanczos2' (one of nearest, bilinear, bicubic, box, high, "
+                  "lanczos)"},
+        // Cutting and extending, and what shapes them.
+        UsageCase{"FillAndSize",
+                  {"-o", "@out", "-s", "5x5", "--fill", "5x5", "@photo"},
+                  "'--size' and '--fill' exclude each other"},
+        UsageCase{"FillAndPad",
+                  {"-o", "@out", "--pad", "5x5", "--fill", "5x5", "@photo"},
+                  "'--fill' and '--pad' exclude each other"},
+        UsageCase{"FillOneSide", {"-o", "@out", "--fill", "320x", "@photo"}, "'--fill': '320x'"},
+        UsageCase{"PadZero", {"-o", "@out", "--pad", "0x5", "@photo"}, "'--pad': '0x5'"},
+        UsageCase{"GravityUnknown",
+                  {"-o", "@out", "--fill", "5x5", "--gravity", "up", "@photo"},
+                  "unknown gravity 'up'"},
+        UsageCase{"BackgroundMalformed",
+                  {"-o", "@out", "--pad", "5x5", "--background", "#12345", "@photo"},
+                  "'--background': '#12345' is not a colour"},
+        UsageCase{"BackgroundNotHex",
+                  {"-o", "@out", "--pad", "5x5", "--background", "#gg0000", "@photo"},
+                  "'--background': '#gg0000'"},
+        UsageCase{"BackgroundWithoutPad",
+                  {"-o", "@out", "--fill", "5x5", "--background", "black", "@photo"},
+                  "the colour of --pad"},
+        UsageCase{"TransparentJpeg",
+                  {"-o", "@out", "-f", "jpeg", "--pad", "5x5", "--background", "transparent",
+                   "@photo"},
+                  "the format JPEG holds no transparency"},
+        UsageCase{"HalfTransparentBmp",
+                  {"-o", "@out", "-f", "bmp", "--pad", "5x5", "--background", "#ffffff80",
+                   "@photo"},
+                  "the format BITMAP holds no transparency"},
+        UsageCase{"CropNoOffset", {"-o", "@out", "--crop", "10x10", "@photo"}, "'--crop': '10x10'"},
+        UsageCase{"CropNegative",
+                  {"-o", "@out", "--crop", "10x10+-1+0", "@photo"},
+                  "'--crop': '10x10+-1+0'"},
+        UsageCase{"CropZeroSide", {"-o", "@out", "--crop", "0x10+0+0", "@photo"}, "'--crop'"},
+        UsageCase{"AspectZero", {"-o", "@out", "--aspect", "16:0", "@photo"}, "'--aspect': '16:0'"},
+        UsageCase{"AspectNoColon", {"-o", "@out", "--aspect", "16x9", "@photo"}, "'--aspect'"},
+        UsageCase{"TrimTooLarge",
+                  {"-o", "@out", "--trim=256", "@photo"},
+                  "'--trim': '256' is not a tolerance"},
+        UsageCase{"SharpenZero",
+                  {"-o", "@out", "--sharpen=0", "@photo"},
+                  "'--sharpen': '0' is not an amount"},
         UsageCase{"JpegQualityZero",
                   {"-o", "@out", "--jpeg-quality", "0", "@photo"},
                   "'--jpeg-quality' must be 1 to 100"},

@@ -84,7 +84,7 @@ FileResult Convert(const wxString& source, RunSettings settings, const wxString&
                    const TempDir& dir) {
     settings.outFolder = dir.MakeDir("out");
     ImageFilters filters;
-    return ConvertFile(source, name, settings, settings.scaleMode, filters, {});
+    return ConvertFile(source, name, settings, settings.sizeRule, filters, {});
 }
 
 // ---- JPEG: the segments before the first scan, and the scans.

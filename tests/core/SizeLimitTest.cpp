@@ -37,15 +37,14 @@ FileResult Convert(const wxString& source, const RunSettings& base, const wxStri
     RunSettings settings = base;
     settings.outFolder = dir.MakeDir("out");
     ImageFilters filters;
-    return ConvertFile(source, name, settings, settings.scaleMode, filters, {});
+    return ConvertFile(source, name, settings, settings.sizeRule, filters, {});
 }
 
 long long FileSize(const wxString& path) { return static_cast<long long>(ReadFileBytes(path).size()); }
 
 RunSettings LongEdge(int edge) {
     RunSettings settings;
-    settings.scaleMode = ScaleMode::Size;
-    settings.keepAspect = true;
+    settings.sizeRule = SizeRule::Fit;
     settings.width = settings.height = edge;
     settings.filter = ResizeFilter::High;
     return settings;

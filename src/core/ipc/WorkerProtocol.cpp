@@ -242,7 +242,6 @@ std::string Encode(const JobMessage& message) {
     out.U64(message.id);
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
-    out.U8(static_cast<std::uint8_t>(plan.resize.kind));
     out.U8(static_cast<std::uint8_t>(plan.output));
     // Not a setting: whether a name of the run needs the date taken.
     out.U8(plan.readDate ? 1 : 0);
@@ -293,9 +292,8 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0, readDate = 0;
-    if (!in.Bytes(source) || !in.U8(kind) || !in.U8(output) || !in.U8(readDate) ||
-        kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
+    std::uint8_t output = 0, readDate = 0;
+    if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
         output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
         return false;
     plan.readDate = readDate != 0;
@@ -311,7 +309,6 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (!in.Text(plan.outName) || !in.Bytes(tempFolder) || !in.Done()) return false;
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
-    plan.resize.kind = static_cast<ResizeRule::Kind>(kind);
     plan.output = static_cast<ConversionPlan::Output>(output);
     return true;
 }

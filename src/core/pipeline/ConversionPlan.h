@@ -34,6 +34,7 @@
 
 #include <wx/string.h>
 
+#include "pipeline/SizeRule.h"
 #include "formats/JpegWriter.h"
 #include "settings/RunSettings.h"
 
@@ -44,18 +45,13 @@ namespace mivora {
 inline constexpr std::uint32_t kPlanVersion = 8;
 
 struct ResizeRule {
-    enum class Kind : std::uint8_t {
-        Ratio = 0,  // each side times ratio * 0.01, truncated
-        Fixed = 1,  // exactly width x height, proportions not kept
-        Fit = 2,    // the largest size inside width x height keeping the
-                    // proportions; a bound of 0 is none
-    };
-    Kind kind = Kind::Ratio;
+    SizeRule rule = SizeRule::Ratio;
     int ratio = 50;     // percent, Ratio
-    int width = 100;    // Fixed, Fit
-    int height = 100;   // Fixed, Fit
+    int width = 100;    // the box of the other rules
+    int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
     ResizeFilter filter = ResizeFilter::Nearest;
+    Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
 
 struct EncodeOptions {
@@ -109,8 +105,8 @@ struct ConversionPlan {
     wxString tempFolder; // File, in a worker: where the finished bytes are written
 };
 
-// The plan of a batch's file: `settings` with the scale mode in force for it.
-ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+// The plan of a batch's file: `settings` with the size rule in force for it.
+ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),

@@ -406,9 +406,9 @@ FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
 }
 
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const RunSettings& settings, SizeRule rule, const ImageFilters& filters,
                        const ProtectedPaths& sources) {
-    return ConvertPlan(PlanForFile(settings, mode, sourcePath, outName), settings, filters,
+    return ConvertPlan(PlanForFile(settings, rule, sourcePath, outName), settings, filters,
                        sources);
 }
 

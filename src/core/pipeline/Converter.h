@@ -149,7 +149,7 @@ void ApplyKeptTime(const std::string& pathBytes, FileResult& result);
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources);
 
-// ConvertPlan with PlanForFile(settings, mode, sourcePath, outName):
+// ConvertPlan with PlanForFile(settings, rule, sourcePath, outName):
 // Skipped when OutputPath(settings, outName) would
 // replace a source in `sources` (also through a symbolic link at the output
 // path that points to a source), else RenderToMemory and WriteFileAtomically.
@@ -159,7 +159,7 @@ FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
 // left alone. An output name longer than the folder's file system allows
 // (255 bytes on most) fails before any work.
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const RunSettings& settings, SizeRule rule, const ImageFilters& filters,
                        const ProtectedPaths& sources);
 
 }  // namespace mivora

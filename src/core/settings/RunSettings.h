@@ -4,9 +4,9 @@
 
 #include <wx/string.h>
 
-namespace mivora {
+#include "pipeline/SizeRule.h"
 
-enum class ScaleMode { Ratio, Size };
+namespace mivora {
 
 // How a picture is resampled to its target size: the toolkit's qualities,
 // with the same numbers as wxImageResizeQuality. Nearest is the default;
@@ -17,6 +17,7 @@ enum class ResizeFilter : unsigned char {
     Bicubic = 2,
     Box = 3,
     High = 4,  // box average to shrink, bicubic to enlarge
+    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
 };
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
@@ -38,12 +39,17 @@ struct RunSettings {
     int ratio = 50;               // scale percentage (1 ... 10000)
     int width = 100;              // fixed target width (1 ... 1000000)
     int height = 100;             // fixed target height (1 ... 1000000)
-    // The scale mode at capture time. A desktop batch asks for the current
-    // mode again before every file; other front ends use this value throughout.
-    ScaleMode scaleMode = ScaleMode::Ratio;
-    // Size mode keeps the aspect ratio: the largest size inside width x
-    // height. Here a side of 0 is no bound (only one may be 0).
-    bool keepAspect = false;
+    // The size rule at capture time (width x height is the box of the rules
+    // other than Ratio; for Fit a side of 0 is no bound, only one may be 0).
+    // A desktop batch asks for the rule again before every file (its ratio
+    // and size radio buttons); other front ends use this value throughout.
+    SizeRule sizeRule = SizeRule::Ratio;
+    // The window's サイズ指定の方法: the rule its size radio button stands
+    // for, kept while the ratio is in force so that it is remembered.
+    SizeRule boxRule = SizeRule::Exact;
+    // Crop, trim and aspect before the rule; the gravity and background of a
+    // fill or pad; sharpening after a downscale.
+    Framing framing;
     // A source already within its target (a ratio of 100 % or more, both
     // sides within the size or the box) keeps its own size.
     bool noEnlarge = false;

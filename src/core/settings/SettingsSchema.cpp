@@ -29,6 +29,24 @@ wxString TextValue(const SettingRow& row, const RunSettings& settings) {
 
 namespace {
 
+// The panel's ratio and size radio buttons: whether the box's rule is in
+// force, a view of sizeRule that the settings file keeps as it did when
+// there was one box rule. Setting it on takes boxRule, so it is read after it.
+SettingRow BoxInForceRow() {
+    SettingRow row;
+    row.member = "boxInForce";
+    row.type = SettingType::Flag;
+    row.low = 0;
+    row.high = 1;
+    row.get = [](const RunSettings& settings) -> long {
+        return settings.sizeRule != SizeRule::Ratio ? 1 : 0;
+    };
+    row.set = [](RunSettings& settings, long on) {
+        settings.sizeRule = on ? WindowBoxRule(settings.boxRule) : SizeRule::Ratio;
+    };
+    return row;
+}
+
 const SettingRow* Rows(std::size_t& count) {
     using P = ConversionPlan;
     // The order is the settings file's and the plan record's.
@@ -71,15 +89,55 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("size", wxTRANSLATE("the target height"), OptionStyle::Custom)
             .Key("Panel/Height")
             .Plan<&P::resize, &ResizeRule::height>(),
-        // Chosen by --ratio, --size, --fit and --long-edge together.
-        Row<&RunSettings::scaleMode>("scaleMode", 0, 1).Key("Panel/SizeMode"),
+        // Chosen by --ratio, --size, --fit, --long-edge, --fill and --pad.
+        Row<&RunSettings::sizeRule>("sizeRule", 0, kLastSizeRule)
+            .Plan<&P::resize, &ResizeRule::rule>(),
+        // The window's サイズ指定の方法 (the rule of its 幅 x 縦 box), before
+        // the radio buttons that read it.
+        Row<&RunSettings::boxRule>("boxRule", static_cast<long>(SizeRule::Exact), kLastSizeRule)
+            .Key("Menu/SizeRule"),
+        BoxInForceRow().Key("Panel/SizeMode"),
         // The 設定 menu.
-        Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::High))
+        Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::Lanczos))
             .Option("filter", wxTRANSLATE("sampling"))
             .Key("Menu/Filter")
             .Plan<&P::resize, &ResizeRule::filter>(),
-        // Chosen by --fit and --long-edge.
-        FlagRow<&RunSettings::keepAspect>("keepAspect").Key("Menu/KeepAspect"),
+        // What shapes the picture around its size rule.
+        Row<&RunSettings::framing, &Framing::gravity>("gravity", 0, kLastGravity)
+            .Option("gravity",
+                    wxTRANSLATE("the part a fill and an aspect keep, or where a pad puts the picture"))
+            .Key("Menu/Gravity")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::gravity>(),
+        // Given by --background, a colour (0xRRGGBBAA).
+        Row<&RunSettings::framing, &Framing::background>("background", 0, 0xffffffffL)
+            .Key("Menu/Background")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::background>(),
+        Row<&RunSettings::framing, &Framing::trim>("trim", 0, 255)
+            .Option("trim", wxTRANSLATE("the trim's tolerance in levels"), OptionStyle::Custom)
+            .Key("Menu/Trim")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::trim>(),
+        Row<&RunSettings::framing, &Framing::sharpen>("sharpen", 1, 500)
+            .Option("sharpen", wxTRANSLATE("the unsharp mask's amount in percent"), OptionStyle::Custom)
+            .Key("Menu/Sharpen")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::sharpen>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::x>("cropX", 0, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's left edge"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::x>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::y>("cropY", 0, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's top edge"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::y>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::width>("cropWidth", 1, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's width"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::width>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::height>("cropHeight", 1, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's height"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::height>(),
+        Row<&RunSettings::framing, &Framing::aspectWidth>("aspectWidth", 1, 1000000)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's width"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectWidth>(),
+        Row<&RunSettings::framing, &Framing::aspectHeight>("aspectHeight", 1, 1000000)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's height"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectHeight>(),
         FlagRow<&RunSettings::noEnlarge>("noEnlarge")
             .Option("no-enlarge",
                     wxTRANSLATE("write a source that is already within the target size at its own size"))
