@@ -267,20 +267,28 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});
     const ProcessResult list = Run({"--list-presets"}, env);
     ASSERT_EQ(0, list.exitCode) << list.err;
-    EXPECT_TRUE(Contains(list.out, "ウェブ用")) << list.out;
-    EXPECT_TRUE(Contains(list.out, "印刷用")) << list.out;
-
+    // Every built-in preset converts; the square ones fill their box.
     struct Case {
         const char* preset;
         const char* output;
+        int side;  // of the square output; 0: not checked
     };
-    for (const Case& c :
-         std::vector<Case>{{"ウェブ用", "s_a.jpg"}, {"印刷用", "s_a.tif"}, {"メール用", "s_a.jpg"}}) {
+    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg", 0},
+                                           {"SNS用 正方形", "s_a.jpg", 1080},
+                                           {"サムネイル", "s_a.jpg", 320},
+                                           {"メール用", "s_a.jpg", 0},
+                                           {"印刷用", "s_a.tif", 0}}) {
         TempDir folder;
         const ProcessResult r =
             Run({"-o", ArgBytes(folder.Path()), "--preset", c.preset, Src("a.png")}, env);
         EXPECT_EQ(0, r.exitCode) << c.preset << ": " << r.err;
-        EXPECT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+        EXPECT_TRUE(Contains(list.out, c.preset)) << list.out;
+        ASSERT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+        if (c.side > 0) {
+            wxLogNull quiet;
+            const wxImage written(folder.File(wxString::FromUTF8(c.output)));
+            EXPECT_EQ(wxSize(c.side, c.side), written.GetSize()) << c.preset;
+        }
     }
     // メール用 keeps a picture that JPEG cannot squeeze (noise) under 1 MB.
     {

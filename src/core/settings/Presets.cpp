@@ -54,25 +54,46 @@ const BuiltIn kBuiltIns[] = {
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
       {"keepMetadata", 0}}},
-    // For the printer: full size, TIFF, the photograph's metadata kept.
-    {"印刷用",
-     {{"formatIndex", kTiff},
-      {"ratio", 100},
-      {"sizeRule", static_cast<long>(SizeRule::Ratio)},
-      {"keepMetadata", 1}}},
+    // A square picture for a social network's feed: filled to 1080 x 1080
+    // (cut to the square around the centre), smooth, JPEG 90, no metadata.
+    {"SNS用 正方形",
+     {{"formatIndex", kJpeg},
+      {"sizeRule", static_cast<long>(SizeRule::Fill)},
+      {"boxRule", static_cast<long>(SizeRule::Fill)},
+      {"width", 1080},
+      {"height", 1080},
+      {"filter", static_cast<long>(ResizeFilter::High)},
+      {"jpegQuality", 90},
+      {"keepMetadata", 0}}},
+    // A thumbnail: filled to 320 x 320, smooth, JPEG 80, no metadata.
+    {"サムネイル",
+     {{"formatIndex", kJpeg},
+      {"sizeRule", static_cast<long>(SizeRule::Fill)},
+      {"boxRule", static_cast<long>(SizeRule::Fill)},
+      {"width", 320},
+      {"height", 320},
+      {"filter", static_cast<long>(ResizeFilter::High)},
+      {"jpegQuality", 80},
+      {"keepMetadata", 0}}},
     // To send by mail: a JPEG of at most 1 MB (1,000,000 bytes, under the
     // limits of every mail service), the longer side at most 1920.
     {"メール用",
      {{"formatIndex", kJpeg},
       {"maxBytes", 1000000},
-      {"scaleMode", static_cast<long>(ScaleMode::Size)},
-      {"keepAspect", 1},
+      {"sizeRule", static_cast<long>(SizeRule::Fit)},
+      {"boxRule", static_cast<long>(SizeRule::Fit)},
       {"width", 1920},
       {"height", 1920},
       {"noEnlarge", 1},
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
       {"keepMetadata", 0}}},
+    // For the printer: full size, TIFF, the photograph's metadata kept.
+    {"印刷用",
+     {{"formatIndex", kTiff},
+      {"ratio", 100},
+      {"sizeRule", static_cast<long>(SizeRule::Ratio)},
+      {"keepMetadata", 1}}},
 };
 
 // `preset` over the defaults; false when one of its values has no row or is
