@@ -23,7 +23,10 @@ set(MIVORA_CORE_SOURCES
   formats/HeifFormat.cpp
   formats/ImageHeader.cpp
   formats/JpegWarnings.cpp
+  formats/JpegWriter.cpp
+  formats/JxlFormat.cpp
   formats/LegacyHeaders.cpp
+  formats/PaletteWriters.cpp
   formats/PcxCodec.cpp
   formats/PngMend.cpp
   formats/PnmCodec.cpp
@@ -38,15 +41,20 @@ set(MIVORA_CORE_SOURCES
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
+  pipeline/SizeLimit.cpp
   pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
+  pixels/Geometry.cpp
   pixels/ImageFilters.cpp
+  pixels/ScaleLanczos.cpp
+  pixels/Quantise.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
   settings/Presets.cpp
   settings/SavedSettings.cpp
   settings/SettingsSchema.cpp
+  settings/Units.cpp
   support/AssertHandler.cpp
   support/FileNames.cpp
   support/Locale.cpp

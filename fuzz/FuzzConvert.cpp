@@ -33,6 +33,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "formats/JxlFormat.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/Converter.h"
 #include "pixels/ImageFilters.h"
@@ -56,7 +57,8 @@ void ReportAssertOnce(const wxString& file, int line, const wxString& func, cons
 
 // The encoders: every handler that can save, by extension.
 const char* const kEncoders[] = {"png", "jpg", "bmp", "tif", "gif", "pcx",
-                                 "pnm", "xpm", "ico", "cur", "tga", "webp", "avif"};
+                                 "pnm", "xpm", "ico", "cur", "tga", "webp", "avif",
+                                 "jxl"};
 
 struct Family {
     const char* name;
@@ -77,6 +79,7 @@ const Family kFamilies[] = {
     {"xpm", {wxBITMAP_TYPE_XPM}},
     {"webp", {mivora::kBitmapTypeWebp}},
     {"heif", {mivora::kBitmapTypeHeif, mivora::kBitmapTypeAvif}},
+    {"jxl", {mivora::kBitmapTypeJxl}},
 };
 
 // MIVORA_FUZZ_FORMAT=metadata: only the metadata reader and writer run.
@@ -209,7 +212,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     static const ImageFilters filters;
     mivora::ConversionPlan plan;
-    plan.resize.kind = mivora::ResizeRule::Kind::Fixed;
+    plan.resize.rule = mivora::SizeRule::Exact;
     plan.resize.width = 1 + (size > 0 ? data[0] % 9 : 0);
     plan.resize.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
     // Encoder settings on every other input.
@@ -224,11 +227,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t first = size > 1 ? data[1] : 0;
     for (int option = 0; option < static_cast<int>(mivora::kColorCount); ++option) {
         plan.colorIndex = option;
-        // Every filter, and a box that keeps the proportions for the smooth ones.
-        plan.resize.filter = static_cast<mivora::ResizeFilter>((first + option) % 5);
-        plan.resize.kind = plan.resize.filter == mivora::ResizeFilter::Nearest
-                               ? mivora::ResizeRule::Kind::Fixed
-                               : mivora::ResizeRule::Kind::Fit;
+        // Every filter, and every size rule with the steps that cut and
+        // extend around it (crop, trim, aspect, gravity, sharpening) in
+        // turn, so that the corpus as a whole meets each of them.
+        const std::size_t turn = first + static_cast<std::size_t>(option);
+        plan.resize.filter = static_cast<mivora::ResizeFilter>(turn % 6);
+        plan.resize.rule = static_cast<mivora::SizeRule>(turn % (mivora::kLastSizeRule + 1));
+        mivora::Framing& framing = plan.resize.framing;
+        framing = mivora::Framing();
+        framing.gravity = static_cast<mivora::Gravity>(turn % (mivora::kLastGravity + 1));
+        framing.background = turn % 2 ? 0x20406080u : 0xffffffffu;
+        if (turn % 3 == 0) framing.crop = {data[0] % 5, static_cast<int>(size % 7), 1 + data[0] % 9, 3};
+        if (turn % 4 == 1) framing.trim = data[0] % 40;
+        if (turn % 5 == 2) framing.aspectWidth = 1 + data[0] % 4, framing.aspectHeight = 3;
+        if (turn % 2) framing.sharpen = 50;
         plan.outName = wxString("fuzz.") + kEncoders[(first + option) % encoders];
         mivora::FileResult result;
         wxMemoryOutputStream encoded;

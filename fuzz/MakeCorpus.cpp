@@ -112,6 +112,20 @@ int main(int argc, char** argv) {
         Write(out, "valid-alpha.avif", modern::HeifBytes(rgba, av1));
     }
 
+    // JPEG XL: lossless, lossy, with alpha, and a JPEG recompressed.
+    Write(out, "valid.jxl", modern::JxlBytes(rgb));
+    Write(out, "valid-lossy.jxl", modern::JxlBytes(rgb, 60));
+    Write(out, "valid-alpha.jxl", modern::JxlBytes(rgba));
+    {
+        wxMemoryOutputStream recompressed;
+        wxString error;
+        if (mivora::RecompressJpeg(Encode(rgb, wxBITMAP_TYPE_JPEG), recompressed, error)) {
+            std::string bytes(static_cast<std::size_t>(recompressed.GetLength()), '\0');
+            recompressed.CopyTo(bytes.data(), bytes.size());
+            Write(out, "valid-recompressed.jxl", bytes);
+        }
+    }
+
     // Valid files the toolkit cannot write.
     Write(out, "valid-hand.gif", Gif(3, 2));
     Write(out, "valid.iff", IffBytes(Iff()));

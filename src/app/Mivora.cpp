@@ -32,14 +32,17 @@
 #include "DnDFiles.h"
 #include "support/AssertHandler.h"
 #include "batch/Batch.h"
+#include "formats/FormatTable.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
 #include "batch/OutputNaming.h"
 #include "batch/ParallelBatch.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
+#include "OutputMenu.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
+#include "SizeMenus.h"
 #include "settings/SavedSettings.h"
 #include "settings/SettingsSchema.h"
 #include "support/Translations.h"
@@ -156,6 +159,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnQuality)
     EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
     EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
+    EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
     EVT_MENU_RANGE(ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST, MainFrame::OnPresetApply)
     EVT_MENU(ID_MENU_PRESET_SAVE, MainFrame::OnPresetSave)
@@ -188,12 +192,16 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
     m_settingsMenu->AppendSubMenu(m_qualityMenu, U8("画質"));
-    m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_ASPECT, U8("縦横比を保つ"));
+    const mivora::app::SizeMenus sizeMenus =
+        mivora::app::AppendSizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
+    m_sizeRuleMenu = sizeMenus.rule;
+    m_gravityMenu = sizeMenus.gravity;
     m_settingsMenu->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     m_settingsMenu->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
     m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
     m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
+    m_outputMenu = std::make_unique<OutputMenu>(this, m_settingsMenu);
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
     m_conflictMenu = new wxMenu;
@@ -237,6 +245,7 @@ MainFrame::~MainFrame() {
     m_previewTimer.Stop();
     m_previewWorker.reset();
     UnbindHandlers();
+    m_outputMenu.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -561,14 +570,15 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.ratio = m_ratioSpin->GetValue();
     settings.width = m_widthSpin->GetValue();
     settings.height = m_heightSpin->GetValue();
-    settings.scaleMode = CurrentScaleMode();
+    settings.boxRule = MenuBoxRule();
+    settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_framing);
+    settings.sizeRule = CurrentSizeRule(settings.boxRule);
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
     settings.allowDamaged = m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
-    settings.keepAspect = m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT);
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
     settings.jpegQuality = m_jpegQuality;
     settings.webpQuality = m_webpQuality;
@@ -576,6 +586,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.avifQuality = m_avifQuality;
     settings.nameTemplate = m_nameTemplate;
     settings.onConflict = CheckedConflictPolicy();
+    m_outputMenu->Capture(settings);
     return settings;
 }
 
@@ -591,7 +602,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_ratioSpin->SetValue(settings.ratio);
     m_widthSpin->SetValue(settings.width);
     m_heightSpin->SetValue(settings.height);
-    if (settings.scaleMode == mivora::ScaleMode::Size)
+    if (settings.sizeRule != mivora::SizeRule::Ratio)
         m_sizeRadio->SetValue(true);
     else
         m_ratioRadio->SetValue(true);
@@ -600,12 +611,14 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(settings.filter == mivora::ResizeFilter::High ? ID_MENU_FILTER_HIGH
                                                                         : ID_MENU_FILTER_NEAREST,
                           true);
-    m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, settings.keepAspect);
+    mivora::app::ApplySizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT, settings);
+    m_framing = mivora::app::KeptFraming(settings.framing);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_jpegQuality = settings.jpegQuality;
     m_webpQuality = settings.webpQuality;
     m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.webpLossless);
     m_avifQuality = settings.avifQuality;
+    m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
@@ -663,9 +676,17 @@ void MainFrame::OnRememberSettings(wxCommandEvent&) {
         wxMessageOutputStderr().Printf("mivora: cannot remove '%s'\n", file);
 }
 
-mivora::ScaleMode MainFrame::CurrentScaleMode() const {
-    return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? mivora::ScaleMode::Size
-                                                               : mivora::ScaleMode::Ratio;
+mivora::SizeRule MainFrame::CurrentSizeRule(mivora::SizeRule boxRule) const {
+    return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? boxRule
+                                                               : mivora::SizeRule::Ratio;
+}
+
+mivora::SizeRule MainFrame::MenuBoxRule() const {
+    return mivora::app::MenuBoxRule(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
+}
+
+void MainFrame::OnBackground(wxCommandEvent&) {
+    mivora::app::ChooseBackground(this, m_framing.background);
 }
 
 wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
@@ -816,6 +837,18 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
         return;
     }
+    // A transparent pad needs a format that keeps transparency.
+    const mivora::FormatRow* format = mivora::OutputFormat(settings.formatIndex);
+    if (settings.boxRule == mivora::SizeRule::Pad &&
+        mivora::Rgba::FromPacked(settings.framing.background).a < 255 && format &&
+        !format->alpha) {
+        wxString withAlpha;
+        for (const mivora::FormatRow* row : mivora::OutputFormats())
+            if (row->alpha) withAlpha << (withAlpha.empty() ? "" : U8("・")) << U8(row->label);
+        ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。") + withAlpha +
+                     U8(" を選ぶか、不透明な背景色にしてください。"));
+        return;
+    }
     if (!EnsureOutFolder(settings.outFolder)) return;
     RememberSettings(settings);
     // The batch works on the list as it is now, each file with the folders
@@ -835,7 +868,9 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     ShowProgress(set_value);
 
     mivora::BatchHooks hooks;
-    hooks.scaleMode = [this] { return CurrentScaleMode(); };
+    // The radio buttons are read again for every file; the menu's rule for
+    // the box is the one of the batch's start.
+    hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
         m_rows.SetResult(index, rowIds[index], result);
         m_outName = result.outName;

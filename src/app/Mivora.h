@@ -13,6 +13,7 @@
 
 #include <wx/timer.h>
 
+#include "SizeMenus.h"
 #include "SourceRows.h"
 #include "batch/CancelToken.h"
 #include "settings/RunSettings.h"
@@ -24,6 +25,7 @@ class PreviewWorker;
 class SourceList;
 }
 
+class OutputMenu;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -68,6 +70,8 @@ enum {
     ID_MENU_WEBP_LOSSLESS = 6112,
     ID_MENU_AVIF_QUALITY = 6113,
     ID_MENU_ALLOW_DAMAGED = 6140,
+    // サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
+    // size items are in SizeMenus.h.
     ID_MENU_NAME_TEMPLATE = 6150,     // ファイル名の書式...
     ID_MENU_CONFLICT_REPLACE = 6151,  // 同名のファイルがあるとき: radio items
     ID_MENU_CONFLICT_SKIP = 6152,
@@ -139,8 +143,12 @@ public:
 
     // The settings a batch reads when it starts.
     mivora::RunSettings CaptureRunSettings() const;
-    // Which scale-mode radio button is on now; a batch asks before every file.
-    mivora::ScaleMode CurrentScaleMode() const;
+    // The size rule of the radio buttons as they are now: the ratio, or the
+    // box with `boxRule` (the menu's サイズ指定の方法 at the batch's start);
+    // a batch asks before every file.
+    mivora::SizeRule CurrentSizeRule(mivora::SizeRule boxRule) const;
+    // The rule the menu's サイズ指定の方法 gives the box now.
+    mivora::SizeRule MenuBoxRule() const;
     // What the About box shows.
     wxAboutDialogInfo AboutInfo() const;
     // Undoes the seven control bindings; returns how many were still bound.
@@ -185,6 +193,8 @@ public:
     // The JPEG, WebP and AVIF quality items: the dialog of the format's
     // quality, in its setting's range.
     void OnQuality(wxCommandEvent& event);
+    // 背景色...: the colour dialog for a pad's background.
+    void OnBackground(wxCommandEvent& event);
     // 設定's naming items (NamingMenu.cpp): ファイル名の書式... and the choice
     // for an output that exists already.
     void OnNameTemplate(wxCommandEvent& event);
@@ -220,6 +230,8 @@ protected:
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
+    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, inside 設定
+    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, inside 設定
     wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, inside 設定
     wxMenu* m_presetMenu = nullptr;    // プリセット
     wxArrayString m_presetNames;       // of its items, in order
@@ -295,6 +307,12 @@ protected:
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
     int m_webpQuality = 0;
     int m_avifQuality = 0;
+    // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
+    // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
+    mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
+    // The 設定 items of the output files (size limit, JPEG, palette, JPEG
+    // XL, resolution, dates).
+    std::unique_ptr<OutputMenu> m_outputMenu;
     // 設定 → ファイル名の書式...; empty: the panel's affix and serial rules.
     wxString m_nameTemplate;
     int32_t m_srcWidth = 0;

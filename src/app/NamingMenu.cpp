@@ -20,7 +20,9 @@ wxString MainFrame::NameExample(const wxString& templ) const {
     mivora::ConvertedFacts facts;
     // The output's size is known before the conversion only for a fixed
     // size; otherwise the example keeps {w} and {h} as tokens.
-    const bool fixed = settings.scaleMode == mivora::ScaleMode::Size && !settings.keepAspect;
+    const bool fixed = settings.sizeRule == mivora::SizeRule::Exact ||
+                       settings.sizeRule == mivora::SizeRule::Fill ||
+                       settings.sizeRule == mivora::SizeRule::Pad;
     if (!fixed && !templ.Contains("{{")) {
         settings.nameTemplate.Replace("{w}", "{{w}}");
         settings.nameTemplate.Replace("{h}", "{{h}}");

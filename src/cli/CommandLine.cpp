@@ -20,7 +20,9 @@
 #include "settings/Options.h"
 #include "settings/Presets.h"
 #include "settings/SettingsSchema.h"
+#include "settings/Units.h"
 #include "support/FileNames.h"
+#include "SizeOptions.h"
 #include "Suggest.h"
 
 namespace mivora::cli {
@@ -42,7 +44,23 @@ const NamedValue kFilters[] = {
     {"bilinear", static_cast<int>(ResizeFilter::Bilinear)},
     {"bicubic", static_cast<int>(ResizeFilter::Bicubic)},
     {"box", static_cast<int>(ResizeFilter::Box)},
-    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")}};
+    {"high", static_cast<int>(ResizeFilter::High), wxTRANSLATE("box to shrink, bicubic to enlarge")},
+    {"lanczos", static_cast<int>(ResizeFilter::Lanczos), wxTRANSLATE("Lanczos 3")}};
+constexpr int Named(Gravity gravity) { return static_cast<int>(gravity); }
+const NamedValue kGravities[] = {
+    {"centre", Named(Gravity::Centre)},
+    {"center", Named(Gravity::Centre)},
+    {"north", Named(Gravity::North)},
+    {"south", Named(Gravity::South)},
+    {"east", Named(Gravity::East)},
+    {"west", Named(Gravity::West)},
+    {"north-east", Named(Gravity::NorthEast)},
+    {"north-west", Named(Gravity::NorthWest)},
+    {"south-east", Named(Gravity::SouthEast)},
+    {"south-west", Named(Gravity::SouthWest)},
+    {"attention", Named(Gravity::Attention), wxTRANSLATE("the most detailed part; a pad centres")}};
+const NamedValue kSubsamplings[] = {
+    {"444", 1, wxTRANSLATE("none")}, {"422", 2}, {"420", 0}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 const NamedValue kConflictPolicies[] = {
@@ -84,7 +102,9 @@ const NameList* NamesOf(const char* option) {
         Names("color", wxTRANSLATE("colour option"), kColors),
         Names("affix-pos", wxTRANSLATE("affix position"), kAffixPositions),
         Names("filter", wxTRANSLATE("filter"), kFilters),
+        Names("gravity", wxTRANSLATE("gravity"), kGravities),
         Names("on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies),
+        Names("jpeg-subsampling", wxTRANSLATE("subsampling"), kSubsamplings),
     };
     for (const NameList& list : lists)
         if (wxStrcmp(list.option, option) == 0) return &list;
@@ -157,7 +177,7 @@ private:
 wxString SettingHelp(const SettingRow& row) {
     wxString help = wxGetTranslation(row.help);
     const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
-    if (row.style == OptionStyle::Value) help << ", " << row.RangeText();
+    if (row.style == OptionStyle::Value || row.rangeShown) help << ", " << row.RangeText();
     if (names) help << ": " << Choices(*names);
     wxString byDefault;
     if (row.defaultText)
@@ -242,10 +262,21 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                                         "aspect ratio (%s)"),
                                       width.RangeText()),
                      wxCMD_LINE_VAL_NUMBER);
-    for (const char* name : {"no-enlarge", "filter", "jpeg-quality", "png-level", "webp-quality",
-                             "lossless", "avif-quality", "no-auto-orient", "srgb",
-                             "keep-metadata", "allow-damaged"})
+    settings.Add("", "gravity");
+    DescribeFramingOptions(parser);
+    for (const char* name :
+         {"no-enlarge", "filter", "jpeg-quality", "progressive", "jpeg-optimize",
+          "jpeg-subsampling", "png-level", "png-colors", "webp-quality", "lossless",
+          "avif-quality", "jxl-quality", "dpi", "no-auto-orient", "srgb", "keep-metadata",
+          "allow-damaged"})
         settings.Add("", name);
+    for (const char* member : {"maxBytes", "ditherPercent"}) {
+        const SettingRow& row = *FindSetting(member);
+        parser.AddOption("", row.option, SettingHelp(row));
+    }
+    parser.AddSwitch("", "keep-dates", wxGetTranslation(FindSetting("keepDates")->help));
+    // --keep-dates=taken, which the parser's switches cannot take.
+    parser.AddSwitch("", "keep-dates-taken", "", wxCMD_LINE_HIDDEN);
     parser.AddOption("j", "jobs",
                      wxString::Format(_("files converted at once, at least 1; default the number "
                                         "of processors (%ld); each in its own worker process"),
@@ -346,6 +377,64 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
     return true;
 }
 
+// A size of --size or --fit in print units ("10x15cm") as pixels at `dpi`
+// ("1181x1772" at 300); a size in pixels is left as it is.
+bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString& pixels,
+                       wxString& error) {
+    wxString rest = text;
+    const PrintUnit unit = TakePrintUnit(rest);
+    if (unit == PrintUnit::Pixels) {
+        pixels = text;
+        return true;
+    }
+    if (dpi <= 0) {
+        error = wxString::Format(_("option '--%s': '%s' is in print units, which need --dpi"),
+                                 name, text);
+        return false;
+    }
+    const int separator = rest.Lower().Find('x');
+    if (separator == wxNOT_FOUND) {
+        pixels = text;  // not WxH: the size's own message
+        return true;
+    }
+    const wxString w = rest.Left(separator), h = rest.Mid(separator + 1);
+    const long long x = w.empty() ? 0 : PrintLengthPixels(w, unit, dpi);
+    const long long y = h.empty() ? 0 : PrintLengthPixels(h, unit, dpi);
+    if ((!w.empty() && x == 0) || (!h.empty() && y == 0)) {
+        error = wxString::Format(_("option '--%s': '%s' is not a size in print units (for "
+                                   "example 10x15cm, 100x150mm or 4x6in)"),
+                                 name, text);
+        return false;
+    }
+    pixels = (w.empty() ? wxString() : wxString::Format("%lld", x)) + "x" +
+             (h.empty() ? wxString() : wxString::Format("%lld", y));
+    return true;
+}
+
+// The output files' settings whose syntax is their own: --max-size SIZE,
+// --dither 0-1, --keep-dates[=taken]; --lossless is also JPEG XL's.
+bool MapOutputOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
+    settings.jxlLossless = parser.Found("lossless");
+    wxString text;
+    if (parser.Found("max-size", &text) && !ParseByteSize(text, settings.maxBytes)) {
+        error = wxString::Format(_("option '--max-size': '%s' is not a file size (for example "
+                                   "500K, 2M, 800KB or 150000)"),
+                                 text);
+        return false;
+    }
+    if (parser.Found("dither", &text)) {
+        double dither = -1;
+        if (!text.ToCDouble(&dither) || !(dither >= 0 && dither <= 1)) {
+            error = wxString::Format(_("option '--dither': '%s' is not a number from 0 to 1"),
+                                     text);
+            return false;
+        }
+        settings.ditherPercent = static_cast<int>(dither * 100 + 0.5);
+    }
+    settings.keepDates = parser.Found("keep-dates-taken") ? 2 : parser.Found("keep-dates") ? 1 : 0;
+    return true;
+}
+
 // The names of the --preset options, in the order given.
 wxArrayString PresetsGiven(const wxCmdLineParser& parser) {
     wxArrayString names;
@@ -380,33 +469,13 @@ wxArrayString WithOnePreset(const wxArrayString& args, std::size_t keep) {
     return one;
 }
 
-// Everything the parser cannot check by type: names, ranges, combinations.
-bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
-    RunSettings& settings = command.settings;
-    // A preset first: every option given then changes what it says. Of
-    // several, each makes a run of its own (ParseArguments).
-    const wxArrayString presets = PresetsGiven(parser);
-    if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
-    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
-    if (savesPreset && presets.size() > 1) {
-        error = _("option '--save-preset' saves the settings of one preset, not of several");
-        return false;
-    }
-    if (savesPreset) {
-        const wxString problem = PresetNameProblem(command.presetToSave);
-        if (!problem.empty()) {
-            // TRANSLATORS: an option's name, then what is wrong with its value.
-            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
-            return false;
-        }
-    }
-    parser.Found("out", &settings.outFolder);
-    if (settings.outFolder.empty() && !savesPreset) {
-        error = _("option '--out': the output folder is empty");
-        return false;
-    }
+// The settings' options found by `parser` into `settings`, which keeps what
+// they do not give (a preset's, or the run's for a variant); everything the
+// parser cannot check by type: names, ranges, combinations.
+bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
     for (const SettingRow& row : AllSettings())
         if (row.option && !ReadSetting(parser, row, settings, error)) return false;
+    if (!MapOutputOptions(parser, settings, error)) return false;
     if (parser.Found("skip-existing")) {
         if (parser.Found("on-conflict") && settings.onConflict != ConflictPolicy::Skip) {
             error = _("options '--skip-existing' and '--on-conflict' disagree");
@@ -437,13 +506,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     }
     // A size option replaces a preset's way of sizing.
-    if (parser.Found("ratio")) {
-        settings.scaleMode = ScaleMode::Ratio;
-        settings.keepAspect = false;
-    }
+    if (parser.Found("ratio")) settings.sizeRule = SizeRule::Ratio;
 
-    // The four ways of giving the size exclude each other.
-    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge"};
+    // The ways of giving the size exclude each other.
+    const char* const sizeOptions[] = {"ratio", "size", "fit", "long-edge", "fill", "pad"};
     const char* firstSize = nullptr;
     for (const char* name : sizeOptions) {
         if (!parser.Found(name)) continue;
@@ -456,6 +522,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     }
     wxString size;
     if (parser.Found("size", &size)) {
+        if (!PrintSizeInPixels("size", size, settings.dpi, size, error)) return false;
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
                 _("option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
@@ -463,10 +530,10 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = false;
+        settings.sizeRule = SizeRule::Exact;
     }
     if (parser.Found("fit", &size)) {
+        if (!PrintSizeInPixels("fit", size, settings.dpi, size, error)) return false;
         if (!ParseBox(size, settings.width, settings.height)) {
             error = wxString::Format(
                 _("option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
@@ -474,8 +541,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
                 size);
             return false;
         }
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::Fit;
     }
     if (parser.Found("long-edge")) {
         // The longer side meets N exactly when the picture fits in N x N.
@@ -483,9 +549,50 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         long edge = 0;
         if (!NumberInRange(parser, "long-edge", side.low, side.high, edge, error)) return false;
         settings.width = settings.height = static_cast<int>(edge);
-        settings.scaleMode = ScaleMode::Size;
-        settings.keepAspect = true;
+        settings.sizeRule = SizeRule::Fit;
     }
+    for (const auto& [name, rule] :
+         {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
+        if (!parser.Found(name, &size)) continue;
+        if (!ParseSize(size, settings.width, settings.height)) {
+            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side 1 to "
+                                       "1000000 (for example 320x320)"),
+                                     name, size);
+            return false;
+        }
+        settings.sizeRule = rule;
+    }
+    // The box's rule is the one in force (what a saved preset keeps).
+    if (settings.sizeRule != SizeRule::Ratio) settings.boxRule = settings.sizeRule;
+    return MapFramingOptions(parser, settings, error);
+}
+
+// Everything the parser cannot check by type: names, ranges, combinations.
+bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
+    RunSettings& settings = command.settings;
+    // A preset first: every option given then changes what it says. Of
+    // several, each makes a run of its own (ParseArguments).
+    const wxArrayString presets = PresetsGiven(parser);
+    if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
+    const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
+    if (savesPreset && presets.size() > 1) {
+        error = _("option '--save-preset' saves the settings of one preset, not of several");
+        return false;
+    }
+    if (savesPreset) {
+        const wxString problem = PresetNameProblem(command.presetToSave);
+        if (!problem.empty()) {
+            // TRANSLATORS: an option's name, then what is wrong with its value.
+            error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
+            return false;
+        }
+    }
+    parser.Found("out", &settings.outFolder);
+    if (settings.outFolder.empty() && !savesPreset) {
+        error = _("option '--out': the output folder is empty");
+        return false;
+    }
+    if (!MapSettingOptions(parser, settings, error)) return false;
     command.jobs = DefaultJobs();
     if (parser.Found("jobs", &command.jobs) && command.jobs < 1) {
         error = wxString::Format(_("option '--jobs' must be at least 1, not %ld"), command.jobs);
@@ -706,7 +813,23 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
     ParsedCommand command;
     // wxCmdLineParser takes wide-character argv; the strings are copied in.
     std::vector<std::wstring> storage;
-    for (const wxString& arg : args) storage.push_back(arg.ToStdWstring());
+    bool options = true;
+    for (const wxString& arg : WithOptionalValues(args)) {
+        // --keep-dates takes an optional value, which the parser's switches
+        // cannot: the one value it has gets a hidden switch of its own.
+        if (arg == "--") options = false;
+        if (options && arg.StartsWith("--keep-dates=")) {
+            const wxString value = arg.AfterFirst('=');
+            if (!value.IsSameAs("taken", false)) {
+                command.error = wxString::Format(
+                    _("option '--keep-dates': unknown value '%s' (only 'taken')"), value);
+                return command;
+            }
+            storage.push_back(L"--keep-dates-taken");
+            continue;
+        }
+        storage.push_back(arg.ToStdWstring());
+    }
     std::vector<wxChar*> argv;
     for (std::wstring& arg : storage) argv.push_back(arg.data());
     argv.push_back(nullptr);

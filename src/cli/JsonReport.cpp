@@ -116,7 +116,10 @@ std::string JsonReportLine(const FileResult& result) {
                        JsonString(reason) + ", \"source_size\": " + Size(result.sourcePath) +
                        ", \"output_size\": " +
                        (outputIsOurs ? Size(result.outputPath) : std::string("null")) +
-                       ", \"warnings\": " + warnings;
+                       ", \"warnings\": " + warnings + ", \"quality\": " +
+                       (written && result.quality > 0 ? std::to_string(result.quality)
+                                                      : std::string("null")) +
+                       ", \"shrunk\": " + (result.shrunk ? "true" : "false");
     if (!IsExactText(result.sourcePath)) line += ", \"source_hex\": " + HexBytes(result.sourcePath);
     if (hasOutput && !IsExactText(result.outputPath))
         line += ", \"output_hex\": " + HexBytes(result.outputPath);
@@ -126,7 +129,8 @@ std::string JsonReportLine(const FileResult& result) {
 std::string JsonFolderLine(const wxString& folder, const wxString& reason) {
     return "{\"source\": " + JsonString(folder) +
            ", \"output\": null, \"status\": \"failed\", \"reason\": " + JsonString(reason) +
-           ", \"source_size\": null, \"output_size\": null, \"warnings\": []" +
+           ", \"source_size\": null, \"output_size\": null, \"warnings\": [], "
+           "\"quality\": null, \"shrunk\": false" +
            (IsExactText(folder) ? std::string() : ", \"source_hex\": " + HexBytes(folder)) + "}";
 }
 

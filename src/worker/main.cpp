@@ -351,6 +351,7 @@ private:
             result.messages.Add(error);
             return Send(reply, nullptr);
         }
+        ApplyKeptTime(file.Path(), result);  // a rename keeps it
         result.status = FileResult::Status::Written;
         return Send(reply, &file);
     }

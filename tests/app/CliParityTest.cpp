@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DnDFiles.h"
+#include "SizeMenus.h"
 #include "../core/HostileMetadata.h"
 #include "ImageCompare.h"
 #include "TempDir.h"
@@ -30,9 +31,16 @@ struct PanelSettings {
     // The 設定 menu.
     bool autoOrient = true, srgb = false, keepMetadata = false;
     bool high = false, keepAspect = false, noEnlarge = false;
+    int boxRule = 0;  // サイズ指定の方法's item, when not keepAspect's
+    int gravity = 0;  // 切り抜く位置's item, 0 中央
+    std::uint32_t background = 0xffffffffu;
     int jpegQuality = 0;
     int webpQuality = 0, avifQuality = 0;
     bool lossless = false;
+    // The output files' items.
+    long long maxBytes = 0;
+    bool progressive = false;
+    int pngColors = 0, dpi = 0;
 };
 
 struct ParityCase {
@@ -82,12 +90,23 @@ protected:
         frame->m_settingsMenu->Check(ID_MENU_SRGB, p.srgb);
         frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, p.keepMetadata);
         frame->m_qualityMenu->Check(p.high ? ID_MENU_FILTER_HIGH : ID_MENU_FILTER_NEAREST, true);
-        frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, p.keepAspect);
+        frame->m_settingsMenu->Check(p.keepAspect ? ID_MENU_KEEP_ASPECT
+                                     : p.boxRule ? p.boxRule
+                                                 : mivora::app::ID_MENU_SIZE_EXACT,
+                                     true);
+        frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + p.gravity, true);
+        frame->m_framing.background = p.background;
         frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
         frame->m_jpegQuality = p.jpegQuality;
         frame->m_webpQuality = p.webpQuality;
         frame->m_avifQuality = p.avifQuality;
         frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, p.lossless);
+        mivora::RunSettings output;
+        output.maxBytes = p.maxBytes;
+        output.jpegProgressive = p.progressive;
+        output.pngColors = p.pngColors;
+        output.dpi = p.dpi;
+        frame->m_outputMenu->Apply(output);
     }
 
     long RunProgram(const std::vector<const char*>& options) {
@@ -202,6 +221,24 @@ INSTANTIATE_TEST_SUITE_P(
                        return p;
                    }(),
                    {"-r", "30", "--filter", "high"}},
+        ParityCase{"FillAttentionHigh",
+                   [] {
+                       PanelSettings p;
+                       p.sizeMode = true, p.width = 32, p.height = 32, p.high = true;
+                       p.boxRule = mivora::app::ID_MENU_SIZE_FILL, p.gravity = 9;
+                       return p;
+                   }(),
+                   {"--fill", "32x32", "--gravity", "attention", "--filter", "high"}},
+        ParityCase{"PadTransparentWebpSouthEast",
+                   [] {
+                       PanelSettings p;
+                       p.format = 4, p.lossless = true, p.sizeMode = true, p.width = 50;
+                       p.height = 30, p.boxRule = mivora::app::ID_MENU_SIZE_PAD, p.gravity = 7;
+                       p.background = 0x20408000u;
+                       return p;
+                   }(),
+                   {"-f", "webp", "--lossless", "--pad", "50x30", "--gravity", "south-east",
+                    "--background", "#20408000"}},
         ParityCase{"WebpDefault",
                    [] {
                        PanelSettings p;
@@ -222,7 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                        p.format = 5, p.avifQuality = 70, p.high = true, p.ratio = 40;
                        return p;
                    }(),
-                   {"-f", "avif", "--avif-quality", "70", "--filter", "high", "-r", "40"}}),
+                   {"-f", "avif", "--avif-quality", "70", "--filter", "high", "-r", "40"}},
+        ParityCase{"JpegSizeLimitedProgressive",
+                   [] {
+                       PanelSettings p;
+                       p.format = 1, p.maxBytes = 5000, p.progressive = true, p.dpi = 300;
+                       return p;
+                   }(),
+                   {"-f", "jpeg", "--max-size", "5000", "--progressive", "--dpi", "300"}},
+        ParityCase{"PalettePng",
+                   [] {
+                       PanelSettings p;
+                       p.pngColors = 48;
+                       return p;
+                   }(),
+                   {"--png-colors", "48"}}),
     [](const ::testing::TestParamInfo<ParityCase>& info) { return std::string(info.param.title); });
 
 }  // namespace

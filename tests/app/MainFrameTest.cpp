@@ -235,12 +235,26 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         bool checked;
     } items[] = {
         {"画質", wxITEM_NORMAL, false},
-        {"縦横比を保つ", wxITEM_CHECK, false},
+        {"サイズ指定の方法", wxITEM_NORMAL, false},
+        {"切り抜く位置", wxITEM_NORMAL, false},
+        {"背景色...", wxITEM_NORMAL, false},
+        {"余白を切り取る", wxITEM_CHECK, false},
+        {"シャープにする", wxITEM_CHECK, false},
         {"拡大しない", wxITEM_CHECK, false},
         {"JPEG 品質...", wxITEM_NORMAL, false},
         {"WebP 品質...", wxITEM_NORMAL, false},
         {"WebP を可逆圧縮で保存", wxITEM_CHECK, false},
         {"AVIF 品質...", wxITEM_NORMAL, false},
+        {"", wxITEM_SEPARATOR, false},
+        {"ファイルサイズの上限...", wxITEM_NORMAL, false},
+        {"JPEG の保存方式", wxITEM_NORMAL, false},
+        {"PNG を減色して保存", wxITEM_CHECK, false},
+        {"PNG の色数...", wxITEM_NORMAL, false},
+        {"ディザリング...", wxITEM_NORMAL, false},
+        {"JPEG XL 品質...", wxITEM_NORMAL, false},
+        {"JPEG XL を可逆圧縮で保存", wxITEM_CHECK, false},
+        {"解像度 (dpi)...", wxITEM_NORMAL, false},
+        {"出力ファイルの更新日時", wxITEM_NORMAL, false},
         {"", wxITEM_SEPARATOR, false},
         {"ファイル名の書式...", wxITEM_NORMAL, false},
         {"同名のファイルがあるとき", wxITEM_NORMAL, false},
@@ -275,6 +289,20 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_EQ(wxITEM_RADIO, high->GetKind());
     EXPECT_TRUE(nearest->IsChecked());
     EXPECT_FALSE(high->IsChecked());
+    // サイズ指定の方法: four radio items, stretching on, as the panel always did.
+    ASSERT_EQ(frame->m_sizeRuleMenu, frame->m_settingsMenu->FindItemByPosition(1)->GetSubMenu());
+    const char* const rules[] = {"引き伸ばす", "縦横比を保って収める", "切り抜いて埋める",
+                                 "余白で埋める"};
+    ASSERT_EQ(std::size(rules), frame->m_sizeRuleMenu->GetMenuItemCount());
+    for (std::size_t i = 0; i < std::size(rules); ++i) {
+        const wxMenuItem* item = frame->m_sizeRuleMenu->FindItemByPosition(i);
+        EXPECT_EQ(U8(rules[i]), item->GetItemLabelText());
+        EXPECT_EQ(wxITEM_RADIO, item->GetKind());
+        EXPECT_EQ(i == 0, item->IsChecked());
+    }
+    ASSERT_EQ(frame->m_gravityMenu, frame->m_settingsMenu->FindItemByPosition(2)->GetSubMenu());
+    EXPECT_EQ(U8("中央"), frame->m_gravityMenu->FindItemByPosition(0)->GetItemLabelText());
+    EXPECT_TRUE(frame->m_gravityMenu->FindItemByPosition(0)->IsChecked());
 }
 
 TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
@@ -321,7 +349,7 @@ TEST_F(FrameTest, PanelStartsWithItsDefaultsAndRanges) {
         wxComboBox* combo;
         std::vector<const char*> items;
     } const combos[] = {
-        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF"}},
+        {frame->m_formatCombo, {"PNG", "JPEG", "BITMAP", "TIFF", "WebP", "AVIF", "GIF", "JPEG XL"}},
         {frame->m_colorCombo,
          {"カラー変更なし", "モノクロ(グレースケール)", "淡い色", "色反転(ネガ)", "左右反転",
           "上下反転", "右90度回転"}},
@@ -365,7 +393,7 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     EXPECT_EQ("s_", defaults.affix);
     EXPECT_EQ(50, defaults.ratio);
     EXPECT_EQ(2, defaults.digits);
-    EXPECT_EQ(mivora::ScaleMode::Ratio, defaults.scaleMode);
+    EXPECT_EQ(mivora::SizeRule::Ratio, defaults.sizeRule);
     EXPECT_TRUE(defaults.autoOrient);
     EXPECT_FALSE(defaults.srgb);
     EXPECT_FALSE(defaults.keepMetadata);
@@ -400,19 +428,19 @@ TEST_F(FrameTest, RunSettingsAreCapturedFromThePanel) {
     EXPECT_EQ(29, s.ratio);
     EXPECT_EQ(640, s.width);
     EXPECT_EQ(480, s.height);
-    EXPECT_EQ(mivora::ScaleMode::Size, s.scaleMode);
+    EXPECT_EQ(mivora::SizeRule::Exact, s.sizeRule);
 }
 
 TEST_F(FrameTest, ScaleRadioButtonsFormOneGroup) {
     guitest::Click(frame->m_sizeRadio);
     ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_sizeRadio->GetValue(); }));
     EXPECT_FALSE(frame->m_ratioRadio->GetValue());
-    EXPECT_EQ(mivora::ScaleMode::Size, frame->CurrentScaleMode());
+    EXPECT_EQ(mivora::SizeRule::Exact, frame->CurrentSizeRule(mivora::SizeRule::Exact));
 
     guitest::Click(frame->m_ratioRadio);
     ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_ratioRadio->GetValue(); }));
     EXPECT_FALSE(frame->m_sizeRadio->GetValue());
-    EXPECT_EQ(mivora::ScaleMode::Ratio, frame->CurrentScaleMode());
+    EXPECT_EQ(mivora::SizeRule::Ratio, frame->CurrentSizeRule(mivora::SizeRule::Exact));
 }
 
 TEST_F(FrameTest, FolderChooserFillsTheFieldAndACancelKeepsIt) {

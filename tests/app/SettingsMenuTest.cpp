@@ -2,10 +2,14 @@
 // between sessions, in a real window.
 #include <wx/file.h>
 #include <wx/filename.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
+#include <wx/textdlg.h>
 
 #include "support/LogCapture.h"
+#include "OutputMenu.h"
 #include "QualityDialog.h"
+#include "SizeMenus.h"
 #include "settings/SavedSettings.h"
 #include "SettingValues.h"
 #include "TempDir.h"
@@ -55,7 +59,11 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_heightSpin->SetValue(600);
     frame->m_sizeRadio->SetValue(true);
     frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
-    frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_SIZE_PAD, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + 7, true);  // 右下
+    frame->m_framing.background = 0x336699ff;
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_TRIM, true);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_SHARPEN, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
     frame->m_jpegQuality = 88;
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
@@ -79,7 +87,11 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_TRUE(frame->m_sizeRadio->GetValue());
     EXPECT_FALSE(frame->m_ratioRadio->GetValue());
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_HIGH));
-    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_PAD));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST + 7));
+    EXPECT_EQ(0x336699ffu, frame->m_framing.background);
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
     EXPECT_EQ(88, frame->m_jpegQuality);
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
@@ -103,7 +115,11 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_EQ(100, frame->m_heightSpin->GetValue());
     EXPECT_TRUE(frame->m_ratioRadio->GetValue());
     EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_NEAREST));
-    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_EXACT));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST));
+    EXPECT_EQ(0xffffffffu, frame->m_framing.background);
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
     EXPECT_EQ(0, frame->m_jpegQuality);
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
@@ -137,7 +153,7 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(50, shown) << "libheif's default, when none is set";
     const mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
-    EXPECT_TRUE(settings.keepAspect);
+    EXPECT_EQ(mivora::SizeRule::Fit, settings.boxRule);
     EXPECT_TRUE(settings.noEnlarge);
     EXPECT_EQ(60, settings.jpegQuality);
     EXPECT_EQ(40, settings.webpQuality);
@@ -145,6 +161,38 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(30, settings.avifQuality);
     frame->m_qualityMenu->Check(ID_MENU_FILTER_NEAREST, true);
     EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
+}
+
+TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
+    using namespace mivora::app;
+    const struct {
+        int id;
+        mivora::SizeRule rule;
+    } rules[] = {{ID_MENU_SIZE_EXACT, mivora::SizeRule::Exact},
+                 {ID_MENU_KEEP_ASPECT, mivora::SizeRule::Fit},
+                 {ID_MENU_SIZE_FILL, mivora::SizeRule::Fill},
+                 {ID_MENU_SIZE_PAD, mivora::SizeRule::Pad}};
+    for (const auto& r : rules) {
+        frame->m_settingsMenu->Check(r.id, true);
+        EXPECT_EQ(r.rule, frame->CaptureRunSettings().boxRule);
+        // The ratio stays the rule in force until サイズ指定 is on.
+        EXPECT_EQ(mivora::SizeRule::Ratio, frame->CaptureRunSettings().sizeRule);
+    }
+    frame->m_sizeRadio->SetValue(true);
+    EXPECT_EQ(mivora::SizeRule::Pad, frame->CaptureRunSettings().sizeRule);
+    // 切り抜く位置: one item a gravity, 自動 the attention.
+    ASSERT_EQ(10u, frame->m_gravityMenu->GetMenuItemCount());
+    EXPECT_EQ(wxString::FromUTF8("自動"),
+              frame->m_gravityMenu->FindItemByPosition(9)->GetItemLabelText());
+    frame->m_settingsMenu->Check(ID_MENU_GRAVITY_FIRST + 9, true);
+    frame->m_settingsMenu->Check(ID_MENU_TRIM, true);
+    frame->m_settingsMenu->Check(ID_MENU_SHARPEN, true);
+    frame->m_framing.background = 0x0a141e00u;  // as 背景色... leaves it
+    const mivora::Framing framing = frame->CaptureRunSettings().framing;
+    EXPECT_EQ(mivora::Gravity::Attention, framing.gravity);
+    EXPECT_EQ(kWindowTrimTolerance, framing.trim);
+    EXPECT_EQ(kWindowSharpenAmount, framing.sharpen);
+    EXPECT_EQ(0x0a141e00u, framing.background);
 }
 
 TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccepted) {
@@ -167,6 +215,84 @@ TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccept
     dialog.SetValue(500);
     EXPECT_EQ(100, dialog.GetValue());
     dialog.Hide();
+}
+
+// Answers the size limit's text dialog with each of `answers` in turn (an
+// error box after a wrong one is confirmed), or cancels after them.
+class ExpectSizeDialog : public wxExpectModalBase<wxTextEntryDialog, ExpectSizeDialog> {
+public:
+    ExpectSizeDialog(const wxString& answer, wxString* shown, bool cancel = false)
+        : m_answer(answer), m_shown(shown), m_cancel(cancel) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override {
+        *m_shown = dialog->GetValue();
+        if (m_cancel) return wxID_CANCEL;
+        dialog->SetValue(m_answer);
+        return wxID_OK;
+    }
+
+private:
+    wxString m_answer;
+    wxString* m_shown;
+    bool m_cancel;
+};
+
+// The output files' items: each reaches the batch, a size is read as the
+// command line reads it, and a wrong one is said and asked again.
+TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
+    wxMenu* menu = frame->m_settingsMenu;
+    for (const char* label : {"ファイルサイズの上限...", "PNG を減色して保存", "PNG の色数...",
+                              "ディザリング...", "JPEG XL 品質...", "JPEG XL を可逆圧縮で保存",
+                              "解像度 (dpi)..."})
+        EXPECT_NE(menu->FindItem(wxString::FromUTF8(label)), wxNOT_FOUND) << label;
+
+    wxString shown;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("500K", &shown));
+    EXPECT_EQ("", shown) << "no limit at first";
+    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("lots", &shown),
+                  wxExpectModal<wxMessageDialog>(wxID_OK), ExpectSizeDialog("", &shown, true));
+    EXPECT_EQ("lots", shown) << "asked again with what was typed";
+    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes) << "Cancel keeps the limit";
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("", &shown));
+    EXPECT_EQ("500K", shown);
+    EXPECT_EQ(0, frame->CaptureRunSettings().maxBytes) << "empty: no limit";
+
+    int value = -1;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PNG_COLORS), ExpectQualityDialog(64, &value));
+    EXPECT_EQ(256, value);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DITHER), ExpectQualityDialog(25, &value));
+    EXPECT_EQ(100, value);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JXL_QUALITY), ExpectQualityDialog(70, &value));
+    EXPECT_EQ(90, value) << "libjxl's default";
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(350, &value));
+    menu->Check(ID_MENU_JPEG_PROGRESSIVE, true);
+    menu->Check(ID_MENU_SUBSAMPLING_444, true);
+    menu->Check(ID_MENU_JXL_LOSSLESS, true);
+    menu->Check(ID_MENU_DATES_TAKEN, true);
+    mivora::RunSettings settings = frame->CaptureRunSettings();
+    EXPECT_EQ(64, settings.pngColors) << "asking for a count turns the palette on";
+    EXPECT_EQ(25, settings.ditherPercent);
+    EXPECT_EQ(70, settings.jxlQuality);
+    EXPECT_EQ(350, settings.dpi);
+    EXPECT_TRUE(settings.jpegProgressive);
+    EXPECT_FALSE(settings.jpegOptimize);
+    EXPECT_EQ(1, settings.jpegSubsampling);
+    EXPECT_TRUE(settings.jxlLossless);
+    EXPECT_EQ(2, settings.keepDates);
+    menu->Check(ID_MENU_PNG_PALETTE, false);
+    EXPECT_EQ(0, frame->CaptureRunSettings().pngColors);
+
+    // 初期設定に戻す puts them back.
+    SendMenu(frame, ID_MENU_RESET_SETTINGS);
+    settings = frame->CaptureRunSettings();
+    EXPECT_EQ(0, settings.maxBytes);
+    EXPECT_FALSE(settings.jpegProgressive);
+    EXPECT_EQ(0, settings.jpegSubsampling);
+    EXPECT_EQ(0, settings.dpi);
+    EXPECT_EQ(0, settings.keepDates);
+    EXPECT_EQ(100, settings.ditherPercent);
 }
 
 // Checks or unchecks 設定を記憶する as a click on it does.

@@ -17,6 +17,7 @@
 
 #include "GuiTest.h"
 #include "Mivora.h"
+#include "OutputMenu.h"
 
 class TestFrame : public MainFrame {
 public:
@@ -67,7 +68,10 @@ public:
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
+    using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
+    using MainFrame::m_gravityMenu;
+    using MainFrame::m_sizeRuleMenu;
     using MainFrame::m_filters;
     using MainFrame::m_folderButton;
     using MainFrame::m_formatCombo;
@@ -90,6 +94,7 @@ public:
     using MainFrame::m_jpegQuality;
     using MainFrame::m_webpQuality;
     using MainFrame::m_avifQuality;
+    using MainFrame::m_outputMenu;
     using MainFrame::m_qualityMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;

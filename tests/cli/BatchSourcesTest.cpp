@@ -311,8 +311,30 @@ TEST_F(BatchSourcesTest, TheReportHasOneJsonLineASourceWrittenAsTheRunGoes) {
     EXPECT_EQ(rows[3]["status"], "skipped");
     EXPECT_TRUE(Contains(rows[3]["reason"].get<std::string>(), "earlier source"));
     for (const nlohmann::json& row : rows)
-        for (const char* key : {"source", "output", "status", "reason", "source_size", "output_size"})
+        for (const char* key :
+             {"source", "output", "status", "reason", "source_size", "output_size", "quality", "shrunk"})
             EXPECT_TRUE(row.contains(key)) << key;
+}
+
+// Under a size limit the report gives each output's quality and whether it
+// was made smaller; a file that cannot fit fails with the smallest size.
+TEST_F(BatchSourcesTest, TheReportGivesTheQualityAndWhetherTheOutputWasShrunk) {
+    const std::string a = Image("a.png");
+    const std::string report = ArgBytes(lists.File("report.jsonl"));
+    ASSERT_EQ(0, Run({"--report", report, "-f", "jpeg", "--jpeg-quality", "90", a}).exitCode);
+    nlohmann::json row = nlohmann::json::parse(Lines(ReadFileBytes(wxString::FromUTF8(report)))[0]);
+    EXPECT_EQ(row["quality"], 90);
+    EXPECT_EQ(row["shrunk"], false);
+    ASSERT_EQ(0, Run({"--report", report, "-f", "png", a}).exitCode);
+    row = nlohmann::json::parse(Lines(ReadFileBytes(wxString::FromUTF8(report)))[0]);
+    EXPECT_TRUE(row["quality"].is_null());
+
+    const ProcessResult tooSmall = Run({"--report", report, "-f", "jpeg", "--max-size", "60", a});
+    EXPECT_EQ(1, tooSmall.exitCode);
+    row = nlohmann::json::parse(Lines(ReadFileBytes(wxString::FromUTF8(report)))[0]);
+    EXPECT_EQ(row["status"], "failed");
+    EXPECT_TRUE(Contains(row["reason"].get<std::string>(), "the smallest reached is"));
+    EXPECT_TRUE(row["output_size"].is_null());
 }
 
 struct UsageCase {

@@ -120,12 +120,12 @@ TEST_F(BatchTest, ScaleModeIsAskedBeforeEveryFile) {
     for (const char* name : {"a.png", "b.png", "c.png"}) sources.Add(Image(name, 40, 20));
     settings.width = 7;
     settings.height = 9;
-    ScaleMode current = ScaleMode::Ratio;
+    SizeRule current = SizeRule::Ratio;
     int asked = 0;
     BatchHooks hooks;
-    hooks.scaleMode = [&] { ++asked; return current; };
+    hooks.sizeRule = [&] { ++asked; return current; };
     hooks.fileDone = [&](std::size_t, std::size_t, const FileResult&) {
-        current = ScaleMode::Size;
+        current = SizeRule::Exact;
         return true;
     };
     const BatchSummary summary = RunBatch(sources, settings, hooks);
@@ -136,7 +136,7 @@ TEST_F(BatchTest, ScaleModeIsAskedBeforeEveryFile) {
     EXPECT_EQ(SizeOf(summary.results[2].outputPath), wxSize(7, 9));
 
     // Without the hook the captured mode holds for all.
-    settings.scaleMode = ScaleMode::Size;
+    settings.sizeRule = SizeRule::Exact;
     for (const FileResult& r : RunBatch(sources, settings).results) EXPECT_EQ(r.dstWidth, 7);
 }
 
@@ -202,9 +202,9 @@ TEST_F(BatchTest, AnEscapingExceptionAbortsWithAReason) {
         SCOPED_TRACE(c.what);
         int calls = 0;
         BatchHooks hooks;
-        hooks.scaleMode = [&] {
+        hooks.sizeRule = [&] {
             if (++calls == 2) c.thrower();
-            return ScaleMode::Ratio;
+            return SizeRule::Ratio;
         };
         const BatchSummary summary = RunBatch(sources, settings, hooks);
         EXPECT_TRUE(summary.aborted);

@@ -40,19 +40,19 @@ TEST(ConversionPlanTest, AFileOfABatchGetsItsSettingsAndScaleMode) {
     settings.ratio = 29;
     settings.width = 320;
     settings.height = 240;
-    const ConversionPlan ratio = PlanForFile(settings, ScaleMode::Ratio, "/in/a.png", "s_a.png");
+    const ConversionPlan ratio = PlanForFile(settings, SizeRule::Ratio, "/in/a.png", "s_a.png");
     EXPECT_EQ(ratio.sourcePath, "/in/a.png");
     EXPECT_EQ(ratio.outName, "s_a.png");
     EXPECT_EQ(ratio.colorIndex, 6);
-    EXPECT_EQ(ratio.resize.kind, ResizeRule::Kind::Ratio);
+    EXPECT_EQ(ratio.resize.rule, SizeRule::Ratio);
     EXPECT_EQ(ratio.output, ConversionPlan::Output::File);
     // The temporary file goes where the output's rename will find it, also
     // when the name itself holds a folder.
     EXPECT_EQ(ratio.tempFolder, "/out/");
-    EXPECT_EQ(PlanForFile(settings, ScaleMode::Ratio, "a", "small/s_a.png").tempFolder, "/out//small");
+    EXPECT_EQ(PlanForFile(settings, SizeRule::Ratio, "a", "small/s_a.png").tempFolder, "/out//small");
 
-    const ConversionPlan size = PlanForFile(settings, ScaleMode::Size, "/in/a.png", "s_a.png");
-    EXPECT_EQ(size.resize.kind, ResizeRule::Kind::Fixed);
+    const ConversionPlan size = PlanForFile(settings, SizeRule::Exact, "/in/a.png", "s_a.png");
+    EXPECT_EQ(size.resize.rule, SizeRule::Exact);
     EXPECT_EQ(TargetFor(size.resize, 4000, 3000).width, 320);
     EXPECT_EQ(TargetFor(size.resize, 4000, 3000).height, 240);
     EXPECT_EQ(TargetFor(ratio.resize, 100, 200).width, 28) << "29 % truncates, as the ratio rule says";
@@ -90,9 +90,9 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
             EXPECT_FALSE(state.image.HasAlpha());
         }
     }
-    EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "target", "encoder", "colour",
-                                             "resize", "sRGB", "flatten", "embed", "encode",
-                                             "metadata"}));
+    EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "crop", "target", "encoder",
+                                             "colour", "aspect", "resize", "canvas", "sharpen",
+                                             "sRGB", "flatten", "embed", "encode", "metadata"}));
 
     FileResult whole;
     wxMemoryOutputStream converted;
@@ -105,14 +105,14 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     converted.CopyTo(b.data(), b.size());
     EXPECT_EQ(a, b);
 
-    // A preview takes the steps up to the resize and no more.
+    // A preview takes the steps that shape the picture and no more.
     ConversionPlan preview = plan;
     preview.output = ConversionPlan::Output::Pixels;
     std::vector<std::string> previewSteps;
     for (const ConversionStep& step : StepsAfterLoad())
         if (Takes(preview, step)) previewSteps.push_back(step.name);
-    EXPECT_EQ(previewSteps,
-              (std::vector<std::string>{"size", "orient", "target", "colour", "resize"}));
+    EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
+                                                      "aspect", "resize", "canvas", "sharpen"}));
 
     FileResult unknown;
     EXPECT_EQ(EncoderStep("s_a.webq", unknown), nullptr);

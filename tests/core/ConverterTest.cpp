@@ -62,7 +62,7 @@ private:
 class ConverterTest : public ::testing::Test {
 protected:
     FileResult Convert(const wxString& source, const wxString& outName,
-                       ScaleMode mode = ScaleMode::Ratio) {
+                       SizeRule mode = SizeRule::Ratio) {
         return ConvertFile(source, outName, settings, mode, filters, ProtectedPaths());
     }
 
@@ -97,7 +97,7 @@ TEST_F(ConverterTest, EachColourOptionSurvivesASavedAndReloadedPng) {
         }
     }
     settings.colorIndex = 6;
-    const FileResult fixed = Convert(source, "fixed.png", ScaleMode::Size);
+    const FileResult fixed = Convert(source, "fixed.png", SizeRule::Exact);
     ASSERT_EQ(fixed.status, FileResult::Status::Written) << Joined(fixed);
     EXPECT_EQ(Load(settings.outFolder + "/fixed.png").GetSize(), wxSize(100, 100))
         << "a fixed size is kept as given";
@@ -123,13 +123,17 @@ TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
         EXPECT_EQ(result.dstWidth, 27);
         EXPECT_EQ(result.dstHeight, 21);
 
-        const wxString reference = dir.WriteImage(wxString("reference.") + ext, expected);
-        EXPECT_EQ(ReadFileBytes(result.outputPath), ReadFileBytes(reference));
+        // The toolkit's GIF saver takes no more than 256 colours; the GIF
+        // encoder is our own (its palette tested with the other encoders).
+        if (wxString(ext) != "gif") {
+            const wxString reference = dir.WriteImage(wxString("reference.") + ext, expected);
+            EXPECT_EQ(ReadFileBytes(result.outputPath), ReadFileBytes(reference));
+        }
 
         const wxImage written = Load(result.outputPath);
         ASSERT_TRUE(written.IsOk());
         ASSERT_EQ(written.GetSize(), wxSize(27, 21));
-        const std::string lossy[] = {"jpg", "webp", "avif"};
+        const std::string lossy[] = {"jpg", "webp", "avif", "gif", "jxl"};
         if (std::find(std::begin(lossy), std::end(lossy), ext) == std::end(lossy)) {
             EXPECT_TRUE(SameRgb(written, expected));
             continue;
@@ -185,15 +189,15 @@ TEST_F(ConverterTest, ImpossibleTargetsFailBeforeAnythingIsAllocated) {
     struct Case {
         const char* what;
         wxString source;
-        ScaleMode mode;
+        SizeRule mode;
         int ratio, width, height;
         const char* reason;
     } cases[] = {
-        {"10000 % of 200 x 200", large, ScaleMode::Ratio, 10000, 0, 0,
+        {"10000 % of 200 x 200", large, SizeRule::Ratio, 10000, 0, 0,
          "target size 20000 x 20000 exceeds the limit of 268435456 pixels"},
-        {"1000000 x 1000000", small, ScaleMode::Size, 50, 1000000, 1000000,
+        {"1000000 x 1000000", small, SizeRule::Exact, 50, 1000000, 1000000,
          "target size 1000000 x 1000000 exceeds the limit"},
-        {"16385 x 16384", small, ScaleMode::Size, 50, 16385, 16384, "target size 16385 x 16384 exceeds"},
+        {"16385 x 16384", small, SizeRule::Exact, 50, 16385, 16384, "target size 16385 x 16384 exceeds"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,7 +290,7 @@ TEST_F(ConverterTest, NeverWritesOverASource) {
         SCOPED_TRACE(outFolder.utf8_string());
         settings.outFolder = outFolder;
         const FileResult result =
-            ConvertFile(source, "photo.png", settings, ScaleMode::Ratio, filters, sources);
+            ConvertFile(source, "photo.png", settings, SizeRule::Ratio, filters, sources);
         EXPECT_EQ(result.status, FileResult::Status::Skipped);
         ASSERT_EQ(result.messages.size(), 1u);
         EXPECT_TRUE(result.messages[0].Contains(source)) << result.messages[0];
@@ -294,7 +298,7 @@ TEST_F(ConverterTest, NeverWritesOverASource) {
     }
     // A different name in the same folder is fine.
     settings.outFolder = folder;
-    EXPECT_EQ(ConvertFile(source, "s_photo.png", settings, ScaleMode::Ratio, filters, sources).status,
+    EXPECT_EQ(ConvertFile(source, "s_photo.png", settings, SizeRule::Ratio, filters, sources).status,
               FileResult::Status::Written);
 }
 

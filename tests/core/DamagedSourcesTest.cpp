@@ -62,7 +62,7 @@ protected:
     }
     // The source converted to a PNG; its bytes in `bytes` when written.
     FileResult Convert(const wxString& source, std::string* bytes = nullptr) {
-        FileResult result = ConvertFile(source, "out.png", settings, ScaleMode::Ratio, filters,
+        FileResult result = ConvertFile(source, "out.png", settings, SizeRule::Ratio, filters,
                                         ProtectedPaths());
         if (bytes && result.status == FileResult::Status::Written)
             *bytes = ReadFileBytes(result.outputPath);

@@ -55,7 +55,8 @@ TEST(FormatTableTest, EveryRegisteredReaderIsARowAndEveryRowIsRegistered) {
 TEST(FormatTableTest, OutputIndicesAreTheStoredOnes) {
     // Settings files and the window's format box hold these indices.
     const char* const stored[][2] = {{"PNG", "png"},   {"JPEG", "jpg"}, {"BITMAP", "bmp"},
-                                     {"TIFF", "tif"},  {"WebP", "webp"}, {"AVIF", "avif"}};
+                                     {"TIFF", "tif"},  {"WebP", "webp"}, {"AVIF", "avif"},
+                                     {"GIF", "gif"},   {"JPEG XL", "jxl"}};
     const std::vector<const FormatRow*>& outputs = OutputFormats();
     ASSERT_GE(outputs.size(), std::size(stored));
     for (std::size_t i = 0; i < std::size(stored); ++i) {
@@ -78,7 +79,7 @@ TEST(FormatTableTest, NamesFindTheirOutputInAnyCase) {
         const char* name;
         int index;  // -1: no output
     } cases[] = {{"png", 0}, {"JPG", 1}, {"jpeg", 1}, {"Tif", 3}, {"tiff", 3},
-                 {"webp", 4}, {"avif", 5}, {"gif", -1}, {"heic", -1}, {"", -1}};
+                 {"webp", 4}, {"avif", 5}, {"GIF", 6}, {"jxl", 7}, {"heic", -1}, {"", -1}};
     for (const auto& c : cases) {
         const FormatRow* row = OutputFormatNamed(c.name);
         EXPECT_EQ(row ? row->outputIndex : -1, c.index) << c.name;

@@ -794,6 +794,7 @@ inline std::vector<HostileClass> HostileClasses() {
     modern::HeifOptions withExif;
     withExif.exif = std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14);
     const std::string heicWithExif = modern::HeifBytes(SmallImage(40, 30), withExif);
+    const std::string jxl = modern::JxlBytes(SmallImage(40, 30), 80);
     const std::string oddHeic = modern::HeifBytes(SmallImage(41, 31));  // wrapped in a grid
     modern::HeifOptions av1;
     av1.codec = heif_compression_AV1;
@@ -953,6 +954,15 @@ inline std::vector<HostileClass> HostileClasses() {
          "the HEIF file is damaged or hostile"},
         {"HEIC item referring to itself", "self.heic", modern::HeifReferringToItself(heicWithExif),
          "refers to itself"},
+        // JPEG XL: cut short, and claiming more than the limits before
+        // libjxl allocates the picture.
+        {"truncated JPEG XL", "cut.jxl", jxl.substr(0, jxl.size() / 2), "cannot load the image"},
+        {"JPEG XL header cut short", "head.jxl", std::string("\xFF\x0A\x00", 3),
+         "the JPEG XL file is damaged or hostile: its header is damaged"},
+        {"JPEG XL 65536 x 65536", "huge.jxl", modern::JxlClaiming(65536, 65536),
+         "the image is 65536 x 65536, which exceeds"},
+        {"JPEG XL 300000 x 1", "wide.jxl", modern::JxlClaiming(300000, 1),
+         "the image is 300000 x 1, which exceeds the limit of 65535 pixels per side"},
     };
     for (HostileClass& variant : lookalike::HostileVariants()) classes.push_back(std::move(variant));
     return classes;

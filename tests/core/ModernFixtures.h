@@ -15,6 +15,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "formats/JxlFormat.h"
 #include "formats/ModernFormats.h"
 
 namespace mivora::modern {
@@ -196,6 +197,48 @@ inline std::string HeifGridClaiming(std::string heif, int width, int height, int
     heif[at + 6] = static_cast<char>(gridHeight >> 8);
     heif[at + 7] = static_cast<char>(gridHeight & 0xFF);
     return heif;
+}
+
+// ---- JPEG XL
+
+// `image` as JPEG XL by the program's own encoder (lossless unless
+// `quality` is given).
+inline std::string JxlBytes(const wxImage& source, int quality = 0) {
+    wxImage image = source.Copy();
+    if (quality > 0) image.SetOption(kOptionJxlQuality, quality);
+    else image.SetOption(kOptionJxlLossless, 1);
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, kBitmapTypeJxl)) return std::string();
+    std::string bytes(static_cast<std::size_t>(out.GetLength()), '\0');
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// A bare JPEG XL codestream that states width x height and the default
+// image metadata, and nothing after them: enough for its size to be read.
+inline std::string JxlClaiming(std::uint32_t width, std::uint32_t height) {
+    std::string bytes = "\xFF\x0A";
+    std::vector<bool> bits;  // least significant bit first
+    const auto put = [&](std::uint64_t value, int n) {
+        for (int i = 0; i < n; ++i) bits.push_back((value >> i & 1) != 0);
+    };
+    // U32(Bits(9) + 1, Bits(13) + 1, Bits(18) + 1, Bits(30) + 1): the
+    // selector 3 and 30 bits.
+    const auto side = [&](std::uint32_t v) {
+        put(3, 2);
+        put(v - 1, 30);
+    };
+    put(0, 1);  // not a multiple of 8 given in 5 bits
+    side(height);
+    put(0, 3);  // no ratio: the width follows
+    side(width);
+    put(1, 1);  // ImageMetadata: all_default
+    for (std::size_t i = 0; i < bits.size(); i += 8) {
+        unsigned byte = 0;
+        for (std::size_t j = 0; j < 8 && i + j < bits.size(); ++j) byte |= bits[i + j] << j;
+        bytes += static_cast<char>(byte);
+    }
+    return bytes + std::string(16, '\0');
 }
 
 }  // namespace mivora::modern

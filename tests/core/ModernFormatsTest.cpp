@@ -101,7 +101,7 @@ TEST(ModernFormatsTest, WrittenFilesReadBackEverywhere) {
         ImageFilters filters;
         const FileResult result =
             ConvertFile(path, c.formatIndex == 4 ? "out.webp" : "out.avif", settings,
-                        ScaleMode::Ratio, filters, {});
+                        SizeRule::Ratio, filters, {});
         ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
         const wxImage expected = source.Scale(32, 24, wxIMAGE_QUALITY_NEAREST);
 
@@ -196,7 +196,7 @@ TEST(ModernFormatsTest, ProfilesAndExifTravel) {
                              const wxString& outName) {
         settings.formatIndex = format;
         const FileResult result =
-            ConvertFile(dir.WriteFile(name, bytes), outName, settings, ScaleMode::Ratio, filters, {});
+            ConvertFile(dir.WriteFile(name, bytes), outName, settings, SizeRule::Ratio, filters, {});
         EXPECT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
         wxArrayString warnings;
         const std::string out = ReadFileBytes(result.outputPath);

@@ -85,7 +85,7 @@ TEST_F(OutputPathsTest, ALinkAtTheOutputIsReplacedAndItsTargetKept) {
     const std::string toSource = Bytes(settings.outFolder + "/s_c.png");
     ASSERT_EQ(symlink(Bytes(source).c_str(), toSource.c_str()), 0);
     const FileResult result = ConvertFile(dir.WriteImage("c.png", MakePatternImage(5, 5)),
-                                          "s_c.png", settings, ScaleMode::Ratio, filters,
+                                          "s_c.png", settings, SizeRule::Ratio, filters,
                                           ProtectedPaths(wxArrayString(1, &source)));
     EXPECT_EQ(result.status, FileResult::Status::Skipped) << Joined(result);
     EXPECT_TRUE(IsSymlink(toSource));

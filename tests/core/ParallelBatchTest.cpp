@@ -390,15 +390,15 @@ TEST_F(ParallelBatchTest, AFileComputedAheadWithAScaleModeThatNoLongerHoldsIsCom
     ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "f0.png=500");
     settings.width = 7;
     settings.height = 9;
-    ScaleMode mode = ScaleMode::Ratio;
+    SizeRule mode = SizeRule::Ratio;
     int asked = 0;
     BatchHooks hooks;
-    hooks.scaleMode = [&] {
+    hooks.sizeRule = [&] {
         ++asked;
         return mode;
     };
     hooks.fileDone = [&](std::size_t, std::size_t, const FileResult&) {
-        mode = ScaleMode::Size;  // switched while the first file was converting
+        mode = SizeRule::Exact;  // switched while the first file was converting
         return true;
     };
     const BatchSummary summary = RunParallelBatch(sources, settings, hooks, Jobs(3));

@@ -45,7 +45,7 @@ protected:
     void SetUp() override { settings.outFolder = dir.MakeDir("out"); }
     // The bytes written for `bytes` stored as `name`.
     std::string Convert(const wxString& name, const std::string& bytes,
-                        ScaleMode mode = ScaleMode::Ratio) {
+                        SizeRule mode = SizeRule::Ratio) {
         const wxString source = dir.WriteFile(name, bytes);
         const wxString outName = "out-" + name.BeforeLast('.') + "." +
                                  wxString(settings.formatIndex == 1   ? "jpg"
@@ -93,7 +93,7 @@ TEST_F(PhotographsTest, EveryOrientationConvertsAsTheUprightPictureDoes) {
     const wxImage upright = MakePatternImage(8, 6, true);
     const std::string uprightPng = Encode(upright, wxBITMAP_TYPE_PNG);
     struct Size {
-        ScaleMode mode;
+        SizeRule mode;
         int ratio;
     };
     settings.width = 3;
@@ -104,8 +104,8 @@ TEST_F(PhotographsTest, EveryOrientationConvertsAsTheUprightPictureDoes) {
         const std::string tagged =
             PngWith(storedPng, PngChunk("eXIf", ExifOrientation(static_cast<unsigned>(orientation))));
         for (const int option : {0, 4, 5, 6}) {
-            for (const Size size : {Size{ScaleMode::Ratio, 50}, Size{ScaleMode::Ratio, 100},
-                                    Size{ScaleMode::Size, 0}}) {
+            for (const Size size : {Size{SizeRule::Ratio, 50}, Size{SizeRule::Ratio, 100},
+                                    Size{SizeRule::Exact, 0}}) {
                 SCOPED_TRACE(testing::Message() << "orientation " << orientation << ", option "
                                                 << option << ", ratio " << size.ratio);
                 settings.colorIndex = option;

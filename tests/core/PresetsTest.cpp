@@ -48,7 +48,7 @@ TEST_F(PresetsTest, SavedSettingsComeBackWithoutTheOutputFolder) {
     settings.formatIndex = 4;
     settings.nameTemplate = "{name}_{w}";
     settings.onConflict = mivora::ConflictPolicy::Rename;
-    settings.scaleMode = mivora::ScaleMode::Size;
+    settings.sizeRule = mivora::SizeRule::Exact;
     settings.width = 640;
     settings.webpQuality = 60;
     wxString error;
@@ -61,7 +61,7 @@ TEST_F(PresetsTest, SavedSettingsComeBackWithoutTheOutputFolder) {
     EXPECT_EQ(4, loaded.formatIndex);
     EXPECT_EQ("{name}_{w}", loaded.nameTemplate);
     EXPECT_EQ(mivora::ConflictPolicy::Rename, loaded.onConflict);
-    EXPECT_EQ(mivora::ScaleMode::Size, loaded.scaleMode);
+    EXPECT_EQ(mivora::SizeRule::Exact, loaded.sizeRule);
     EXPECT_EQ(640, loaded.width);
     EXPECT_EQ(60, loaded.webpQuality);
 

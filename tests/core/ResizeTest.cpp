@@ -30,7 +30,7 @@ using test::TempDir;
 
 struct RuleCase {
     const char* title;
-    ResizeRule::Kind kind;
+    SizeRule kind;
     int ratio, width, height;  // the rule's values
     bool noEnlarge;
     int srcWidth, srcHeight;
@@ -39,7 +39,7 @@ struct RuleCase {
 
 ResizeRule RuleOf(const RuleCase& c) {
     ResizeRule rule;
-    rule.kind = c.kind;
+    rule.rule = c.kind;
     rule.ratio = c.ratio;
     rule.width = c.width;
     rule.height = c.height;
@@ -48,7 +48,7 @@ ResizeRule RuleOf(const RuleCase& c) {
 }
 
 TEST(ResizeRuleTest, EveryRuleGivesItsSize) {
-    using K = ResizeRule::Kind;
+    using K = SizeRule;
     const RuleCase cases[] = {
         // A box: the side that meets its bound is exact, the other rounds
         // half up.
@@ -59,10 +59,6 @@ TEST(ResizeRuleTest, EveryRuleGivesItsSize) {
         {"fit, height only", K::Fit, 0, 0, 600, false, 1000, 333, 1802, 600},
         {"fit, a half rounds up", K::Fit, 0, 1, 0, false, 2, 1, 1, 1},
         {"fit enlarges", K::Fit, 0, 300, 300, false, 40, 20, 300, 150},
-        // The long edge is a square box.
-        {"long edge, landscape", K::Fit, 0, 320, 320, false, 800, 500, 320, 200},
-        {"long edge, portrait", K::Fit, 0, 320, 320, false, 500, 800, 200, 320},
-        {"long edge, square", K::Fit, 0, 320, 320, false, 999, 999, 320, 320},
         // Thin sources keep at least one pixel.
         {"fit, 1-pixel result", K::Fit, 0, 10, 10, false, 1000, 1, 10, 1},
         {"fit, 1-pixel box", K::Fit, 0, 1, 1, false, 3, 7000, 1, 1},
@@ -70,8 +66,8 @@ TEST(ResizeRuleTest, EveryRuleGivesItsSize) {
         {"no-enlarge, ratio 250", K::Ratio, 250, 0, 0, true, 40, 20, 40, 20},
         {"no-enlarge, ratio 100", K::Ratio, 100, 0, 0, true, 40, 20, 40, 20},
         {"no-enlarge, ratio 50 shrinks", K::Ratio, 50, 0, 0, true, 40, 20, 20, 10},
-        {"no-enlarge, size within", K::Fixed, 0, 64, 64, true, 40, 20, 40, 20},
-        {"no-enlarge, size one side over", K::Fixed, 0, 64, 64, true, 80, 20, 64, 64},
+        {"no-enlarge, size within", K::Exact, 0, 64, 64, true, 40, 20, 40, 20},
+        {"no-enlarge, size one side over", K::Exact, 0, 64, 64, true, 80, 20, 64, 64},
         {"no-enlarge, box within", K::Fit, 0, 300, 300, true, 40, 20, 40, 20},
         {"no-enlarge, box exceeded", K::Fit, 0, 300, 300, true, 800, 500, 300, 188},
         {"no-enlarge, width-only box", K::Fit, 0, 800, 0, true, 640, 5000, 640, 5000},
@@ -87,7 +83,7 @@ TEST(ResizeRuleTest, EveryRuleGivesItsSize) {
 TEST(ResizeRuleTest, AQuarterTurnFitsTheTurnedPicture) {
     ConversionPlan plan;
     plan.colorIndex = 6;
-    plan.resize.kind = ResizeRule::Kind::Fit;
+    plan.resize.rule = SizeRule::Fit;
     plan.resize.width = 300;
     plan.resize.height = 0;
     const TargetSize size = PlanTarget(plan, 800, 500);  // turned: 500 x 800
@@ -99,15 +95,14 @@ TEST(ResizeRuleTest, TheWindowsSizeModeWithAspectKeptIsABox) {
     RunSettings settings;
     settings.width = 300;
     settings.height = 300;
-    settings.keepAspect = true;
     settings.noEnlarge = true;
     settings.filter = ResizeFilter::High;
-    const ConversionPlan plan = PlanForFile(settings, ScaleMode::Size, "a.png", "s_a.png");
-    EXPECT_EQ(plan.resize.kind, ResizeRule::Kind::Fit);
+    const ConversionPlan plan = PlanForFile(settings, SizeRule::Fit, "a.png", "s_a.png");
+    EXPECT_EQ(plan.resize.rule, SizeRule::Fit);
     EXPECT_TRUE(plan.resize.noEnlarge);
     EXPECT_EQ(plan.resize.filter, ResizeFilter::High);
-    EXPECT_EQ(PlanForFile(settings, ScaleMode::Ratio, "a", "b").resize.kind,
-              ResizeRule::Kind::Ratio);
+    EXPECT_EQ(PlanForFile(settings, SizeRule::Ratio, "a", "b").resize.rule,
+              SizeRule::Ratio);
 }
 
 // ---------------------------------------------------------------------------
@@ -185,7 +180,7 @@ TEST(ResizeFilterTest, AMaskBecomesAlphaSoThatItsEdgesBlend) {
 
 std::string Encoded(const wxImage& source, const char* outName, const EncodeOptions& options) {
     ConversionPlan plan;
-    plan.resize.kind = ResizeRule::Kind::Ratio;
+    plan.resize.rule = SizeRule::Ratio;
     plan.resize.ratio = 100;
     plan.outName = outName;
     plan.encode = options;
@@ -337,7 +332,7 @@ TEST(JpegReductionTest, ASmoothThumbnailOfAReducedDecodeLooksLikeOneOfTheWholePi
         SCOPED_TRACE(static_cast<int>(filter));
         ConversionPlan plan;
         plan.sourcePath = source;
-        plan.resize.kind = ResizeRule::Kind::Fit;
+        plan.resize.rule = SizeRule::Fit;
         plan.resize.width = 200;
         plan.resize.height = 200;
         plan.resize.filter = filter;

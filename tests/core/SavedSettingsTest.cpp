@@ -31,8 +31,8 @@ RunSettings Unusual() {
     s.ratio = 1;
     s.width = 1000000;
     s.height = 1;
-    s.scaleMode = ScaleMode::Size;
-    s.keepAspect = true;
+    s.sizeRule = SizeRule::Fit;
+    s.boxRule = SizeRule::Fit;
     s.noEnlarge = true;
     s.filter = ResizeFilter::High;
     s.jpegQuality = 100;
@@ -57,6 +57,27 @@ TEST(SavedSettingsTest, WhatIsSavedComesBackAndTheFolderIsCreated) {
     // Saved again over the old file.
     ASSERT_TRUE(SaveSettings(path, RunSettings(), error)) << error;
     ExpectSame(LoadSettings(path), RunSettings());
+}
+
+TEST(SavedSettingsTest, TheBoxRuleIsKeptWhileTheRatioIsOnAndOldFilesKeepTheirs) {
+    TempDir dir;
+    RunSettings ratio;
+    ratio.boxRule = SizeRule::Fit;  // chosen in the menu, the ratio in force
+    wxString error;
+    const wxString path = dir.File("rule.conf");
+    ASSERT_TRUE(SaveSettings(path, ratio, error)) << error;
+    EXPECT_EQ(LoadSettings(path).sizeRule, SizeRule::Ratio);
+    EXPECT_EQ(LoadSettings(path).boxRule, SizeRule::Fit);
+    // A file of before the rule was a setting of its own says only whether
+    // the proportions were kept.
+    const RunSettings old =
+        LoadSettings(dir.WriteFile("old.conf", "[Panel]\nSizeMode=1\n[Menu]\nKeepAspect=1\n"));
+    EXPECT_EQ(old.sizeRule, SizeRule::Fit);
+    EXPECT_EQ(old.boxRule, SizeRule::Fit);
+    // A file that names the rule is not read as an old one.
+    const RunSettings both = LoadSettings(
+        dir.WriteFile("both.conf", "[Panel]\nSizeMode=1\n[Menu]\nKeepAspect=1\nSizeRule=3\n"));
+    EXPECT_EQ(both.sizeRule, SizeRule::Fill);
 }
 
 // Every stored setting comes back, and one the file holds out of its range
@@ -109,9 +130,9 @@ TEST(SavedSettingsTest, AFileOfTheFirstLayoutIsStillRead) {
     expected.ratio = 25;
     expected.width = 640;
     expected.height = 480;
-    expected.scaleMode = ScaleMode::Size;
+    expected.sizeRule = SizeRule::Fit;
+    expected.boxRule = SizeRule::Fit;
     expected.filter = ResizeFilter::High;
-    expected.keepAspect = true;
     expected.noEnlarge = true;
     expected.jpegQuality = 90;
     expected.webpQuality = 80;
@@ -157,9 +178,9 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"an overlong form", "[Panel]\nRatio=7\nAffix=\xc0\xaf\n"},
         {"a surrogate", "[Panel]\nRatio=7\nAffix=\xed\xa0\x80\n"},
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
-        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=6\nColour=-1\nAffixPosition=3\n"
+        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=8\nColour=-1\nAffixPosition=3\n"
                          "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
-                         "[Menu]\nFilter=5\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
+                         "[Menu]\nFilter=6\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
                          "AvifQuality=-5\n"},
         {"a folder of two lines", "[Panel]\nOutputFolder=/a\\nb\n"},
     };

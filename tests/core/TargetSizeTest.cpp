@@ -45,12 +45,12 @@ TEST(TargetSizeTest, SizeModeIgnoresTheSourceProportions) {
     settings.height = 100;
     for (const auto& [w, h] : {std::pair{640, 480}, std::pair{30, 900}}) {
         const TargetSize size =
-            TargetFor(PlanForFile(settings, ScaleMode::Size, "a", "b").resize, w, h);
+            TargetFor(PlanForFile(settings, SizeRule::Exact, "a", "b").resize, w, h);
         EXPECT_EQ(size.width, 100);
         EXPECT_EQ(size.height, 100);
     }
     const TargetSize ratio =
-        TargetFor(PlanForFile(settings, ScaleMode::Ratio, "a", "b").resize, 100, 200);
+        TargetFor(PlanForFile(settings, SizeRule::Ratio, "a", "b").resize, 100, 200);
     EXPECT_EQ(ratio.width, 28);
     EXPECT_EQ(ratio.height, 57);
 }

@@ -41,7 +41,7 @@ wxImage HalfAndHalf() {
 class TransparencyTest : public ::testing::Test {
 protected:
     FileResult Convert(const wxString& source, const wxString& name) {
-        return ConvertFile(source, name, settings, ScaleMode::Ratio, filters, ProtectedPaths());
+        return ConvertFile(source, name, settings, SizeRule::Ratio, filters, ProtectedPaths());
     }
     void SetUp() override {
         settings.outFolder = dir.MakeDir("out");

@@ -36,7 +36,7 @@ JobMessage AwkwardJob() {
     ConversionPlan& plan = job.plan;
     plan.sourcePath = FileNameFromBytes(AwkwardPathBytes());
     plan.colorIndex = 6;
-    plan.resize.kind = ResizeRule::Kind::Fit;
+    plan.resize.rule = SizeRule::Fit;
     plan.resize.noEnlarge = true;
     plan.resize.filter = ResizeFilter::High;
     plan.encode.jpegQuality = 100;
@@ -60,7 +60,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.id, job.id);
     EXPECT_EQ(BytesOf(jobBack.plan.sourcePath), AwkwardPathBytes());
     EXPECT_EQ(jobBack.plan.colorIndex, 6);
-    EXPECT_EQ(jobBack.plan.resize.kind, ResizeRule::Kind::Fit);
+    EXPECT_EQ(jobBack.plan.resize.rule, SizeRule::Fit);
     EXPECT_TRUE(jobBack.plan.resize.noEnlarge);
     EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
     EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
@@ -92,6 +92,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     result.tempPath = "/out/.mivora-AbC123.tmp";
     result.logs.push_back({2, wxString::FromUTF8("警告")});
     result.retiring = true;
+    result.result.quality = 67;
+    result.result.shrunk = true;
     ResultMessage resultBack;
     ASSERT_TRUE(Decode(Encode(result), resultBack));
     EXPECT_EQ(resultBack.id, 7u);
@@ -106,6 +108,8 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(resultBack.logs[0].level, 2u);
     EXPECT_EQ(resultBack.logs[0].text, result.logs[0].text);
     EXPECT_TRUE(resultBack.retiring);
+    EXPECT_EQ(resultBack.result.quality, 67);
+    EXPECT_TRUE(resultBack.result.shrunk);
     EXPECT_FALSE(resultBack.pixels.IsOk());
 
     // Every status a file can end with comes through, and nothing past them.
@@ -125,7 +129,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
 TEST(WorkerProtocolTest, EverySettingOfThePlanSurvivesItsRecord) {
     const RunSettings far = test::FarSettings();
     JobMessage job;
-    job.plan = PlanForFile(far, ScaleMode::Size, "/in/a.png", "a.png");
+    job.plan = PlanForFile(far, far.sizeRule, "/in/a.png", "a.png");
     JobMessage back;
     ASSERT_TRUE(Decode(Encode(job), back));
     int carried = 0;

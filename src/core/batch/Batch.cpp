@@ -56,7 +56,7 @@ bool NamesNeedConversion(const RunSettings& settings) {
     return parsed && parsed->NeedsConversion();
 }
 
-ConversionPlan BatchPlan(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+ConversionPlan BatchPlan(const RunSettings& settings, SizeRule mode, const wxString& sourcePath,
                          const wxString& outName) {
     ConversionPlan plan = PlanForFile(settings, mode, sourcePath, outName);
     wxString error;
@@ -308,7 +308,7 @@ bool MakeOutputFolders(const RunSettings& settings, const wxString& outputPath, 
 }
 
 FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
-                           ScaleMode mode, const ImageFilters& filters, BatchRules& rules,
+                           SizeRule mode, const ImageFilters& filters, BatchRules& rules,
                            bool dryRun) {
     const bool late = NamesNeedConversion(settings);
     ConversionPlan plan = BatchPlan(settings, mode, result.sourcePath, result.outName);
@@ -387,7 +387,7 @@ BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
         const bool late = NamesNeedConversion(settings);
         for (; position < total; ++position) {
             const std::size_t index = selection.Index(position);
-            const ScaleMode mode = hooks.scaleMode ? hooks.scaleMode() : settings.scaleMode;
+            const SizeRule mode = hooks.sizeRule ? hooks.sizeRule() : settings.sizeRule;
             const wxString source = sources.Path(index);
             FileResult result;
             result.sourcePath = source;

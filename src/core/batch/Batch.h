@@ -19,9 +19,9 @@ namespace mivora {
 
 // How a front end takes part in a run. Every member is optional.
 struct BatchHooks {
-    // Asked before every file for the scale mode to use for it (the desktop
-    // program reads its radio buttons here); empty: settings.scaleMode.
-    std::function<ScaleMode()> scaleMode;
+    // Asked before every file for the size rule to use for it (the desktop
+    // program reads its radio buttons here); empty: settings.sizeRule.
+    std::function<SizeRule()> sizeRule;
     // Called after every file, in list order, with the 0-based index, the
     // number of sources and the file's result; the desktop program updates
     // its gauge and yields here.
@@ -74,7 +74,7 @@ wxString BatchOutputName(const RunSettings& settings, const wxString& sourcePath
 // converted: its template holds {w}, {h} or {date}.
 bool NamesNeedConversion(const RunSettings& settings);
 // PlanForFile, asking for the date taken when the names hold it.
-ConversionPlan BatchPlan(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+ConversionPlan BatchPlan(const RunSettings& settings, SizeRule mode, const wxString& sourcePath,
                          const wxString& outName);
 // The output format's name for {format} ("png", "jpeg" ...).
 wxString FormatTokenName(int formatIndex);
@@ -169,7 +169,7 @@ private:
 // `result` comes with its source and (provisional) name, already settled by
 // `rules` unless the name waits for the conversion.
 FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
-                           ScaleMode mode, const ImageFilters& filters, BatchRules& rules,
+                           SizeRule mode, const ImageFilters& filters, BatchRules& rules,
                            bool dryRun);
 
 // The folders between the output folder and the file at `outputPath` (its

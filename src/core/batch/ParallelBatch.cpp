@@ -96,8 +96,8 @@ struct Job {
     State state = State::Waiting;
     std::size_t index = 0;  // in the whole list (names and serial numbers)
     wxString outName, outputPath;
-    ScaleMode mode = ScaleMode::Ratio;     // what it must be computed with
-    ScaleMode runMode = ScaleMode::Ratio;  // what it was sent with (Running, Done)
+    SizeRule mode = SizeRule::Ratio;     // the size rule it must be computed with
+    SizeRule runMode = SizeRule::Ratio;  // what it was sent with (Running, Done)
     // Dispatched only when its turn has come: its source was missing at the
     // start (an earlier file may create it), or it looks like it will be
     // skipped or fail without conversion.
@@ -121,7 +121,7 @@ public:
 
 private:
     bool Cancelled() const { return m_hooks.cancel && m_hooks.cancel->IsCancelled(); }
-    void SetMode(std::size_t turn, ScaleMode mode);
+    void SetMode(std::size_t turn, SizeRule mode);
     // The file's result, or false when the batch was stopped while waiting.
     bool Resolve(std::size_t turn, FileResult& result);
     FileResult TakeResult(std::size_t turn);
@@ -175,7 +175,7 @@ private:
     unsigned m_maxWorkers = 1;
     std::size_t m_window = 2;
     bool m_havePredicted = false;
-    ScaleMode m_predicted = ScaleMode::Ratio;
+    SizeRule m_predicted = SizeRule::Ratio;
     int m_startFailures = 0;
     wxString m_lastRefusal;  // why the last worker's Hello was refused
     bool m_inProcess = false;
@@ -229,7 +229,7 @@ void ParallelRun::EnsureJobs(std::size_t turn) {
         job.index = m_selection.Index(j);
         job.outName = BatchOutputName(m_settings, m_sources, job.index);
         job.outputPath = OutputPath(m_settings, job.outName);
-        job.mode = m_havePredicted ? m_predicted : m_settings.scaleMode;
+        job.mode = m_havePredicted ? m_predicted : m_settings.sizeRule;
         const std::string source = m_sources.PathBytes(job.index);
         struct stat info;
         const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
@@ -270,7 +270,7 @@ void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
         index = m_selection.Index(turn);
         ForgetBefore(turn);
         EnsureJobs(turn);
-        SetMode(turn, m_hooks.scaleMode ? m_hooks.scaleMode() : m_settings.scaleMode);
+        SetMode(turn, m_hooks.sizeRule ? m_hooks.sizeRule() : m_settings.sizeRule);
         FileResult result;
         if (!Resolve(turn, result)) {
             summary.cancelled = true;
@@ -284,7 +284,7 @@ void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
         }
     }
 }
-void ParallelRun::SetMode(std::size_t turn, ScaleMode mode) {
+void ParallelRun::SetMode(std::size_t turn, SizeRule mode) {
     if (m_havePredicted && mode == m_predicted) return;
     // The mode read for this file is the best guess for the files after it;
     // work already done with another mode is thrown away, work under way is
@@ -356,6 +356,8 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     result.srcHeight = reply.srcHeight;
     result.dstWidth = reply.dstWidth;
     result.dstHeight = reply.dstHeight;
+    result.quality = reply.quality;
+    result.shrunk = reply.shrunk;
     result.messages = reply.messages;
     result.dateTaken = reply.dateTaken;
     // Whatever the worker's toolkit logged besides the file's own messages

@@ -109,7 +109,7 @@ struct ParallelStats {
 };
 
 // RunBatch's contract, converted in worker processes. The hooks are called
-// as RunBatch calls them: scaleMode once per file at the moment the file's
+// as RunBatch calls them: sizeRule once per file at the moment the file's
 // turn comes (right after the previous file's fileDone), fileDone after each
 // file in list order. A file computed ahead with a scale mode that no longer
 // holds at its turn is computed again. After a cancel no file of a later

@@ -13,11 +13,13 @@ namespace mivora {
 std::vector<FormatRow> ToolkitFormatRows();  // formats/ToolkitFormats.cpp
 std::vector<FormatRow> WebpFormatRows();     // formats/WebpFormat.cpp
 std::vector<FormatRow> HeifFormatRows();     // formats/HeifFormat.cpp
+std::vector<FormatRow> JxlFormatRows();      // formats/JxlFormat.cpp
 
 inline constexpr std::vector<FormatRow> (*kFormatRowSources[])() = {
     ToolkitFormatRows,
     WebpFormatRows,
     HeifFormatRows,
+    JxlFormatRows,
 };
 
 }  // namespace mivora

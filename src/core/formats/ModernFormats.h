@@ -1,6 +1,6 @@
 // The formats people have now, as image handlers of our own beside the
-// toolkit's: WebP (formats/WebpFormat.h) and HEIC/HEIF and AVIF
-// (formats/HeifFormat.h), with the format table that registers them and
+// toolkit's: WebP (formats/WebpFormat.h), HEIC/HEIF and AVIF
+// (formats/HeifFormat.h) and JPEG XL (formats/JxlFormat.h), with the format table that registers them and
 // takes them through format detection by content, the header checks, the
 // worker's limits and every step of a conversion as the toolkit's formats.
 #pragma once
@@ -8,4 +8,5 @@
 #include "formats/CodecSupport.h"
 #include "formats/FormatTable.h"
 #include "formats/HeifFormat.h"
+#include "formats/JxlFormat.h"
 #include "formats/WebpFormat.h"

@@ -242,13 +242,13 @@ std::string Encode(const JobMessage& message) {
     out.U64(message.id);
     out.U32(kPlanVersion);
     out.Bytes(PathBytes(plan.sourcePath));
-    out.U8(static_cast<std::uint8_t>(plan.resize.kind));
     out.U8(static_cast<std::uint8_t>(plan.output));
     // Not a setting: whether a name of the run needs the date taken.
     out.U8(plan.readDate ? 1 : 0);
-    // The settings' fields, in the schema's order.
+    // The settings' fields, in the schema's order (64 bits each: a size
+    // limit may pass 4 GiB).
     for (const SettingRow& row : AllSettings())
-        if (row.planGet) out.U32(static_cast<std::uint32_t>(row.planGet(plan)));
+        if (row.planGet) out.I64(row.planGet(plan));
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
     return out.Take();
@@ -264,6 +264,8 @@ std::string Encode(const ResultMessage& message) {
     out.I64(message.result.dstHeight);
     out.Texts(message.result.messages);
     out.Text(message.result.dateTaken);
+    out.U32(static_cast<std::uint32_t>(message.result.quality));
+    out.U8(message.result.shrunk ? 1 : 0);
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
@@ -290,16 +292,15 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
     std::string source, tempFolder;
-    std::uint8_t kind = 0, output = 0, readDate = 0;
-    if (!in.Bytes(source) || !in.U8(kind) || !in.U8(output) || !in.U8(readDate) ||
-        kind > static_cast<std::uint8_t>(ResizeRule::Kind::Fit) ||
+    std::uint8_t output = 0, readDate = 0;
+    if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
         output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
         return false;
     plan.readDate = readDate != 0;
     for (const SettingRow& row : AllSettings()) {
         if (!row.planGet) continue;
-        int value = 0;
-        if (!in.I32(value)) return false;
+        long value = 0;
+        if (!in.I64(value)) return false;
         // A flag or a choice outside its range is not something a front end
         // sends; numbers are the steps' to judge (a box's side of 0 is none).
         if (row.type != SettingType::Number && !row.Accepts(value)) return false;
@@ -308,24 +309,26 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     if (!in.Text(plan.outName) || !in.Bytes(tempFolder) || !in.Done()) return false;
     plan.sourcePath = FileNameFromBytes(source);
     plan.tempFolder = FileNameFromBytes(tempFolder);
-    plan.resize.kind = static_cast<ResizeRule::Kind>(kind);
     plan.output = static_cast<ConversionPlan::Output>(output);
     return true;
 }
 
 bool Decode(const std::string& payload, ResultMessage& message) {
     Reader in(payload, MessageType::Result);
-    std::uint8_t status = 0, retiring = 0;
+    std::uint8_t status = 0, retiring = 0, shrunk = 0;
     std::uint32_t srcWidth = 0, srcHeight = 0;
     FileResult& result = message.result;
     const bool ok = in.U64(message.id) && in.U8(status) && in.U32(srcWidth) &&
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
                     in.Texts(result.messages) && in.Text(result.dateTaken) &&
+                    in.I32(result.quality) && in.U8(shrunk) &&
                     in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
-    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1)
+    if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1 ||
+        shrunk > 1)
         return false;
+    result.shrunk = shrunk != 0;
     message.retiring = retiring != 0;
     result.status = static_cast<FileResult::Status>(status);
     result.srcWidth = static_cast<int>(static_cast<std::int32_t>(srcWidth));

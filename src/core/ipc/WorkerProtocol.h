@@ -30,7 +30,8 @@ namespace mivora::protocol {
 
 // 3: a Job carries the file's whole ConversionPlan; there are no run settings
 // of the worker's own any more, and a Result can carry a preview's pixels.
-inline constexpr std::uint32_t kVersion = 4;
+// 5: a Result says the encoder's quality and whether the picture was shrunk.
+inline constexpr std::uint32_t kVersion = 5;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;

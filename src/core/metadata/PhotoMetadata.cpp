@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -1280,6 +1282,54 @@ SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withB
         warnings.Add(_("the metadata cannot be read; it is left out"));
     }
     return SourceMetadata();
+}
+
+namespace {
+
+// "+09:00" or "-05:30" as seconds east of UTC.
+bool ParseOffset(const std::string& text, long& seconds) {
+    int hours = 0, minutes = 0;
+    char sign = 0;
+    if (text.size() < 6 || std::sscanf(text.c_str(), "%c%2d:%2d", &sign, &hours, &minutes) != 3 ||
+        (sign != '+' && sign != '-') || hours > 14 || minutes > 59)
+        return false;
+    seconds = (sign == '-' ? -1 : 1) * (hours * 3600L + minutes * 60L);
+    return true;
+}
+
+}  // namespace
+
+bool ExifDateTaken(const std::string& exif, long long& seconds) {
+    if (exif.empty()) return false;
+    Exiv2Scope scope;
+    try {
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(data, reinterpret_cast<const Byte*>(exif.data()),
+                                  static_cast<std::uint32_t>(exif.size()));
+        const auto taken = data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal"));
+        if (taken == data.end()) return false;
+        const std::string text = taken->toString();
+        std::tm when{};
+        if (text.size() < 19 ||
+            std::sscanf(text.c_str(), "%4d:%2d:%2d %2d:%2d:%2d", &when.tm_year, &when.tm_mon,
+                        &when.tm_mday, &when.tm_hour, &when.tm_min, &when.tm_sec) != 6 ||
+            when.tm_year < 1900 || when.tm_mon < 1 || when.tm_mon > 12 || when.tm_mday < 1 ||
+            when.tm_mday > 31 || when.tm_hour > 23 || when.tm_min > 59 || when.tm_sec > 60)
+            return false;
+        when.tm_year -= 1900;
+        when.tm_mon -= 1;
+        const auto offset = data.findKey(Exiv2::ExifKey("Exif.Photo.OffsetTimeOriginal"));
+        long east = 0;
+        if (offset != data.end() && ParseOffset(offset->toString(), east)) {
+            seconds = static_cast<long long>(timegm(&when)) - east;
+        } else {
+            when.tm_isdst = -1;
+            seconds = static_cast<long long>(std::mktime(&when));
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 EmbeddedMetadata MetadataToEmbed(const SourceMetadata& source, const AttachOptions& options,

@@ -84,6 +84,12 @@ struct SourceMetadata {
 SourceMetadata ReadSourceMetadata(const void* data, std::size_t size, bool withBlocks,
                                   wxArrayString& warnings);
 
+// The date taken of `exif` (SourceMetadata::exif): its DateTimeOriginal, in
+// the zone of its OffsetTimeOriginal when there is one, else in the local
+// time zone, as seconds since 1970. False when there is none or it is not a
+// date ("YYYY:MM:DD HH:MM:SS").
+bool ExifDateTaken(const std::string& exif, long long& seconds);
+
 struct AttachOptions {
     bool profile = true;  // carry the source's profile (else the caller converted to sRGB)
     bool blocks = false;  // keep the source's EXIF, XMP and IPTC

@@ -5,16 +5,14 @@
 
 namespace mivora {
 
-ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
                            const wxString& outName) {
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
     // Every setting with a field in the plan, as the schema pairs them.
     for (const SettingRow& row : AllSettings())
         if (row.planSet) row.planSet(plan, row.get(settings));
-    plan.resize.kind = mode == ScaleMode::Ratio ? ResizeRule::Kind::Ratio
-                       : settings.keepAspect    ? ResizeRule::Kind::Fit
-                                                : ResizeRule::Kind::Fixed;
+    plan.resize.rule = rule;
     plan.output = ConversionPlan::Output::File;
     plan.outName = outName;
     plan.tempFolder = FolderOf(settings.outFolder + "/" + outName);
@@ -26,7 +24,7 @@ ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
     ConversionPlan plan;
     plan.sourcePath = sourcePath;
     plan.autoOrient = autoOrient;
-    plan.resize.kind = ResizeRule::Kind::Fixed;
+    plan.resize.rule = SizeRule::Exact;
     plan.resize.width = width;
     plan.resize.height = height;
     plan.output = ConversionPlan::Output::Pixels;

@@ -34,27 +34,24 @@
 
 #include <wx/string.h>
 
+#include "pipeline/SizeRule.h"
+#include "formats/JpegWriter.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 7;
+inline constexpr std::uint32_t kPlanVersion = 8;
 
 struct ResizeRule {
-    enum class Kind : std::uint8_t {
-        Ratio = 0,  // each side times ratio * 0.01, truncated
-        Fixed = 1,  // exactly width x height, proportions not kept
-        Fit = 2,    // the largest size inside width x height keeping the
-                    // proportions; a bound of 0 is none
-    };
-    Kind kind = Kind::Ratio;
+    SizeRule rule = SizeRule::Ratio;
     int ratio = 50;     // percent, Ratio
-    int width = 100;    // Fixed, Fit
-    int height = 100;   // Fixed, Fit
+    int width = 100;    // the box of the other rules
+    int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
     ResizeFilter filter = ResizeFilter::Nearest;
+    Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
 
 struct EncodeOptions {
@@ -63,6 +60,23 @@ struct EncodeOptions {
     int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
     bool webpLossless = false;
     int avifQuality = 0;  // 1 ... 100; 0: libheif's default
+    // JPEG through our own writer (JpegWriter.h) when any of these is set.
+    bool jpegProgressive = false;
+    bool jpegOptimize = false;
+    JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
+    int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
+    int ditherPercent = 100;  // 0 ... 100: the palette's dithering (PNG and GIF)
+    int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
+    bool jxlLossless = false;
+    int dpi = 0;           // the resolution written where the format has a place; 0: none
+    long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
+};
+
+// What an output's modification time is.
+enum class KeepDates : std::uint8_t {
+    None = 0,    // the time it is written
+    Source = 1,  // the source file's modification time
+    Taken = 2,   // the EXIF date taken, else the source's modification time
 };
 
 struct ConversionPlan {
@@ -82,6 +96,7 @@ struct ConversionPlan {
     // A source the decoder could not read whole is written as far as it was
     // decoded, with a warning, instead of failing.
     bool allowDamaged = false;
+    KeepDates keepDates = KeepDates::None;
     // Report the EXIF date taken (FileResult::dateTaken), for names that
     // hold it; the metadata blocks are read for it, not attached.
     bool readDate = false;
@@ -90,8 +105,8 @@ struct ConversionPlan {
     wxString tempFolder; // File, in a worker: where the finished bytes are written
 };
 
-// The plan of a batch's file: `settings` with the scale mode in force for it.
-ConversionPlan PlanForFile(const RunSettings& settings, ScaleMode mode, const wxString& sourcePath,
+// The plan of a batch's file: `settings` with the size rule in force for it.
+ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
                            const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),

@@ -1,5 +1,6 @@
 #include "pipeline/ConversionSteps.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "pixels/Geometry.h"
 #include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
@@ -27,6 +29,10 @@
 #include "metadata/PhotoMetadata.h"
 #include "pixels/ScaleNearest.h"
 #include "pixels/ScaleSmooth.h"
+#include "formats/JpegWriter.h"
+#include "formats/JxlFormat.h"
+#include "formats/PaletteWriters.h"
+#include "pixels/Quantise.h"
 
 namespace mivora {
 
@@ -94,21 +100,6 @@ bool ReadAll(int fd, std::string& bytes) {
     }
     bytes.resize(got);  // a file cut short meanwhile: what there is
     return lseek(fd, 0, SEEK_SET) == 0;
-}
-
-// The least size of the stored picture that still covers the plan's target:
-// the target turned back by the EXIF quarter turns and the colour option's
-// quarter turn, which come after the decoder. 0 x 0 when there is no target.
-TargetSize LeastStoredSize(const ConversionPlan& plan, int orientation, long long width,
-                           long long height) {
-    if (width > kMaxImageSide || height > kMaxImageSide) return {0, 0};
-    const bool exifTurn = plan.autoOrient && orientation >= 5 && orientation <= 8;
-    const int uprightWidth = static_cast<int>(exifTurn ? height : width);
-    const int uprightHeight = static_cast<int>(exifTurn ? width : height);
-    const TargetSize target = PlanTarget(plan, uprightWidth, uprightHeight);
-    if (!TargetSizeProblem(target).empty()) return {0, 0};
-    const bool colourTurn = plan.colorIndex == ColorQuarterTurn;
-    return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
 }
 
 }  // namespace
@@ -188,7 +179,7 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
     if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
         const int orientation = metadata ? metadata->orientation : 1;
         reduce = [reduceFor, orientation](long long width, long long height) {
-            return LeastStoredSize(*reduceFor, orientation, width, height);
+            return StoredSizeFor(*reduceFor, orientation, width, height);
         };
     }
     return DecodeStep(source, path, image, result, logSoFar, reduce, allowDamaged);
@@ -243,34 +234,122 @@ void OrientStep(wxImage& image, int orientation, FileResult& result) {
     if (orientation >= 5) std::swap(result.srcWidth, result.srcHeight);
 }
 
-TargetSize PlanTarget(const ConversionPlan& plan, int width, int height) {
-    const bool quarterTurn = plan.colorIndex == ColorQuarterTurn;
-    return TargetFor(plan.resize, quarterTurn ? height : width, quarterTurn ? width : height);
-}
-
-TargetSize TargetFor(const ResizeRule& rule, int width, int height) {
-    const TargetSize own{width, height};
-    switch (rule.kind) {
-        case ResizeRule::Kind::Fixed:
-            if (rule.noEnlarge && width <= rule.width && height <= rule.height) return own;
-            return {rule.width, rule.height};
-        case ResizeRule::Kind::Fit:
-            if (rule.noEnlarge && (rule.width <= 0 || width <= rule.width) &&
-                (rule.height <= 0 || height <= rule.height))
-                return own;
-            return FitTargetSize(width, height, rule.width, rule.height);
-        case ResizeRule::Kind::Ratio:
-        default:
-            if (rule.noEnlarge && rule.ratio >= 100) return own;
-            return RatioTargetSize(width, height, rule.ratio);
-    }
-}
-
 bool TargetStep(const TargetSize& target, FileResult& result) {
     result.dstWidth = target.width;
     result.dstHeight = target.height;
     const wxString problem = TargetSizeProblem(target);
     return problem.empty() || Fail(result, problem);
+}
+
+bool TargetStep(const Placement& placement, FileResult& result) {
+    if (!TargetStep(placement.canvas, result)) return false;
+    const wxString problem = TargetSizeProblem(placement.scaled);
+    return problem.empty() || Fail(result, problem);
+}
+
+namespace {
+
+// `region` of a stored width x height picture, where it lies in `image`
+// (decoded at that size, or reduced): the edges scaled and rounded out, at
+// least a pixel.
+wxRect InImage(const Region& region, int width, int height, const wxImage& image) {
+    const long long iw = image.GetWidth(), ih = image.GetHeight();
+    if (iw == width && ih == height) return wxRect(region.x, region.y, region.width, region.height);
+    const auto low = [](long long v, long long part, long long whole) { return v * part / whole; };
+    const auto high = [](long long v, long long part, long long whole) {
+        return (v * part + whole - 1) / whole;
+    };
+    const long long x0 = std::min(iw - 1, low(region.x, iw, width));
+    const long long y0 = std::min(ih - 1, low(region.y, ih, height));
+    const long long x1 = std::clamp(high(region.x + region.width, iw, width), x0 + 1, iw);
+    const long long y1 = std::clamp(high(region.y + region.height, ih, height), y0 + 1, ih);
+    return wxRect(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0),
+                  static_cast<int>(y1 - y0));
+}
+
+void Cut(wxImage& image, const wxRect& rect) {
+    if (rect == wxRect(0, 0, image.GetWidth(), image.GetHeight())) return;
+    wxImage part = image.GetSubImage(rect);
+    image = std::move(part);
+}
+
+}  // namespace
+
+bool CropStep(wxImage& image, const Framing& framing, int& width, int& height,
+              FileResult& result) {
+    if (framing.crop.Given()) {
+        const Region crop = ClippedCrop(framing, width, height);
+        if (!crop.Given())
+            return Fail(result, wxString::Format(_("the crop %dx%d+%d+%d lies outside the "
+                                                   "picture of %d x %d"),
+                                                 framing.crop.width, framing.crop.height,
+                                                 framing.crop.x, framing.crop.y, width, height));
+        Cut(image, InImage(crop, width, height, image));
+        width = crop.width;
+        height = crop.height;
+    }
+    if (framing.trim >= 0) {
+        // The picture is decoded whole for a trim (StoredSizeFor), so its
+        // pixels are the stored ones.
+        const wxRect kept = TrimRegion(image, framing.trim);
+        Cut(image, kept);
+        width = kept.width;
+        height = kept.height;
+    }
+    return true;
+}
+
+void AspectStep(wxImage& image, const Framing& framing, int width, int height,
+                const TargetSize& region) {
+    if (framing.aspectWidth <= 0 || framing.aspectHeight <= 0) return;
+    if (region.width >= width && region.height >= height) return;
+    const int rw = static_cast<int>(region.width), rh = static_cast<int>(region.height);
+    Region part{0, 0, rw, rh};
+    if (framing.gravity == Gravity::Attention) {
+        // Found on the picture as decoded, placed back in stored pixels.
+        const wxRect inImage = InImage(part, width, height, image);
+        const wxPoint at = AttentionOffset(image, inImage.width, inImage.height);
+        part.x = static_cast<int>(static_cast<long long>(at.x) * width / image.GetWidth());
+        part.y = static_cast<int>(static_cast<long long>(at.y) * height / image.GetHeight());
+        part.x = std::min(part.x, width - rw);
+        part.y = std::min(part.y, height - rh);
+    } else {
+        const wxPoint at = GravityOffset(framing.gravity, width - rw, height - rh);
+        part.x = at.x;
+        part.y = at.y;
+    }
+    Cut(image, InImage(part, width, height, image));
+}
+
+bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas,
+                FileResult& result) {
+    const int cw = static_cast<int>(canvas.width), ch = static_cast<int>(canvas.height);
+    if (image.GetWidth() == cw && image.GetHeight() == ch) return true;
+    if (rule.rule == SizeRule::Fill) {
+        const wxPoint at = PartOffset(image, cw, ch, rule.framing.gravity);
+        Cut(image, wxRect(at.x, at.y, std::min(cw, image.GetWidth()),
+                          std::min(ch, image.GetHeight())));
+        return true;
+    }
+    if (rule.rule != SizeRule::Pad) return true;
+    const wxPoint at =
+        GravityOffset(rule.framing.gravity, cw - image.GetWidth(), ch - image.GetHeight());
+    wxImage padded =
+        ExtendCanvas(image, cw, ch, at.x, at.y, Rgba::FromPacked(rule.framing.background));
+    image = wxImage();
+    if (!padded.IsOk())
+        return Fail(result, wxString::Format(_("cannot extend the image to %d x %d"), cw, ch));
+    image = std::move(padded);
+    return true;
+}
+
+void SharpenStep(wxImage& image, const Framing& framing, const Placement& placement) {
+    if (framing.sharpen <= 0) return;
+    const bool smaller = (placement.scaled.width < placement.region.width &&
+                          placement.scaled.height <= placement.region.height) ||
+                         (placement.scaled.height < placement.region.height &&
+                          placement.scaled.width <= placement.region.width);
+    if (smaller) Sharpen(image, framing.sharpen);
 }
 
 wxImageHandler* EncoderStep(const wxString& outName, FileResult& result) {
@@ -359,6 +438,92 @@ void FlattenStep(wxImage& image, wxBitmapType format) {
     if (FlattensTransparency(format)) FlattenOntoWhite(image);
 }
 
+namespace {
+
+// Whether a JPEG holds EXIF, XMP or IPTC (an APP1 or APP13 segment) before
+// its first scan.
+bool JpegHasMetadata(const std::string& jpeg) {
+    std::size_t at = 2;
+    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+        const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
+        if (marker == 0xDA || marker == 0xD9) return false;  // the scan, or the end
+        if (marker == 0xE1 || marker == 0xED) return true;
+        const std::size_t length = static_cast<unsigned char>(jpeg[at + 2]) << 8 |
+                                   static_cast<unsigned char>(jpeg[at + 3]);
+        at += 2 + length;
+    }
+    return true;  // not understood: assume there is
+}
+
+}  // namespace
+
+bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
+                           wxBitmapType format, wxMemoryOutputStream& encoded,
+                           FileResult& result) {
+    const EncodeOptions& e = plan.encode;
+    if (format != kBitmapTypeJxl || !e.jxlLossless || plan.colorIndex != 0 || plan.srgb ||
+        e.maxBytes > 0 || e.dpi > 0 || target.width != result.srcWidth ||
+        target.height != result.srcHeight)
+        return false;
+    wxString error;
+    const int fd = OpenRegularFile(plan.sourcePath, error);
+    if (fd < 0) return false;
+    std::string jpeg;
+    struct stat info;
+    const bool read = fstat(fd, &info) == 0 && info.st_size <= kMaxContainerFileBytes &&
+                      ReadAll(fd, jpeg);
+    close(fd);
+    if (!read || jpeg.size() < 4 || jpeg.compare(0, 3, "\xFF\xD8\xFF") != 0) return false;
+    // The recompressed file keeps every segment; metadata that the output
+    // would otherwise leave out rules it out.
+    if (!plan.keepMetadata && JpegHasMetadata(jpeg)) return false;
+    wxMemoryOutputStream out;
+    if (!RecompressJpeg(jpeg, out, error)) {
+        result.messages.Add(wxString::Format(
+            _("the JPEG was not recompressed reversibly (%s); its pixels were encoded instead"),
+            error));
+        return false;
+    }
+    const wxStreamBuffer* buffer = out.GetOutputStreamBuffer();
+    encoded.Write(buffer->GetBufferStart(), static_cast<std::size_t>(out.GetLength()));
+    result.quality = 100;
+    return true;
+}
+
+namespace {
+
+JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
+    JpegWriteOptions jpeg;
+    jpeg.quality = options.jpegQuality;
+    jpeg.progressive = options.jpegProgressive;
+    jpeg.optimize = options.jpegOptimize;
+    jpeg.subsampling = options.jpegSubsampling;
+    jpeg.dpi = options.dpi;
+    return jpeg;
+}
+
+// The encoders of our own that take the place of the toolkit's saver: JPEG
+// with settings the toolkit lacks, palette PNG, GIF. -1 when the toolkit's
+// saver (or a handler of ours) does the work, else whether it succeeded.
+int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& options,
+              wxMemoryOutputStream& encoded, wxString& error) {
+    if (format == wxBITMAP_TYPE_JPEG) {
+        const JpegWriteOptions jpeg = JpegOptionsOf(options);
+        if (!NeedsOwnJpegWriter(jpeg)) return -1;
+        return WriteJpeg(image, jpeg, encoded, error) ? 1 : 0;
+    }
+    const bool png = format == wxBITMAP_TYPE_PNG && options.pngColors > 0;
+    if (!png && format != wxBITMAP_TYPE_GIF) return -1;
+    IndexedImage indexed;
+    if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
+                       indexed, error))
+        return 0;
+    if (png) return WritePalettePng(indexed, options.pngLevel, options.dpi, encoded, error) ? 1 : 0;
+    return WriteGif(indexed, encoded, error) ? 1 : 0;
+}
+
+}  // namespace
+
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
                 wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
     // Only what was asked for is set, so that unset settings give exactly
@@ -369,14 +534,27 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
     if (options.webpQuality > 0) image.SetOption(kOptionWebpQuality, options.webpQuality);
     if (options.webpLossless) image.SetOption(kOptionWebpLossless, 1);
     if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
+    if (options.jxlQuality > 0) image.SetOption(kOptionJxlQuality, options.jxlQuality);
+    if (options.jxlLossless) image.SetOption(kOptionJxlLossless, 1);
+    if (options.dpi > 0) {
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, options.dpi);
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, options.dpi);
+        image.SetOption(wxIMAGE_OPTION_RESOLUTIONUNIT, wxIMAGE_RESOLUTION_INCHES);
+    }
     wxArrayString log;
     bool saved;
     {
         LogCapture capture(log);
-        if (EncoderEmbedsMetadata(encoder.GetType()))
+        wxString error;
+        const int own = EncodeOwn(image, encoder.GetType(), options, encoded, error);
+        if (own >= 0) {
+            saved = own == 1;
+            if (!saved) log.Insert(error, 0);
+        } else if (EncoderEmbedsMetadata(encoder.GetType())) {
             saved = SaveWithMetadata(image, encoder.GetType(), encoded, embed, log);
-        else
+        } else {
             saved = image.SaveFile(encoded, encoder.GetType());
+        }
     }
     if (!saved || encoded.GetLength() <= 0)
         return Fail(result, wxString::Format(_("cannot encode the image as %s"), encoder.GetName()),

@@ -67,17 +67,39 @@ wxImage Upright(const wxImage& image, int orientation);
 // (its sides swapped by a quarter turn).
 void OrientStep(wxImage& image, int orientation, FileResult& result);
 
-// resize, its rule: the size `rule` gives a source of width x height (a
-// ratio, a fixed size, a box to fit in; with noEnlarge a source already
-// within it keeps its size).
-TargetSize TargetFor(const ResizeRule& rule, int width, int height);
-// The target of a plan for an upright source of width x height: the rule
-// applies to the picture as the colour step leaves it, so the quarter turn
-// (option 6) swaps the sides a ratio or a box sees; a fixed size is what it
-// says.
-TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
+// resize, its rule: TargetFor and PlanTarget (TargetSize.h).
 // The target into `result`; false when it cannot be produced.
 bool TargetStep(const TargetSize& target, FileResult& result);
+// The same for a placement: its canvas is the target, and the picture it
+// scales to must be one that can be held too.
+bool TargetStep(const Placement& placement, FileResult& result);
+
+// crop and trim, before the colour step: the framing's crop (pixels of the
+// upright picture; the part of it inside the picture), then its trim (the
+// border of the top-left corner's colour) cut out of `image`. `width` x
+// `height` is the upright picture's stored size on entry and its part's on
+// return; a picture decoded at a reduced size is cut where the stored
+// pixels lie in it. False when the crop lies outside the picture.
+bool CropStep(wxImage& image, const Framing& framing, int& width, int& height,
+              FileResult& result);
+
+// aspect, after the colour step: the part `region` of a picture whose
+// stored size is width x height (as the colour step turned it), placed by
+// the framing's gravity (the most detailed part for Attention), cut out of
+// `image`. Nothing to do without an aspect.
+void AspectStep(wxImage& image, const Framing& framing, int width, int height,
+                const TargetSize& region);
+
+// fill and pad, after the resize: a fill's picture cut to the canvas, the
+// part its gravity says kept (the most detailed part for Attention); a
+// pad's picture extended to the canvas with its background, placed by its
+// gravity (centred for Attention). Others are left as they are.
+bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas,
+                FileResult& result);
+
+// sharpen: the framing's unsharp mask, when the picture was made smaller
+// (its scaled size below its part's on a side, the other not above it).
+void SharpenStep(wxImage& image, const Framing& framing, const Placement& placement);
 
 // encode, its choice: the saver for `outName`'s extension, as saving to that
 // path would choose it; null (and `result` failed) when there is none.
@@ -110,6 +132,16 @@ void FlattenStep(wxImage& image, wxBitmapType format);
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
                 wxMemoryOutputStream& encoded, FileResult& result,
                 const EmbeddedMetadata& embed = EmbeddedMetadata());
+
+// encode, for a JPEG source to JPEG XL with nothing changed (lossless, no
+// colour option or sRGB conversion, its own size, no resolution or size
+// limit, and its metadata kept or none to keep): the source file
+// recompressed by libjxl, from which djxl rebuilds it byte for byte. False
+// when it does not apply, or libjxl cannot take the JPEG (then with a
+// warning in `result`), and the pixels are encoded as usual.
+bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
+                           wxBitmapType format, wxMemoryOutputStream& encoded,
+                           FileResult& result);
 
 // metadata, for the encoders that write it into the file themselves (WebP,
 // AVIF): what MetadataStep would attach, prepared for `image`, the picture

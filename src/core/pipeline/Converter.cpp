@@ -235,6 +235,23 @@ bool ProbeLoaded(const ConversionPlan& plan, wxImage& source, SourceMetadata& me
     return true;
 }
 
+// The modification time the output keeps: the source's, or its date taken.
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result) {
+    long long taken = 0;
+    if (plan.keepDates == KeepDates::Taken && ExifDateTaken(metadata.exif, taken)) {
+        result.keepTime = true;
+        result.keptSeconds = taken;
+        result.keptNanoseconds = 0;
+        return;
+    }
+    std::string name;
+    struct stat info;
+    if (!FileNameBytes(plan.sourcePath, name) || stat(name.c_str(), &info) != 0) return;
+    result.keepTime = true;
+    result.keptSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+    result.keptNanoseconds = info.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
@@ -259,12 +276,15 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
             return ok;
         }
         if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
-                      plan.keepMetadata || plan.readDate, &plan, plan.allowDamaged)) {
+                      plan.keepMetadata || plan.readDate || plan.keepDates == KeepDates::Taken,
+                      &plan, plan.allowDamaged)) {
             output.Finish(printed);
             for (const wxString& line : printed) result.messages.Add(line);
             return false;
         }
         if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
+        if (plan.output == ConversionPlan::Output::File && plan.keepDates != KeepDates::None)
+            KeptTimeStep(plan, metadata, result);
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
         output.Finish(printed);
     }
@@ -348,6 +368,18 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
     return false;
 }
 
+void ApplyKeptTime(const std::string& pathBytes, FileResult& result) {
+    if (!result.keepTime) return;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;  // the access time stays
+    times[1].tv_sec = static_cast<time_t>(result.keptSeconds);
+    times[1].tv_nsec = result.keptNanoseconds;
+    if (utimensat(AT_FDCWD, pathBytes.c_str(), times, 0) != 0)
+        result.messages.Add(wxString::Format(_("the output's modification time was not set: %s"),
+                                             wxSysErrorMsgStr(errno)));
+}
+
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources) {
     FileResult result;
@@ -367,14 +399,16 @@ FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
         Fail(result, error);
         return result;
     }
+    std::string outputBytes;
+    if (FileNameBytes(result.outputPath, outputBytes)) ApplyKeptTime(outputBytes, result);
     result.status = FileResult::Status::Written;
     return result;
 }
 
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const RunSettings& settings, SizeRule rule, const ImageFilters& filters,
                        const ProtectedPaths& sources) {
-    return ConvertPlan(PlanForFile(settings, mode, sourcePath, outName), settings, filters,
+    return ConvertPlan(PlanForFile(settings, rule, sourcePath, outName), settings, filters,
                        sources);
 }
 

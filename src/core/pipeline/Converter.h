@@ -138,6 +138,10 @@ void FlattenOntoWhite(wxImage& image);
 // when one of them settles the file, with its status and reason in `result`.
 bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources);
 
+// Gives the file `pathBytes` the modification time `result` keeps, if any;
+// a failure is a warning in `result`, the file stays as it is.
+void ApplyKeptTime(const std::string& pathBytes, FileResult& result);
+
 // One source, start to end: Skipped when the plan's output path (the folder
 // of `settings` and plan.outName) would replace a source in `sources`, else
 // RenderToMemory and WriteFileAtomically (the commit of a batch without
@@ -145,7 +149,7 @@ bool SettledWithoutConverting(FileResult& result, const ProtectedPaths& sources)
 FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
                        const ImageFilters& filters, const ProtectedPaths& sources);
 
-// ConvertPlan with PlanForFile(settings, mode, sourcePath, outName):
+// ConvertPlan with PlanForFile(settings, rule, sourcePath, outName):
 // Skipped when OutputPath(settings, outName) would
 // replace a source in `sources` (also through a symbolic link at the output
 // path that points to a source), else RenderToMemory and WriteFileAtomically.
@@ -155,7 +159,7 @@ FileResult ConvertPlan(const ConversionPlan& plan, const RunSettings& settings,
 // left alone. An output name longer than the folder's file system allows
 // (255 bytes on most) fails before any work.
 FileResult ConvertFile(const wxString& sourcePath, const wxString& outName,
-                       const RunSettings& settings, ScaleMode mode, const ImageFilters& filters,
+                       const RunSettings& settings, SizeRule rule, const ImageFilters& filters,
                        const ProtectedPaths& sources);
 
 }  // namespace mivora

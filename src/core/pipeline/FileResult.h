@@ -23,6 +23,16 @@ struct FileResult {
     wxString outputPath;  // folder + "/" + outName
     int srcWidth = 0, srcHeight = 0;       // 0 x 0 when the source did not load
     long long dstWidth = 0, dstHeight = 0; // the target asked for, even if refused
+    // The encoder's quality the output was written with, when its format has
+    // one and it was chosen for it (a size limit); 0 otherwise.
+    int quality = 0;
+    // The picture was made smaller than its target to fit the size limit.
+    bool shrunk = false;
+    // The modification time the output is to get (ConversionPlan::keepDates),
+    // when `keepTime`.
+    bool keepTime = false;
+    long long keptSeconds = 0;
+    long keptNanoseconds = 0;
     // The EXIF DateTimeOriginal ("YYYY:MM:DD HH:MM:SS") when the plan asked
     // for it and the source has one; empty otherwise.
     wxString dateTaken;

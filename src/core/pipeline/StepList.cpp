@@ -1,5 +1,10 @@
 #include "pipeline/StepList.h"
 
+#include <utility>
+
+#include "settings/Options.h"
+#include "pipeline/SizeLimit.h"
+
 namespace mivora {
 
 namespace {
@@ -11,19 +16,43 @@ const ConversionStep kSteps[] = {
          if (s.plan.autoOrient) OrientStep(s.image, s.metadata.orientation, s.result);
          return true;
      }},
+    {"crop", false,
+     [](StepState& s) {
+         s.width = s.result.srcWidth;
+         s.height = s.result.srcHeight;
+         return CropStep(s.image, s.plan.resize.framing, s.width, s.height, s.result);
+     }},
     // The target before the work: a size that cannot be made fails the file
     // before any pixel is touched.
     {"target", false,
      [](StepState& s) {
-         s.target = PlanTarget(s.plan, s.result.srcWidth, s.result.srcHeight);
-         return TargetStep(s.target, s.result);
+         s.placement = PlanPlacement(s.plan, s.width, s.height);
+         return TargetStep(s.placement, s.result);
      }},
     {"encoder", true,
      [](StepState& s) { return (s.encoder = EncoderStep(s.plan.outName, s.result)) != nullptr; }},
     {"colour", false,
-     [](StepState& s) { return ColourStep(s.image, s.plan.colorIndex, s.filters, s.result); }},
+     [](StepState& s) {
+         if (!ColourStep(s.image, s.plan.colorIndex, s.filters, s.result)) return false;
+         if (s.plan.colorIndex == ColorQuarterTurn) std::swap(s.width, s.height);
+         return true;
+     }},
+    {"aspect", false,
+     [](StepState& s) {
+         AspectStep(s.image, s.plan.resize.framing, s.width, s.height, s.placement.region);
+         return true;
+     }},
     {"resize", false,
-     [](StepState& s) { return ResizeStep(s.image, s.target, s.plan.resize.filter, s.result); }},
+     [](StepState& s) {
+         return ResizeStep(s.image, s.placement.scaled, s.plan.resize.filter, s.result);
+     }},
+    {"canvas", false,
+     [](StepState& s) { return CanvasStep(s.image, s.plan.resize, s.placement.canvas, s.result); }},
+    {"sharpen", false,
+     [](StepState& s) {
+         SharpenStep(s.image, s.plan.resize.framing, s.placement);
+         return true;
+     }},
     {"sRGB", true,
      [](StepState& s) {
          s.converted = SrgbStep(s.image, s.plan, s.metadata, s.encoder->GetType(), s.result);
@@ -34,19 +63,44 @@ const ConversionStep kSteps[] = {
          FlattenStep(s.image, s.encoder->GetType());
          return true;
      }},
+    // Under a size limit every encode prepares its own (the picture may
+    // shrink).
     {"embed", true,
      [](StepState& s) {
-         s.embed = EmbedStep(s.image, s.encoder->GetType(), s.plan, s.metadata, s.converted,
-                             s.result);
+         if (s.plan.encode.maxBytes <= 0)
+             s.embed = EmbedStep(s.image, s.encoder->GetType(), s.plan, s.metadata, s.converted,
+                                 s.result);
          return true;
      }},
     {"encode", true,
      [](StepState& s) {
+         const wxBitmapType format = s.encoder->GetType();
+         // A JPEG to JPEG XL with nothing changed: the source itself,
+         // recompressed reversibly, its segments kept. Nothing is cut away,
+         // extended or sharpened, and the size is the source's.
+         const Framing& f = s.plan.resize.framing;
+         const bool shaped = f.crop.Given() || f.trim >= 0 || f.aspectWidth > 0 ||
+                             f.sharpen > 0 ||
+                             s.placement.scaled.width != s.placement.canvas.width ||
+                             s.placement.scaled.height != s.placement.canvas.height;
+         if (!shaped &&
+             JpegRecompressionStep(s.plan, s.placement.canvas, format, s.encoded, s.result))
+             return s.complete = true;
+         // Under a size limit each try is encoded with its metadata, as
+         // the file's size counts them.
+         if (s.plan.encode.maxBytes > 0) {
+             s.complete = true;
+             return EncodeWithinLimit(s.image, *s.encoder, s.plan, s.metadata, s.converted,
+                                      s.encoded, s.result);
+         }
+         s.result.quality = EncoderQuality(s.plan.encode, format);
          return EncodeStep(s.image, *s.encoder, s.plan.encode, s.encoded, s.result, s.embed);
      }},
     {"metadata", true,
      [](StepState& s) {
-         MetadataStep(s.encoded, s.encoder->GetType(), s.plan, s.metadata, s.converted, s.result);
+         if (!s.complete)
+             MetadataStep(s.encoded, s.encoder->GetType(), s.plan, s.metadata, s.converted,
+                          s.result);
          return true;
      }},
 };

@@ -32,10 +32,16 @@ struct StepState {
     const ImageFilters& filters;
     FileResult& result;
     wxMemoryOutputStream& encoded;  // a File plan's bytes
-    TargetSize target;                // from "target"
+    // From "crop": the upright picture's stored size less what the crop and
+    // the trim cut away (the decoded picture may be a reduction of it).
+    int width = 0, height = 0;
+    Placement placement;              // from "target"
     wxImageHandler* encoder = nullptr;  // from "encoder"
     bool converted = false;           // "sRGB" converted the pixels
     EmbeddedMetadata embed;           // from "embed"
+    // "encode" left the file whole, its metadata in it (the size limit's
+    // tries, a reversibly recompressed JPEG).
+    bool complete = false;
 };
 
 struct ConversionStep {
@@ -54,8 +60,8 @@ struct StepRange {
     const ConversionStep* end() const { return first + count; }
 };
 
-// size, orient, target, encoder, colour, resize, sRGB, flatten, embed,
-// encode, metadata.
+// size, orient, crop, target, encoder, colour, aspect, resize, canvas,
+// sharpen, sRGB, flatten, embed, encode, metadata.
 StepRange StepsAfterLoad();
 
 // Whether the plan's output takes `step`.

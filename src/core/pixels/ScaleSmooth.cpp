@@ -1,5 +1,7 @@
 #include "pixels/ScaleSmooth.h"
 
+#include "pixels/ScaleLanczos.h"
+
 namespace mivora {
 
 namespace {
@@ -29,6 +31,7 @@ wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter) 
     if (!image.IsOk() || width <= 0 || height <= 0) return wxImage();
     if (image.GetWidth() == width && image.GetHeight() == height) return image;
     if (image.HasMask()) MaskIntoAlpha(image);
+    if (filter == ResizeFilter::Lanczos) return ScaleLanczos(image, width, height);
     return image.Scale(width, height, static_cast<wxImageResizeQuality>(filter));
 }
 

@@ -1,5 +1,6 @@
 // Smooth resampling: the toolkit's own filters (wxImage::Scale with the
-// quality of `filter`), for the filters other than nearest sampling.
+// quality of `filter`) and our Lanczos 3, for the filters other than
+// nearest sampling.
 #pragma once
 
 #include <wx/image.h>

@@ -46,8 +46,8 @@ const BuiltIn kBuiltIns[] = {
     // nothing about the camera or the place.
     {"ウェブ用",
      {{"formatIndex", kJpeg},
-      {"scaleMode", static_cast<long>(ScaleMode::Size)},
-      {"keepAspect", 1},
+      {"sizeRule", static_cast<long>(SizeRule::Fit)},
+      {"boxRule", static_cast<long>(SizeRule::Fit)},
       {"width", 1600},
       {"height", 1600},
       {"noEnlarge", 1},
@@ -58,7 +58,7 @@ const BuiltIn kBuiltIns[] = {
     {"印刷用",
      {{"formatIndex", kTiff},
       {"ratio", 100},
-      {"scaleMode", static_cast<long>(ScaleMode::Ratio)},
+      {"sizeRule", static_cast<long>(SizeRule::Ratio)},
       {"keepMetadata", 1}}},
 };
 

@@ -4,9 +4,9 @@
 
 #include <wx/string.h>
 
-namespace mivora {
+#include "pipeline/SizeRule.h"
 
-enum class ScaleMode { Ratio, Size };
+namespace mivora {
 
 // How a picture is resampled to its target size: the toolkit's qualities,
 // with the same numbers as wxImageResizeQuality. Nearest is the default;
@@ -17,6 +17,7 @@ enum class ResizeFilter : unsigned char {
     Bicubic = 2,
     Box = 3,
     High = 4,  // box average to shrink, bicubic to enlarge
+    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
 };
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
@@ -30,7 +31,7 @@ struct RunSettings {
     wxString outFolder;           // output folder, as typed or chosen
     wxString affix = "s_";        // affix text
     int affixPosition = AffixBefore;  // 0 before, 1 after, 2 none
-    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF, 4 WebP, 5 AVIF)
+    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF, 4 WebP, 5 AVIF, 6 GIF, 7 JPEG XL)
     int colorIndex = 0;           // index into the colour-option table (0 ... 6)
     bool serial = false;          // serial numbering instead of source names
     int startNumber = 1;          // first serial number (1 ... 10000)
@@ -38,12 +39,17 @@ struct RunSettings {
     int ratio = 50;               // scale percentage (1 ... 10000)
     int width = 100;              // fixed target width (1 ... 1000000)
     int height = 100;             // fixed target height (1 ... 1000000)
-    // The scale mode at capture time. A desktop batch asks for the current
-    // mode again before every file; other front ends use this value throughout.
-    ScaleMode scaleMode = ScaleMode::Ratio;
-    // Size mode keeps the aspect ratio: the largest size inside width x
-    // height. Here a side of 0 is no bound (only one may be 0).
-    bool keepAspect = false;
+    // The size rule at capture time (width x height is the box of the rules
+    // other than Ratio; for Fit a side of 0 is no bound, only one may be 0).
+    // A desktop batch asks for the rule again before every file (its ratio
+    // and size radio buttons); other front ends use this value throughout.
+    SizeRule sizeRule = SizeRule::Ratio;
+    // The window's サイズ指定の方法: the rule its size radio button stands
+    // for, kept while the ratio is in force so that it is remembered.
+    SizeRule boxRule = SizeRule::Exact;
+    // Crop, trim and aspect before the rule; the gravity and background of a
+    // fill or pad; sharpening after a downscale.
+    Framing framing;
     // A source already within its target (a ratio of 100 % or more, both
     // sides within the size or the box) keeps its own size.
     bool noEnlarge = false;
@@ -54,6 +60,18 @@ struct RunSettings {
     int webpQuality = 0;  // 1 ... 100; libwebp's default when unset
     bool webpLossless = false;
     int avifQuality = 0;  // 1 ... 100; libheif's default when unset
+    bool jpegProgressive = false;  // progressive JPEG, optimised tables
+    bool jpegOptimize = false;     // optimised Huffman tables
+    int jpegSubsampling = 0;       // 0 libjpeg's (4:2:0), 1 4:4:4, 2 4:2:2
+    int pngColors = 0;             // 2 ... 256: a palette PNG; 0: true colour
+    int ditherPercent = 100;       // 0 ... 100, the palette's dithering
+    int jxlQuality = 0;            // 1 ... 100; libjxl's default when unset
+    bool jxlLossless = false;
+    int dpi = 0;                   // 1 ... 65535; 0: no resolution written
+    long long maxBytes = 0;        // each output at most this many bytes; 0: no limit
+    // The outputs' modification times: 0 when written, 1 the source's, 2 the
+    // EXIF date taken (else the source's).
+    int keepDates = 0;
     // Photographs: turn each picture upright by its EXIF orientation before
     // every other step.
     bool autoOrient = true;

@@ -193,6 +193,14 @@ bool SettingsFromTextChecked(const std::string& bytes, RunSettings& settings, wx
         else
             row.set(settings, Number(config, row, row.Default(), problem));
     }
+    // A file of before the box had its rules says only whether the box kept
+    // the proportions.
+    bool keptAspect = false;
+    if (!config.HasEntry(FindSetting("boxRule")->key) &&
+        config.Read("Menu/KeepAspect", &keptAspect) && keptAspect) {
+        settings.boxRule = SizeRule::Fit;
+        if (settings.sizeRule != SizeRule::Ratio) settings.sizeRule = SizeRule::Fit;
+    }
     return problem.empty();
 }
 

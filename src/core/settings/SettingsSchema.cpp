@@ -7,10 +7,13 @@
 #include "formats/FormatTable.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/Options.h"
+#include "settings/Units.h"
 
 namespace mivora {
 
-wxString SettingRow::RangeText() const { return wxString::Format("%ld-%ld", low, high); }
+wxString SettingRow::RangeText() const {
+    return rangeShown ? wxString(rangeShown) : wxString::Format("%ld-%ld", low, high);
+}
 
 SettingRow TextRow(const char* member, wxString RunSettings::*text) {
     SettingRow row;
@@ -25,6 +28,24 @@ wxString TextValue(const SettingRow& row, const RunSettings& settings) {
 }
 
 namespace {
+
+// The panel's ratio and size radio buttons: whether the box's rule is in
+// force, a view of sizeRule that the settings file keeps as it did when
+// there was one box rule. Setting it on takes boxRule, so it is read after it.
+SettingRow BoxInForceRow() {
+    SettingRow row;
+    row.member = "boxInForce";
+    row.type = SettingType::Flag;
+    row.low = 0;
+    row.high = 1;
+    row.get = [](const RunSettings& settings) -> long {
+        return settings.sizeRule != SizeRule::Ratio ? 1 : 0;
+    };
+    row.set = [](RunSettings& settings, long on) {
+        settings.sizeRule = on ? WindowBoxRule(settings.boxRule) : SizeRule::Ratio;
+    };
+    return row;
+}
 
 const SettingRow* Rows(std::size_t& count) {
     using P = ConversionPlan;
@@ -68,15 +89,55 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("size", wxTRANSLATE("the target height"), OptionStyle::Custom)
             .Key("Panel/Height")
             .Plan<&P::resize, &ResizeRule::height>(),
-        // Chosen by --ratio, --size, --fit and --long-edge together.
-        Row<&RunSettings::scaleMode>("scaleMode", 0, 1).Key("Panel/SizeMode"),
+        // Chosen by --ratio, --size, --fit, --long-edge, --fill and --pad.
+        Row<&RunSettings::sizeRule>("sizeRule", 0, kLastSizeRule)
+            .Plan<&P::resize, &ResizeRule::rule>(),
+        // The window's サイズ指定の方法 (the rule of its 幅 x 縦 box), before
+        // the radio buttons that read it.
+        Row<&RunSettings::boxRule>("boxRule", static_cast<long>(SizeRule::Exact), kLastSizeRule)
+            .Key("Menu/SizeRule"),
+        BoxInForceRow().Key("Panel/SizeMode"),
         // The 設定 menu.
-        Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::High))
+        Row<&RunSettings::filter>("filter", 0, static_cast<long>(ResizeFilter::Lanczos))
             .Option("filter", wxTRANSLATE("sampling"))
             .Key("Menu/Filter")
             .Plan<&P::resize, &ResizeRule::filter>(),
-        // Chosen by --fit and --long-edge.
-        FlagRow<&RunSettings::keepAspect>("keepAspect").Key("Menu/KeepAspect"),
+        // What shapes the picture around its size rule.
+        Row<&RunSettings::framing, &Framing::gravity>("gravity", 0, kLastGravity)
+            .Option("gravity",
+                    wxTRANSLATE("the part a fill and an aspect keep, or where a pad puts the picture"))
+            .Key("Menu/Gravity")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::gravity>(),
+        // Given by --background, a colour (0xRRGGBBAA).
+        Row<&RunSettings::framing, &Framing::background>("background", 0, 0xffffffffL)
+            .Key("Menu/Background")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::background>(),
+        Row<&RunSettings::framing, &Framing::trim>("trim", 0, 255)
+            .Option("trim", wxTRANSLATE("the trim's tolerance in levels"), OptionStyle::Custom)
+            .Key("Menu/Trim")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::trim>(),
+        Row<&RunSettings::framing, &Framing::sharpen>("sharpen", 1, 500)
+            .Option("sharpen", wxTRANSLATE("the unsharp mask's amount in percent"), OptionStyle::Custom)
+            .Key("Menu/Sharpen")
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::sharpen>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::x>("cropX", 0, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's left edge"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::x>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::y>("cropY", 0, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's top edge"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::y>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::width>("cropWidth", 1, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's width"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::width>(),
+        Row<&RunSettings::framing, &Framing::crop, &Region::height>("cropHeight", 1, 1000000)
+            .Option("crop", wxTRANSLATE("the crop's height"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::crop, &Region::height>(),
+        Row<&RunSettings::framing, &Framing::aspectWidth>("aspectWidth", 1, 1000000)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's width"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectWidth>(),
+        Row<&RunSettings::framing, &Framing::aspectHeight>("aspectHeight", 1, 1000000)
+            .Option("aspect", wxTRANSLATE("the aspect ratio's height"), OptionStyle::Custom)
+            .Plan<&P::resize, &ResizeRule::framing, &Framing::aspectHeight>(),
         FlagRow<&RunSettings::noEnlarge>("noEnlarge")
             .Option("no-enlarge",
                     wxTRANSLATE("write a source that is already within the target size at its own size"))
@@ -93,7 +154,10 @@ const SettingRow* Rows(std::size_t& count) {
             .Key("Menu/WebpQuality")
             .Plan<&P::encode, &EncodeOptions::webpQuality>(),
         FlagRow<&RunSettings::webpLossless>("webpLossless")
-            .Option("lossless", wxTRANSLATE("write WebP losslessly (every pixel kept exactly)"))
+            .Option("lossless",
+                    wxTRANSLATE("write WebP and JPEG XL losslessly (every pixel kept exactly; a "
+                                "JPEG converted to JPEG XL with nothing changed is recompressed "
+                                "reversibly)"))
             .Key("Menu/WebpLossless")
             .Plan<&P::encode, &EncodeOptions::webpLossless>(),
         Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
@@ -101,6 +165,63 @@ const SettingRow* Rows(std::size_t& count) {
             .DefaultText(wxTRANSLATE("libheif's (50)"))
             .Key("Menu/AvifQuality")
             .Plan<&P::encode, &EncodeOptions::avifQuality>(),
+        // The output files themselves.
+        Row<&RunSettings::maxBytes>("maxBytes", 1, kMaxByteSize)
+            .Option("max-size", wxTRANSLATE("every output at most SIZE bytes, at the highest quality that fits, else "
+                    "as a smaller picture (500K = 500 x 1024, 2M, 800KB = 800 x 1000, or bytes)"),
+                    OptionStyle::Custom)
+            .RangeShown("1-1024G")
+            .DefaultText(wxTRANSLATE("no limit"))
+            .Key("Menu/MaxSize")
+            .Plan<&P::encode, &EncodeOptions::maxBytes>(),
+        FlagRow<&RunSettings::jpegProgressive>("jpegProgressive")
+            .Option("progressive", wxTRANSLATE("write progressive JPEG (with optimised Huffman tables): smaller files"))
+            .Key("Menu/JpegProgressive")
+            .Plan<&P::encode, &EncodeOptions::jpegProgressive>(),
+        FlagRow<&RunSettings::jpegOptimize>("jpegOptimize")
+            .Option("jpeg-optimize", wxTRANSLATE("JPEG Huffman tables computed for each picture"))
+            .Key("Menu/JpegOptimize")
+            .Plan<&P::encode, &EncodeOptions::jpegOptimize>(),
+        ChoiceRow<&RunSettings::jpegSubsampling>("jpegSubsampling", 3)
+            .Option("jpeg-subsampling", wxTRANSLATE("JPEG chroma subsampling"))
+            .Key("Menu/JpegSubsampling")
+            .Plan<&P::encode, &EncodeOptions::jpegSubsampling>(),
+        Row<&RunSettings::pngColors>("pngColors", 2, 256)
+            .Option("png-colors", wxTRANSLATE("write a palette PNG of at most N colours (a picture with fewer colours "
+                    "keeps them exactly)"))
+            .DefaultText(wxTRANSLATE("none (true colour)"))
+            .Key("Menu/PngColors")
+            .Plan<&P::encode, &EncodeOptions::pngColors>(),
+        Row<&RunSettings::ditherPercent>("ditherPercent", 0, 100)
+            .Option("dither", wxTRANSLATE("dithering of a palette (PNG with --png-colors, GIF), from 0 (none) to 1 "
+                    "(full)"),
+                    OptionStyle::Custom)
+            .RangeShown("0-1")
+            .DefaultText("1")
+            .Key("Menu/DitherPercent")
+            .Plan<&P::encode, &EncodeOptions::ditherPercent>(),
+        Row<&RunSettings::jxlQuality>("jxlQuality", 1, 100)
+            .Option("jxl-quality", wxTRANSLATE("JPEG XL quality"))
+            .DefaultText(wxTRANSLATE("libjxl's (90)"))
+            .Key("Menu/JxlQuality")
+            .Plan<&P::encode, &EncodeOptions::jxlQuality>(),
+        // Given by --lossless with WebP's.
+        FlagRow<&RunSettings::jxlLossless>("jxlLossless")
+            .Option("lossless", wxTRANSLATE("write JPEG XL losslessly"), OptionStyle::Custom)
+            .Key("Menu/JxlLossless")
+            .Plan<&P::encode, &EncodeOptions::jxlLossless>(),
+        Row<&RunSettings::dpi>("dpi", 1, 65535)
+            .Option("dpi", wxTRANSLATE("the resolution written into the outputs (JPEG, PNG, TIFF, BMP); with it "
+                    "--size and --fit take cm, mm or in (--fit 10x15cm)"))
+            .DefaultText(wxTRANSLATE("none written"))
+            .Key("Menu/Dpi")
+            .Plan<&P::encode, &EncodeOptions::dpi>(),
+        ChoiceRow<&RunSettings::keepDates>("keepDates", 3)
+            .Option("keep-dates", wxTRANSLATE("give each output its source's modification time (--keep-dates=taken: the "
+                    "EXIF date taken where there is one)"),
+                    OptionStyle::Custom)
+            .Key("Menu/KeepDates")
+            .Plan<&P::keepDates>(),
         FlagRow<&RunSettings::autoOrient>("autoOrient")
             .Option("no-auto-orient",
                     wxTRANSLATE("keep pictures as stored instead of turning them upright by their EXIF "

@@ -81,6 +81,10 @@ struct SettingRow {
     const char* defaultText = nullptr;
     // The settings file's key ("Group/Name"); nullptr when it is not stored.
     const char* key = nullptr;
+    // What the help and the messages show as the range when the option is
+    // written in other units than the member holds (a fraction held as a
+    // percentage); nullptr: low-high.
+    const char* rangeShown = nullptr;
 
     // Access to the member in RunSettings and, when it has one, to its field
     // in ConversionPlan.
@@ -97,7 +101,8 @@ struct SettingRow {
     bool Accepts(long value) const {
         return (value >= low && value <= high) || value == Default();
     }
-    // "1-10000": the range as the help and the messages show it.
+    // "1-10000" (or rangeShown): the range as the help and the messages
+    // show it.
     wxString RangeText() const;
 
     // The builder steps of a row (see the header's example).
@@ -121,6 +126,11 @@ struct SettingRow {
         row.defaultText = text;
         return row;
     }
+    constexpr SettingRow RangeShown(const char* text) const {
+        SettingRow row = *this;
+        row.rangeShown = text;
+        return row;
+    }
     constexpr SettingRow Key(const char* name) const {
         SettingRow row = *this;
         row.key = name;
@@ -134,14 +144,14 @@ struct SettingRow {
 
 namespace schema_detail {
 
-template <auto Member>
+template <auto... Path>
 long Get(const RunSettings& settings) {
-    return static_cast<long>(settings.*Member);
+    return static_cast<long>((settings .* ... .* Path));
 }
 
-template <auto Member>
+template <auto... Path>
 void Set(RunSettings& settings, long value) {
-    auto& field = settings.*Member;
+    auto& field = (settings .* ... .* Path);
     field = static_cast<std::remove_reference_t<decltype(field)>>(value);
 }
 
@@ -167,31 +177,33 @@ constexpr SettingType TypeOf() {
 
 // A row for a Number, Flag or Choice member (the type follows the member's:
 // int, bool, an enum; an int that indexes a table is made a Choice with
-// AsChoice()).
-template <auto Member>
+// ChoiceRow()). A member of a member is given as its path:
+// Row<&RunSettings::framing, &Framing::trim>.
+template <auto... Path>
 SettingRow Row(const char* member, long low, long high) {
-    using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<RunSettings&>().*Member)>>;
+    using T = std::remove_cv_t<
+        std::remove_reference_t<decltype((std::declval<RunSettings&>() .* ... .* Path))>>;
     SettingRow row;
     row.member = member;
     row.type = schema_detail::TypeOf<T>();
     row.low = low;
     row.high = high;
-    row.get = &schema_detail::Get<Member>;
-    row.set = &schema_detail::Set<Member>;
+    row.get = &schema_detail::Get<Path...>;
+    row.set = &schema_detail::Set<Path...>;
     return row;
 }
 
 // A row for a flag: the range is 0 ... 1.
-template <auto Member>
+template <auto... Path>
 SettingRow FlagRow(const char* member) {
-    return Row<Member>(member, 0, 1);
+    return Row<Path...>(member, 0, 1);
 }
 
 // A row for an int that indexes a table (formats, colour options, affix
 // positions): a Choice in 0 ... count - 1.
-template <auto Member>
+template <auto... Path>
 SettingRow ChoiceRow(const char* member, std::size_t count) {
-    SettingRow row = Row<Member>(member, 0, static_cast<long>(count) - 1);
+    SettingRow row = Row<Path...>(member, 0, static_cast<long>(count) - 1);
     row.type = SettingType::Choice;
     return row;
 }

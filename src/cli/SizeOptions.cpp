@@ -1,0 +1,205 @@
+#include "SizeOptions.h"
+
+#include <wx/cmdline.h>
+#include <wx/intl.h>
+
+#include "formats/FormatTable.h"
+#include "settings/SettingsSchema.h"
+
+namespace mivora::cli {
+
+namespace {
+
+// Decimal digits only, at most 7 of them, `low` ... 1000000.
+bool Number(const wxString& digits, int low, int& out) {
+    if (digits.empty() || digits.length() > 7) return false;
+    for (const wxUniChar c : digits)
+        if (c < '0' || c > '9') return false;
+    unsigned long value = 0;
+    if (!digits.ToULong(&value) || value < static_cast<unsigned long>(low) || value > 1000000)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+int HexDigit(wxUniChar c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A') + 10;
+    return -1;
+}
+
+}  // namespace
+
+bool ParseColour(const wxString& text, Rgba& colour) {
+    if (text.IsSameAs("white", false)) return colour = Rgba{255, 255, 255, 255}, true;
+    if (text.IsSameAs("black", false)) return colour = Rgba{0, 0, 0, 255}, true;
+    if (text.IsSameAs("transparent", false)) return colour = Rgba{255, 255, 255, 0}, true;
+    if (!text.StartsWith("#") || (text.length() != 7 && text.length() != 9)) return false;
+    unsigned char channels[4] = {0, 0, 0, 255};
+    for (std::size_t i = 0; 1 + 2 * i < text.length(); ++i) {
+        const int high = HexDigit(text[1 + 2 * i]), low = HexDigit(text[2 + 2 * i]);
+        if (high < 0 || low < 0) return false;
+        channels[i] = static_cast<unsigned char>(16 * high + low);
+    }
+    colour = Rgba{channels[0], channels[1], channels[2], channels[3]};
+    return true;
+}
+
+bool ParseCrop(const wxString& text, Region& crop) {
+    // WxH+X+Y: the size before the first '+', the offsets after it.
+    const wxArrayString parts = wxSplit(text, '+', '\0');
+    if (parts.size() != 3) return false;
+    const int x = parts[0].Lower().Find('x');
+    if (x == wxNOT_FOUND) return false;
+    Region parsed;
+    if (!Number(parts[0].Left(x), 1, parsed.width) || !Number(parts[0].Mid(x + 1), 1, parsed.height) ||
+        !Number(parts[1], 0, parsed.x) || !Number(parts[2], 0, parsed.y))
+        return false;
+    crop = parsed;
+    return true;
+}
+
+bool ParseAspect(const wxString& text, int& width, int& height) {
+    const int colon = text.Find(':');
+    if (colon == wxNOT_FOUND) return false;
+    int w = 0, h = 0;
+    if (!Number(text.Left(colon), 1, w) || !Number(text.Mid(colon + 1), 1, h)) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+wxArrayString WithOptionalValues(const wxArrayString& args) {
+    wxArrayString out;
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const wxString& arg = args[i];
+        if (i > 0 && options && arg == "--") options = false;
+        if (i > 0 && options && arg == "--trim")
+            out.Add(wxString::Format("--trim=%d", kDefaultTrimTolerance));
+        else if (i > 0 && options && arg == "--sharpen")
+            out.Add(wxString::Format("--sharpen=%d", kDefaultSharpenAmount));
+        else
+            out.Add(arg);
+    }
+    return out;
+}
+
+namespace {
+
+// The outputs whose format holds transparency, by their first names.
+wxString FormatsWithAlpha() {
+    wxString names;
+    for (const FormatRow* format : OutputFormats())
+        if (format->alpha && !format->names.empty())
+            names << (names.empty() ? "" : ", ") << format->names.front();
+    return names;
+}
+
+}  // namespace
+
+void DescribeFramingOptions(wxCmdLineParser& parser) {
+    const auto range = [](const char* member) { return FindSetting(member)->RangeText(); };
+    parser.AddOption("", "fill",
+                     _("scale to cover WxH keeping the aspect ratio, then cut to exactly WxH (the "
+                       "part --gravity says), e.g. 320x320"));
+    parser.AddOption("", "pad",
+                     _("fit inside WxH keeping the aspect ratio, then extend to exactly WxH with "
+                       "--background, placed by --gravity"));
+    parser.AddOption("", "background",
+                     // TRANSLATORS: %s lists the formats that hold transparency.
+                     wxString::Format(_("the colour --pad extends with: #rrggbb, #rrggbbaa, "
+                                        "white, black, transparent (transparency needs %s); "
+                                        "default white"),
+                                      FormatsWithAlpha()));
+    parser.AddOption("", "crop",
+                     // TRANSLATORS: the ranges of the sides, then of the offsets.
+                     wxString::Format(_("first cut WxH+X+Y (pixels of the upright source; sides "
+                                        "%s, offsets %s) out of each source, e.g. "
+                                        "800x600+100+50"),
+                                      range("cropWidth"), range("cropX")));
+    parser.AddOption("", "aspect",
+                     wxString::Format(_("cut the largest part of the ratio W:H (each %s, e.g. "
+                                        "16:9), placed by --gravity, before the size rule"),
+                                      range("aspectWidth")));
+    parser.AddOption("", "trim",
+                     // TRANSLATORS: the range of the tolerance, then its default.
+                     wxString::Format(_("cut away the border of the top-left corner's colour "
+                                        "before the size rule; --trim=N: within N levels (%s; "
+                                        "default %d)"),
+                                      range("trim"), kDefaultTrimTolerance));
+    parser.AddOption("", "sharpen",
+                     // TRANSLATORS: the range of the amount, then its default.
+                     wxString::Format(_("a mild unsharp mask after a downscale; --sharpen=N: its "
+                                        "amount in percent (%s; default %d)"),
+                                      range("sharpen"), kDefaultSharpenAmount));
+}
+
+namespace {
+
+// A number option's text in the range of the row of `member`.
+bool Amount(const wxString& text, const char* member, int& out) {
+    const SettingRow& row = *FindSetting(member);
+    const long low = row.low, high = row.high;
+    int value = 0;
+    if (text == "0" && low == 0) return out = 0, true;
+    if (!Number(text, 1, value) || value < low || value > high) return false;
+    out = value;
+    return true;
+}
+
+}  // namespace
+
+bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
+    Framing& framing = settings.framing;
+    wxString value;
+    if (parser.Found("aspect", &value) &&
+        !ParseAspect(value, framing.aspectWidth, framing.aspectHeight)) {
+        error = wxString::Format(_("option '--aspect': '%s' is not W:H with each side 1 to "
+                                   "1000000 (for example 16:9)"),
+                                 value);
+        return false;
+    }
+    if (parser.Found("background", &value)) {
+        Rgba colour;
+        if (!ParseColour(value, colour)) {
+            error = wxString::Format(_("option '--background': '%s' is not a colour (#rrggbb, "
+                                       "#rrggbbaa, white, black or transparent)"),
+                                     value);
+            return false;
+        }
+        if (settings.sizeRule != SizeRule::Pad) {
+            error = _("option '--background' is the colour of --pad, which is not given");
+            return false;
+        }
+        const FormatRow* format = OutputFormat(settings.formatIndex);
+        if (colour.a < 255 && format && !format->alpha) {
+            error = wxString::Format(_("option '--background': the format %s holds no "
+                                       "transparency; choose %s, or an opaque colour"),
+                                     format->label, FormatsWithAlpha());
+            return false;
+        }
+        framing.background = colour.Packed();
+    }
+    if (parser.Found("crop", &value) && !ParseCrop(value, framing.crop)) {
+        error = wxString::Format(_("option '--crop': '%s' is not WxH+X+Y with each side 1 to "
+                                   "1000000 and each offset 0 to 1000000 (for example "
+                                   "800x600+100+50)"),
+                                 value);
+        return false;
+    }
+    if (parser.Found("trim", &value) && !Amount(value, "trim", framing.trim)) {
+        error = wxString::Format(_("option '--trim': '%s' is not a tolerance from 0 to 255"),
+                                 value);
+        return false;
+    }
+    if (parser.Found("sharpen", &value) && !Amount(value, "sharpen", framing.sharpen)) {
+        error = wxString::Format(_("option '--sharpen': '%s' is not an amount from 1 to 500"),
+                                 value);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mivora::cli

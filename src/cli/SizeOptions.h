@@ -1,0 +1,44 @@
+// The values of the command line's options that shape the picture around
+// its size rule: colours, crops, aspect ratios, and the optional values of
+// --trim and --sharpen. (The gravity is a named setting of CommandLine.cpp.)
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "pipeline/SizeRule.h"
+#include "settings/RunSettings.h"
+
+class wxCmdLineParser;
+
+namespace mivora::cli {
+
+// #rrggbb, #rrggbbaa (hexadecimal, either case), white, black, transparent.
+bool ParseColour(const wxString& text, Rgba& colour);
+
+// WxH+X+Y: a size (each side 1 ... 1000000) and an offset (each 0 ... 1000000).
+bool ParseCrop(const wxString& text, Region& crop);
+
+// W:H, each 1 ... 1000000.
+bool ParseAspect(const wxString& text, int& width, int& height);
+
+// The default values of the options whose value may be left out.
+inline constexpr int kDefaultTrimTolerance = 10;
+inline constexpr int kDefaultSharpenAmount = 50;
+
+// `args` with a bare --trim or --sharpen (before any "--") given its default
+// value (--trim=10), so that the parser, which knows no optional values,
+// takes them; a value is given with '=' (--trim=20), as with getopt's
+// optional arguments.
+wxArrayString WithOptionalValues(const wxArrayString& args);
+
+// The options of the size rules that cut and extend (--fill, --pad) and
+// those that shape the picture around any rule (--gravity, --background,
+// --crop, --aspect, --trim, --sharpen), for the usage text.
+void DescribeFramingOptions(wxCmdLineParser& parser);
+// Their values into `settings` (its format and size rule already chosen),
+// or false with a usage error: a malformed value, a background without
+// --pad, or a transparent one for a format without alpha.
+bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error);
+
+}  // namespace mivora::cli

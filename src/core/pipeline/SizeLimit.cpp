@@ -1,0 +1,260 @@
+#include "pipeline/SizeLimit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <wx/intl.h>
+
+#include "formats/JxlFormat.h"
+#include "pipeline/ConversionSteps.h"
+#include "pixels/ScaleSmooth.h"
+
+namespace mivora {
+
+namespace {
+
+std::atomic<long long> g_encodes{0};
+
+bool HasQuality(wxBitmapType format, const EncodeOptions& options) {
+    if (format == wxBITMAP_TYPE_JPEG || format == kBitmapTypeAvif) return true;
+    if (format == kBitmapTypeWebp) return !options.webpLossless;
+    if (format == kBitmapTypeJxl) return !options.jxlLossless;
+    return false;
+}
+
+void SetQuality(EncodeOptions& options, wxBitmapType format, int quality) {
+    if (format == wxBITMAP_TYPE_JPEG) options.jpegQuality = quality;
+    else if (format == kBitmapTypeWebp) options.webpQuality = quality;
+    else if (format == kBitmapTypeAvif) options.avifQuality = quality;
+    else if (format == kBitmapTypeJxl) options.jxlQuality = quality;
+}
+
+// One encode with its metadata: the bytes, or the failure in `result`.
+struct Attempt {
+    bool ok = false;
+    wxMemoryOutputStream bytes;
+    FileResult result;
+    long long Size() const { return static_cast<long long>(bytes.GetLength()); }
+};
+using AttemptPtr = std::unique_ptr<Attempt>;
+
+class Encoder {
+public:
+    Encoder(wxImageHandler& handler, const ConversionPlan& plan, const SourceMetadata& metadata,
+            bool converted)
+        : m_handler(handler), m_plan(plan), m_metadata(metadata), m_converted(converted) {}
+
+    AttemptPtr Encode(const wxImage& picture, const EncodeOptions& options) {
+        ++g_encodes;
+        auto attempt = std::make_unique<Attempt>();
+        const wxBitmapType format = m_handler.GetType();
+        const EmbeddedMetadata embed =
+            EmbedStep(picture, format, m_plan, m_metadata, m_converted, attempt->result);
+        wxImage work = picture;
+        attempt->ok = EncodeStep(work, m_handler, options, attempt->bytes, attempt->result, embed);
+        if (attempt->ok)
+            MetadataStep(attempt->bytes, format, m_plan, m_metadata, m_converted, attempt->result);
+        return attempt;
+    }
+
+private:
+    wxImageHandler& m_handler;
+    const ConversionPlan& m_plan;
+    const SourceMetadata& m_metadata;
+    bool m_converted;
+};
+
+// `attempt`'s bytes into `encoded`, its messages (or its failure) into `result`.
+bool Take(const Attempt& attempt, wxMemoryOutputStream& encoded, FileResult& result) {
+    for (const wxString& message : attempt.result.messages) result.messages.Add(message);
+    if (!attempt.ok) {
+        result.status = FileResult::Status::Failed;
+        return false;
+    }
+    const wxStreamBuffer* buffer = attempt.bytes.GetOutputStreamBuffer();
+    encoded.Write(buffer->GetBufferStart(), static_cast<std::size_t>(attempt.Size()));
+    return true;
+}
+
+// About 4 % more bytes a quality step in the middle range of a photograph.
+constexpr double kLogBytesPerQuality = 0.04;
+
+// The slope of log size against quality through two qualities tried, or
+// the typical one when they do not give a rising slope.
+double Slope(const std::map<int, long long>& sizes, int a, int b) {
+    const auto pa = sizes.find(a), pb = sizes.find(b);
+    if (pa == sizes.end() || pb == sizes.end() || a == b) return kLogBytesPerQuality;
+    const double slope = (std::log(static_cast<double>(pb->second)) -
+                          std::log(static_cast<double>(pa->second))) /
+                         (b - a);
+    return slope > 0.002 ? slope : kLogBytesPerQuality;
+}
+
+// The next quality to try inside (fits, tooBig), from the sizes known so
+// far: the log-size interpolation between the qualities either side of the
+// limit, or, with one side known, an extrapolation from its two nearest
+// qualities (the typical slope when there is one); halving when asked.
+int NextQuality(const std::map<int, long long>& sizes, int fits, int tooBig, long long limit,
+                bool halve) {
+    const int mid = fits + (tooBig - fits) / 2;
+    const auto above = sizes.find(tooBig);
+    const auto below = sizes.find(fits);
+    const bool hasAbove = above != sizes.end(), hasBelow = below != sizes.end();
+    if (halve || (!hasAbove && !hasBelow)) return mid;
+    const double target = std::log(static_cast<double>(limit) * 0.985);
+    double guess;
+    if (hasAbove && hasBelow) {
+        guess = fits + (target - std::log(static_cast<double>(below->second))) /
+                           Slope(sizes, fits, tooBig);
+    } else if (hasAbove) {
+        const auto next = std::next(above);
+        const int other = next != sizes.end() ? next->first : tooBig;
+        guess = tooBig + (target - std::log(static_cast<double>(above->second))) /
+                             Slope(sizes, tooBig, other);
+    } else {
+        const int other = below != sizes.begin() ? std::prev(below)->first : fits;
+        guess = fits + (target - std::log(static_cast<double>(below->second))) /
+                           Slope(sizes, other, fits);
+    }
+    return std::clamp(static_cast<int>(std::floor(guess)), fits + 1, tooBig - 1);
+}
+
+// The highest quality in [lowest, highest] whose file fits at one picture
+// size, in `best`. Without one, `best` is null; `smallest` is then the size
+// at `lowest`, or `failure` the encoder's failure.
+void SearchQuality(Encoder& encoder, const wxImage& picture, EncodeOptions options,
+                   wxBitmapType format, int lowest, int highest, long long limit,
+                   bool lowestFirst, AttemptPtr& best, int& quality, long long& smallest,
+                   AttemptPtr& failure) {
+    std::map<int, long long> sizes;
+    int fits = lowest - 1, tooBig = highest + 1;
+    bool halveNext = false, guessed = false;
+    int next = lowestFirst ? lowest : highest;
+    for (int encodes = 0; tooBig - fits > 1 && encodes < kMaxEncodesPerSize; ++encodes) {
+        SetQuality(options, format, next);
+        AttemptPtr attempt = encoder.Encode(picture, options);
+        if (!attempt->ok) {
+            failure = std::move(attempt);
+            best.reset();
+            return;
+        }
+        const long long size = attempt->Size();
+        sizes[next] = size;
+        const int before = tooBig - fits;
+        if (size <= limit) {
+            fits = next;
+            best = std::move(attempt);
+        } else {
+            tooBig = next;
+            if (next == lowest) {
+                smallest = size;
+                return;  // not even the lowest fits
+            }
+        }
+        // Between two known sizes, a guess that did not halve the interval
+        // is followed by a halving.
+        const bool bracketed = sizes.count(fits) && sizes.count(tooBig);
+        halveNext = bracketed && guessed && !halveNext && (tooBig - fits) * 2 > before;
+        guessed = true;
+        next = NextQuality(sizes, fits, tooBig, limit, halveNext);
+        if (fits < lowest) next = std::max(next, lowest);
+    }
+    if (best) quality = fits;
+}
+
+// The picture made smaller: each side times `factor`, at least 1. Averaged
+// whatever the plan's filter: sampling would add aliasing to a picture that
+// is being squeezed already.
+wxImage Smaller(wxImage& picture, double factor) {
+    const int width = std::max(1, static_cast<int>(std::lround(picture.GetWidth() * factor)));
+    const int height = std::max(1, static_cast<int>(std::lround(picture.GetHeight() * factor)));
+    return ScaleSmooth(picture, width, height, ResizeFilter::High);
+}
+
+double ShrinkFactor(long long size, long long limit) {
+    return std::clamp(std::sqrt(static_cast<double>(limit) / static_cast<double>(size)) * 0.95,
+                      0.5, 0.9);
+}
+
+}  // namespace
+
+long long SizeLimitEncodeCount() { return g_encodes.load(); }
+
+int EncoderQuality(const EncodeOptions& options, wxBitmapType format) {
+    if (!HasQuality(format, options)) return 0;
+    if (format == wxBITMAP_TYPE_JPEG) return options.jpegQuality > 0 ? options.jpegQuality : 75;
+    if (format == kBitmapTypeWebp) return options.webpQuality > 0 ? options.webpQuality : 75;
+    if (format == kBitmapTypeAvif) return options.avifQuality > 0 ? options.avifQuality : 50;
+    if (format == kBitmapTypeJxl)
+        return options.jxlQuality > 0 ? options.jxlQuality : kDefaultJxlQuality;
+    return 0;
+}
+
+bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const ConversionPlan& plan,
+                       const SourceMetadata& metadata, bool converted,
+                       wxMemoryOutputStream& encoded, FileResult& result) {
+    const wxBitmapType format = handler.GetType();
+    Encoder encoder(handler, plan, metadata, converted);
+    const long long limit = plan.encode.maxBytes;
+    result.quality = EncoderQuality(plan.encode, format);
+    if (limit <= 0) return Take(*encoder.Encode(image, plan.encode), encoded, result);
+
+    const int highest = result.quality;
+    const int lowest = std::min(kLowestSearchQuality, highest);
+    wxImage picture = image;
+    long long smallest = 0;
+    for (int step = 0; step <= kMaxShrinkSteps; ++step) {
+        AttemptPtr best, failure;
+        if (highest > 0) {
+            int quality = 0;
+            SearchQuality(encoder, picture, plan.encode, format, lowest, highest, limit, step > 0,
+                          best, quality, smallest, failure);
+            if (best) result.quality = quality;
+        } else {
+            // The variants of a format without a quality, smallest last.
+            std::vector<EncodeOptions> variants;
+            EncodeOptions options = plan.encode;
+            if (step == 0) variants.push_back(options);
+            if (format == wxBITMAP_TYPE_PNG) {
+                if (step == 0 && options.pngLevel != 9 && options.pngColors == 0) {
+                    options.pngLevel = 9;
+                    variants.push_back(options);
+                }
+                if (options.pngColors == 0) options.pngColors = 256;
+                options.pngLevel = 9;
+                variants.push_back(options);
+            } else if (step > 0) {
+                variants.push_back(options);
+            }
+            for (std::size_t i = 0; i < variants.size() && !best && !failure; ++i) {
+                AttemptPtr attempt = encoder.Encode(picture, variants[i]);
+                if (!attempt->ok) failure = std::move(attempt);
+                else if (attempt->Size() <= limit) best = std::move(attempt);
+                else smallest = attempt->Size();
+            }
+        }
+        if (failure) return Take(*failure, encoded, result);
+        if (best) {
+            result.shrunk = step > 0;
+            return Take(*best, encoded, result);
+        }
+        if (highest > 0) result.quality = lowest;
+        if (picture.GetWidth() == 1 && picture.GetHeight() == 1) break;
+        wxImage smaller = Smaller(picture, ShrinkFactor(smallest, limit));
+        if (!smaller.IsOk()) break;
+        picture = smaller;
+    }
+    result.status = FileResult::Status::Failed;
+    result.shrunk = true;
+    result.messages.Add(wxString::Format(
+        _("the file cannot be made %lld bytes or smaller: the smallest reached is %lld bytes, at "
+          "%d x %d pixels"),
+        limit, smallest, picture.GetWidth(), picture.GetHeight()));
+    return false;
+}
+
+}  // namespace mivora

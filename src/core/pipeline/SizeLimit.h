@@ -1,0 +1,49 @@
+// The encode step under a size limit (EncodeOptions::maxBytes): the output
+// is never larger than the limit.
+//
+// For a format with a quality (JPEG, WebP, AVIF, JPEG XL, unless lossless)
+// the search finds the highest quality, at most the one set (or the
+// encoder's default), whose file fits: it encodes at that quality first
+// (one encode when it fits), then interpolates the file size against the
+// quality on a logarithmic scale between the qualities tried, falling back
+// to halving, with at most kMaxEncodesPerSize encodes for one picture size.
+// When even kLowestSearchQuality does not fit, the picture is made smaller
+// (each side times about the square root of limit / size, between 0.5 and
+// 0.9 of the size before) and searched again, until it fits; at 1 x 1
+// pixel the file fails with the smallest size reached.
+// A PNG tries its compression level, then level 9, then a palette of 256
+// colours (or its own palette size), then smaller pictures; the other
+// formats go straight to smaller pictures.
+#pragma once
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "pipeline/ConversionPlan.h"
+#include "pipeline/Converter.h"
+#include "formats/ModernFormats.h"
+#include "metadata/PhotoMetadata.h"
+
+namespace mivora {
+
+inline constexpr int kLowestSearchQuality = 10;
+inline constexpr int kMaxEncodesPerSize = 8;
+inline constexpr int kMaxShrinkSteps = 64;
+
+// The quality an encoder of `format` writes with `options`: the one set or
+// its default (JPEG 75, WebP 75, AVIF 50, JPEG XL 90); 0 for a format
+// without one (or lossless).
+int EncoderQuality(const EncodeOptions& options, wxBitmapType format);
+
+// encode and metadata: `image` (after the flatten step) into `encoded`,
+// within options.maxBytes when it is set; result.quality and result.shrunk
+// say what was chosen. `converted` is the sRGB step's answer. False, with
+// the reason in `result`, when the encoder fails or nothing fits.
+bool EncodeWithinLimit(const wxImage& image, wxImageHandler& encoder, const ConversionPlan& plan,
+                       const SourceMetadata& metadata, bool converted,
+                       wxMemoryOutputStream& encoded, FileResult& result);
+
+// The encodes EncodeWithinLimit has made in this process, for the benchmarks.
+long long SizeLimitEncodeCount();
+
+}  // namespace mivora

@@ -1,0 +1,32 @@
+// Sizes as people write them: a file size with a unit ("500K", "2M",
+// "800KB") and a length in print units at a resolution ("10cm" at 300 dpi).
+#pragma once
+
+#include <wx/string.h>
+
+namespace mivora {
+
+// `text` as a number of bytes: digits, optionally with a decimal fraction,
+// then an optional unit: K or KiB (1024), M or MiB (1024^2), G or GiB
+// (1024^3), KB (1000), MB (1000^2), GB (1000^3), B or none (bytes); case
+// does not matter. A fraction of a byte is dropped. False unless the result
+// is 1 ... kMaxByteSize.
+bool ParseByteSize(const wxString& text, long long& bytes);
+inline constexpr long long kMaxByteSize = 1LL << 40;
+
+// The text ParseByteSize reads back as `bytes` ("500K", "2M", "800KB" or the
+// bytes), for a settings dialog.
+wxString FormatByteSize(long long bytes);
+
+// The print units of a length: none (pixels), cm, mm or in.
+enum class PrintUnit { Pixels, Centimetre, Millimetre, Inch };
+
+// A trailing "cm", "mm" or "in" of `text` (any case) is removed into `unit`;
+// without one, `unit` is Pixels and `text` stays.
+PrintUnit TakePrintUnit(wxString& text);
+
+// `length` in `unit` at `dpi` dots per inch as pixels, rounded half up; 0
+// when it is not a positive decimal number or gives less than one pixel.
+long long PrintLengthPixels(const wxString& length, PrintUnit unit, int dpi);
+
+}  // namespace mivora
