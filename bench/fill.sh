@@ -16,31 +16,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-3}
-batch="$build/src/cli/mivora-batch"
-[ -x "$batch" ] || { echo "build $batch first (cmake --build $build)" >&2; exit 2; }
-
-need=()
-[ -d /usr/share/wallpapers/Flow ] || need+=(plasma-workspace-wallpapers)
-command -v vipsthumbnail >/dev/null || need+=(libvips-tools)
-[ -x /usr/bin/time ] || need+=(time)
-command -v npm >/dev/null || need+=(nodejs npm)
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}"
-fi
+. bench/common.sh
+bench_program "$build"
+want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
+want libvips-tools command -v vipsthumbnail
+want time test -x /usr/bin/time
+want nodejs command -v node
+want npm command -v npm
+install_wanted
 
 work=$(mktemp -d /tmp/mivora-fill-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 # The largest JPEG of every wallpaper (2560 x 1600 up to 5120 x 2880).
-mkdir -p "$work/src"
-for dir in /usr/share/wallpapers/*/contents/images; do
-  best=$(ls "$dir" | { grep -E '^[0-9]+x[0-9]+\.jpg$' || true; } | awk -Fx '{ split($2, h, "."); print $1 * h[1], $0 }' | sort -n | tail -1 | cut -d' ' -f2)
-  [ -n "$best" ] || continue
-  [ "${best%%x*}" -ge 2560 ] || continue
-  cp "$dir/$best" "$work/src/$(basename "$(dirname "$(dirname "$dir")")").jpg"
-done
+largest_wallpapers "$work/src" 2560 jpg
 files=("$work"/src/*.jpg)
-n=${#files[@]}
 echo "sources: $n JPEG photographs, $(nproc) cores"
 
 # sharp, one node process for all files, as many at once as it likes (its
@@ -62,8 +51,6 @@ else
   echo "sharp could not be installed from npm: left out"
 fi
 
-. bench/timing.sh
-
 : > "$work/times"
 for _ in $(seq "$runs"); do
   once mivora "$work/mv" "$batch" -q -o "$work/mv" -f jpeg --fill 320x320 --filter high \
@@ -78,23 +65,20 @@ for _ in $(seq "$runs"); do
 done
 
 python3 - "$work/times" "$n" "$runs" <<'PY'
-import statistics, sys
+import sys
+sys.path.insert(0, "bench")
+from times import Times
 n, runs = int(sys.argv[2]), int(sys.argv[3])
-times, peaks = {}, {}
-for line in open(sys.argv[1]):
-    label, seconds, peak = line.split()
-    times.setdefault(label, []).append(float(seconds))
-    peaks[label] = max(peaks.get(label, 0), int(peak))
-median = {label: statistics.median(t) for label, t in times.items()}
-ours = median["mivora"]
+t = Times(sys.argv[1])
+ours = t.median("mivora")
 print(f"\nfill 320 x 320, to JPEG (median of {runs} runs)")
 print(f"{'tool':<18}{'seconds':>9}{'files/s':>9}{'peak MiB':>10}   mivora (high) is ...")
 for tool in ("mivora", "mivora-lanczos", "mivora-attention", "vipsthumbnail", "sharp"):
-    if tool not in median:
+    if tool not in t.runs:
         continue
-    t, rss = median[tool], peaks[tool]
-    ratio = "" if tool == "mivora" else f"{t / ours:.2f} x as fast"
-    print(f"{tool:<18}{t:>9.2f}{n / t:>9.2f}{rss / 1024:>10.0f}   {ratio}")
+    seconds = t.median(tool)
+    ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
+    print(f"{tool:<18}{seconds:>9.2f}{n / seconds:>9.2f}{t.peak_mib(tool):>10.0f}   {ratio}")
 PY
 
 # Every output is exactly 320 x 320.

@@ -23,6 +23,7 @@
 #include "settings/Units.h"
 #include "support/FileNames.h"
 #include "SizeOptions.h"
+#include "Variants.h"
 #include "Suggest.h"
 
 namespace mivora::cli {
@@ -282,6 +283,13 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     parser.AddSwitch("", "keep-dates", wxGetTranslation(FindSetting("keepDates")->help));
     // --keep-dates=taken, which the parser's switches cannot take.
     parser.AddSwitch("", "keep-dates-taken", "", wxCMD_LINE_HIDDEN);
+    parser.AddOption("", "variant",
+                     _("instead of one output of each source, one for each --variant SPEC "
+                       "(repeatable): NAME=VALUE pairs of the long options of an output, "
+                       "separated by commas (a switch by its name alone), e.g. "
+                       "long-edge=2048,format=jpeg,out=large; out=DIR is under the output folder "
+                       "when relative, and made when missing; each source is decoded once for "
+                       "all its outputs"));
     parser.AddOption("j", "jobs",
                      wxString::Format(_("files converted at once, at least 1; default the number "
                                         "of processors (%ld); each in its own worker process"),
@@ -658,6 +666,42 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     return true;
 }
 
+// One --variant: `base` with the options of `spec`.
+bool ReadVariant(const wxString& spec, const RunSettings& base, RunSettings& variant,
+                 wxString& error) {
+    wxArrayString args;
+    args.Add("mivora-batch");
+    if (!VariantArguments(spec, args, error)) return false;
+    std::vector<std::wstring> storage;
+    for (const wxString& arg : WithOptionalValues(args)) storage.push_back(arg.ToStdWstring());
+    std::vector<wxChar*> argv;
+    for (std::wstring& arg : storage) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    wxCmdLineParser parser(static_cast<int>(storage.size()), argv.data());
+    Describe(parser, false);
+    int parsed;
+    wxString reason;
+    {
+        CapturedOutput output;
+        parsed = parser.Parse(false);
+        reason = output.FirstLine();
+    }
+    variant = base;
+    wxString dir;
+    if (parsed != 0) {
+        if (reason.empty()) reason = _("invalid command line");
+    } else if (parser.Found("out", &dir) && dir.empty()) {
+        reason = _("option '--out': the output folder is empty");
+    } else {
+        if (!dir.empty()) variant.outFolder = VariantFolder(base.outFolder, dir);
+        if (MapSettingOptions(parser, variant, reason)) reason = TransparencyProblem(variant);
+    }
+    if (reason.empty()) return true;
+    // TRANSLATORS: the first %s is the variant as given, the second what is wrong with it.
+    error = wxString::Format(_("option '--variant %s': %s"), spec, reason);
+    return false;
+}
+
 }  // namespace
 
 bool FormatIndexFromName(const wxString& name, int& index) {
@@ -821,8 +865,11 @@ wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage) {
     return wxString();
 }
 
-ParsedCommand ParseArguments(const wxArrayString& args) {
+ParsedCommand ParseArguments(const wxArrayString& given) {
     ParsedCommand command;
+    // Each --variant is its own set of options, read after the run's.
+    wxArrayString args, variants;
+    if (!TakeVariants(given, args, variants, command.error)) return command;
     // wxCmdLineParser takes wide-character argv; the strings are copied in.
     std::vector<std::wstring> storage;
     bool options = true;
@@ -906,6 +953,18 @@ ParsedCommand ParseArguments(const wxArrayString& args) {
             command.presetRuns.push_back(run);
         }
     }
+    for (const wxString& spec : variants) {
+        command.variants.emplace_back();
+        if (!ReadVariant(spec, command.settings, command.variants.back(), command.error)) {
+            command.action = ParsedCommand::Action::UsageError;
+            return command;
+        }
+    }
+    command.error = SameFilesProblem(command.variants);
+    if (command.error.empty() && !command.variants.empty() && !command.presetRuns.empty())
+        command.error = _("options '--variant' and several '--preset' exclude each other; "
+                          "give each preset's settings as a variant");
+    if (!command.error.empty()) command.action = ParsedCommand::Action::UsageError;
     return command;
 }
 

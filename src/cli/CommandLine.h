@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include <vector>
+
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -21,6 +23,9 @@ struct ParsedCommand {
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
+    // --variant: the outputs of each source, each `settings` changed by its
+    // SPEC; empty: the one output of `settings`.
+    std::vector<RunSettings> variants;
     // Several --preset: one run a preset, in order, each its preset's
     // settings changed by the other options and written into the folder of
     // the preset's name inside the output folder. Empty for one run of

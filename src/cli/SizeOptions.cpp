@@ -151,6 +151,16 @@ bool Amount(const wxString& text, const char* member, int& out) {
 
 }  // namespace
 
+wxString TransparencyProblem(const RunSettings& settings) {
+    const FormatRow* format = OutputFormat(settings.formatIndex);
+    if (settings.sizeRule != SizeRule::Pad ||
+        Rgba::FromPacked(settings.framing.background).a == 255 || !format || format->alpha)
+        return wxString();
+    return wxString::Format(_("option '--background': the format %s holds no transparency; "
+                              "choose %s, or an opaque colour"),
+                            format->label, FormatsWithAlpha());
+}
+
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
     Framing& framing = settings.framing;
     wxString value;
@@ -173,14 +183,9 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
             error = _("option '--background' is the colour of --pad, which is not given");
             return false;
         }
-        const FormatRow* format = OutputFormat(settings.formatIndex);
-        if (colour.a < 255 && format && !format->alpha) {
-            error = wxString::Format(_("option '--background': the format %s holds no "
-                                       "transparency; choose %s, or an opaque colour"),
-                                     format->label, FormatsWithAlpha());
-            return false;
-        }
         framing.background = colour.Packed();
+        error = TransparencyProblem(settings);
+        if (!error.empty()) return false;
     }
     if (parser.Found("crop", &value) && !ParseCrop(value, framing.crop)) {
         error = wxString::Format(_("option '--crop': '%s' is not WxH+X+Y with each side 1 to "

@@ -41,4 +41,8 @@ void DescribeFramingOptions(wxCmdLineParser& parser);
 // --pad, or a transparent one for a format without alpha.
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error);
 
+// The usage error of a transparent pad for a format without alpha; empty
+// when there is none.
+wxString TransparencyProblem(const RunSettings& settings);
+
 }  // namespace mivora::cli

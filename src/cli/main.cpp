@@ -85,8 +85,11 @@ int main(int argc, char** argv) {
             Print(stderr, "mivora-batch: " + outProblem + "\n");
             return kUsageError;
         }
-        // Each preset's folder of several is made inside it.
-        for (const mivora::RunSettings& run : command.presetRuns)
+        // Each preset's folder of several is made inside it, and each
+        // variant's where it says.
+        std::vector<mivora::RunSettings> made = command.presetRuns;
+        made.insert(made.end(), command.variants.begin(), command.variants.end());
+        for (const mivora::RunSettings& run : made)
             if (!mivora::cli::PrepareOutputFolder(run.outFolder, true, command.dryRun, outProblem)) {
                 Print(stderr, "mivora-batch: " + outProblem + "\n");
                 return kUsageError;
@@ -205,10 +208,15 @@ int main(int argc, char** argv) {
     for (const mivora::RunSettings& settings : runs) {
         if (mivora::cli::StopRequested()) break;
         const mivora::ShardSelection selection(sources.size(), settings);
+        // The outputs of each source: its variants, decoded once for all.
+        const std::vector<mivora::RunSettings> outputs =
+            command.variants.empty() ? std::vector<mivora::RunSettings>{settings}
+                                     : command.variants;
+        const std::size_t files = selection.size() * outputs.size();
         mivora::cli::RunReport report(
-            mivora::cli::RunReport::StyleFor(command.quiet), selection.size(),
-            [&sources, &selection](std::size_t position) {
-                return sources.Path(selection.Index(position));
+            mivora::cli::RunReport::StyleFor(command.quiet), files,
+            [&sources, &selection, &outputs](std::size_t position) {
+                return sources.Path(selection.Index(position / outputs.size()));
             });
 
         mivora::BatchHooks hooks;
@@ -236,11 +244,11 @@ int main(int argc, char** argv) {
             report.Tick();
         };
         const mivora::BatchSummary summary =
-            mivora::RunParallelBatch(sources, settings, hooks, options);
+            mivora::RunParallelBatch(sources, outputs, hooks, options);
         report.Finish();
 
         if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
-        wxString line = mivora::cli::SummaryLine(summary, selection.size(),
+        wxString line = mivora::cli::SummaryLine(summary, files,
                                                  report.ElapsedSeconds(), mivora::cli::StopSignal());
         if (command.dryRun) line = _("dry run, nothing written: ") + line;
         if (runs.size() > 1) line = settings.presetName + ": " + line;
@@ -250,7 +258,7 @@ int main(int argc, char** argv) {
                                      unreadableFolders);
         Print(stdout, line + "\n");
         std::fflush(stdout);
-        allDone = allDone && summary.written + summary.kept == selection.size();
+        allDone = allDone && summary.written + summary.kept == files;
     }
     wxString reportError;
     reportComplete = json.Close(reportError);

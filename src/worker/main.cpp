@@ -11,7 +11,8 @@
 // bytes to a temporary file in the plan's folder (created, written, flushed
 // and closed, not renamed) and hands that file over in its Result, which the
 // batch renames into place when the file's turn comes. A Pixels plan (a
-// preview) sends the resized picture back in the Result.
+// preview) sends the resized picture back in the Result. A Job with further
+// outputs of its source decodes it once and answers each output in turn.
 //
 //   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N]
 //
@@ -24,7 +25,8 @@
 // messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
 // a file. MIVORA_WORKER_TEST_GARBLE_ON makes it answer such a file with an
 // empty frame, and MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks
-// version N. It also decodes one test-only format with a planted
+// version N. MIVORA_WORKER_TEST_DECODES=FILE appends a line to FILE for
+// every source decoded. It also decodes one test-only format with a planted
 // out-of-bounds read (see PlantedOutOfBoundsHandler).
 #include <cerrno>
 #include <climits>
@@ -52,6 +54,7 @@
 #include "support/AssertHandler.h"
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionPlan.h"
+#include "pipeline/ConversionSteps.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
@@ -142,6 +145,16 @@ private:
 bool PathContains(const char* variable, const std::string& path) {
     const char* text = std::getenv(variable);
     return text && *text && path.find(text) != std::string::npos;
+}
+
+// MIVORA_WORKER_TEST_DECODES: a line for each of `count` decodes.
+void CountDecodes(unsigned long count) {
+    const char* path = std::getenv("MIVORA_WORKER_TEST_DECODES");
+    if (!path || !*path || count == 0) return;
+    if (std::FILE* out = std::fopen(path, "a")) {
+        for (unsigned long i = 0; i < count; ++i) std::fputs("decoded\n", out);
+        std::fclose(out);
+    }
 }
 
 void RunTestHooks(const std::string& source) {
@@ -263,7 +276,7 @@ public:
                 if (!Refuse(job.id, planVersion)) return 1;
                 continue;
             }
-            if (!Convert(job)) return 1;
+            if (!(job.more.empty() ? Convert(job) : ConvertEach(job))) return 1;
             if (m_retiring) return 0;
             ReleaseSpareMemory();
         }
@@ -326,7 +339,73 @@ private:
             result.status = rendered ? FileResult::Status::Written : FileResult::Status::Failed;
             return Send(reply, nullptr);
         }
+        return Finish(reply, plan, encoded);
+    }
 
+    // Converts the outputs of one source, decoded once, and sends a Result
+    // for each in order; false when one cannot be sent.
+    bool ConvertEach(const protocol::JobMessage& job) {
+        std::vector<ConversionPlan> plans{job.plan};
+        std::vector<std::uint64_t> ids{job.id};
+        for (const protocol::JobMessage& more : job.more) {
+            plans.push_back(more.plan);
+            ids.push_back(more.id);
+        }
+#ifdef MIVORA_WORKER_TEST_HOOKS
+        std::string sourceBytes;
+        FileNameBytes(job.plan.sourcePath, sourceBytes);
+        RunTestHooks(sourceBytes);
+#endif
+        std::size_t answered = 0;
+        bool sent = true;
+        wxString failure;
+        try {
+            RenderEach(plans, m_filters,
+                       [&](std::size_t i, bool rendered, FileResult& result,
+                           std::unique_ptr<wxMemoryOutputStream>& encoded) {
+                           protocol::ResultMessage reply;
+                           reply.id = ids[i];
+                           reply.result = std::move(result);
+                           ++answered;
+                           const bool last = answered == plans.size();
+                           if (!rendered) {
+                               reply.result.status = FileResult::Status::Failed;
+                               sent = Send(reply, nullptr, last);
+                           } else {
+                               sent = Finish(reply, plans[i], encoded, last);
+                           }
+                           return sent;
+                       });
+        } catch (const std::bad_alloc&) {
+            m_outOfMemory = true;
+            failure = m_memoryLimit == 0
+                          ? wxString("out of memory")
+                          : wxString::Format("out of memory: the conversion needs more than the "
+                                             "limit of %llu MiB",
+                                             static_cast<unsigned long long>(m_memoryLimit >> 20));
+        } catch (const std::exception& e) {
+            failure = wxString::FromUTF8(e.what());
+        } catch (...) {
+            failure = "the conversion failed with an unknown exception";
+        }
+        // The outputs not answered when the conversion stopped fail with it.
+        for (; sent && answered < plans.size(); ++answered) {
+            protocol::ResultMessage reply;
+            reply.id = ids[answered];
+            reply.result.sourcePath = plans[answered].sourcePath;
+            reply.result.outName = plans[answered].outName;
+            reply.result.status = FileResult::Status::Failed;
+            reply.result.messages.Add(failure);
+            sent = Send(reply, nullptr, answered + 1 == plans.size());
+        }
+        return sent;
+    }
+
+    // The encoded bytes of a File plan into a finished temporary file, sent
+    // with its Result; false when the Result cannot be sent.
+    bool Finish(protocol::ResultMessage& reply, const ConversionPlan& plan,
+                std::unique_ptr<wxMemoryOutputStream>& encoded, bool last = true) {
+        FileResult& result = reply.result;
         TempFile file;
         wxString error;
         bool written;
@@ -349,22 +428,29 @@ private:
             result.status = FileResult::Status::Failed;
             if (error.empty()) error = "the temporary file's name is too long";
             result.messages.Add(error);
-            return Send(reply, nullptr);
+            return Send(reply, nullptr, last);
         }
         ApplyKeptTime(file.Path(), result);  // a rename keeps it
         result.status = FileResult::Status::Written;
-        return Send(reply, &file);
+        return Send(reply, &file, last);
     }
 
     // Sends the Result. A finished `file` goes with it: from the moment it is
     // sent it belongs to the batch; if it cannot be sent it is removed.
-    bool Send(protocol::ResultMessage& reply, TempFile* file) {
+    // `last`: the last Result of its Job.
+    bool Send(protocol::ResultMessage& reply, TempFile* file, bool last = true) {
         reply.logs = m_log.Take();
         // After running out of memory the toolkit's state is not worth
         // trusting, and leaked memory is only given back by ending: the
-        // worker ends after this file, and the batch starts a fresh one.
-        m_retiring = m_outOfMemory || HoldsLeakedMemory();
+        // worker ends after this file (the last output of its Job), and the
+        // batch starts a fresh one.
+        m_retiring = last && (m_outOfMemory || HoldsLeakedMemory());
         reply.retiring = m_retiring;
+#ifdef MIVORA_WORKER_TEST_HOOKS
+        // Counted before the batch can see the result (and end).
+        CountDecodes(SourceDecodes() - m_decodesCounted);
+        m_decodesCounted = SourceDecodes();
+#endif
         wxString error;
         StopSignalsBlocked blocked;
         if (!file) return protocol::SendFrame(kSocket, protocol::Encode(reply), error);
@@ -383,6 +469,7 @@ private:
     ImageFilters m_filters;
     bool m_outOfMemory = false;
     bool m_retiring = false;
+    unsigned long m_decodesCounted = 0;  // the test hooks' count so far
 };
 
 bool ParseNumber(const char* text, unsigned long long& value) {

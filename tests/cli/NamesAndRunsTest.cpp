@@ -7,6 +7,7 @@
 #include <wx/log.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -266,19 +267,46 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});
     const ProcessResult list = Run({"--list-presets"}, env);
     ASSERT_EQ(0, list.exitCode) << list.err;
-    EXPECT_TRUE(Contains(list.out, "ウェブ用")) << list.out;
-    EXPECT_TRUE(Contains(list.out, "印刷用")) << list.out;
-
+    // Every built-in preset converts; the square ones fill their box.
     struct Case {
         const char* preset;
         const char* output;
+        int side;  // of the square output; 0: not checked
     };
-    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg"}, {"印刷用", "s_a.tif"}}) {
+    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg", 0},
+                                           {"SNS用 正方形", "s_a.jpg", 1080},
+                                           {"サムネイル", "s_a.jpg", 320},
+                                           {"メール用", "s_a.jpg", 0},
+                                           {"印刷用", "s_a.tif", 0}}) {
         TempDir folder;
         const ProcessResult r =
             Run({"-o", ArgBytes(folder.Path()), "--preset", c.preset, Src("a.png")}, env);
         EXPECT_EQ(0, r.exitCode) << c.preset << ": " << r.err;
-        EXPECT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+        EXPECT_TRUE(Contains(list.out, c.preset)) << list.out;
+        ASSERT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+        if (c.side > 0) {
+            wxLogNull quiet;
+            const wxImage written(folder.File(wxString::FromUTF8(c.output)));
+            EXPECT_EQ(wxSize(c.side, c.side), written.GetSize()) << c.preset;
+        }
+    }
+    // メール用 keeps a picture that JPEG cannot squeeze (noise) under 1 MB.
+    {
+        wxImage noise(1800, 1800);
+        std::uint32_t state = 12345;
+        unsigned char* rgb = noise.GetData();
+        for (long i = 0; i < 1800L * 1800 * 3; ++i) {
+            state = state * 1664525u + 1013904223u;
+            rgb[i] = static_cast<unsigned char>(state >> 24);
+        }
+        src.WriteImage("noise.png", noise);
+        TempDir mail;
+        const ProcessResult r =
+            Run({"-o", ArgBytes(mail.Path()), "--preset", "メール用", Src("noise.png")}, env);
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        const std::string bytes = ReadFileBytes(mail.File("s_noise.jpg"));
+        EXPECT_GT(bytes.size(), 0u);
+        EXPECT_LE(bytes.size(), 1000000u);
     }
     // The options given change what the preset says.
     ASSERT_EQ(0, Run({"-o", Out(), "--preset", "ウェブ用", "-f", "png", Src("a.png")}, env).exitCode);

@@ -173,6 +173,33 @@ TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
     }
 }
 
+// Further outputs of the source travel with their own ids and plans, and
+// only as files of the same source.
+TEST(WorkerProtocolTest, AJobWithSeveralOutputsOfItsSourceSurvivesItsRecord) {
+    JobMessage job;
+    job.id = 7;
+    job.plan = PlanForFile(RunSettings(), SizeRule::Ratio, "/in/a.jpg", "a.png");
+    JobMessage fill;
+    fill.id = 9;
+    fill.plan = PlanForFile(RunSettings(), SizeRule::Fill, "/in/a.jpg", "large/a.webp");
+    fill.plan.resize.width = 320;
+    job.more.push_back(fill);
+    JobMessage back;
+    ASSERT_TRUE(Decode(Encode(job), back));
+    ASSERT_EQ(1u, back.more.size());
+    EXPECT_EQ(9u, back.more[0].id);
+    EXPECT_EQ(SizeRule::Fill, back.more[0].plan.resize.rule);
+    EXPECT_EQ(320, back.more[0].plan.resize.width);
+    EXPECT_EQ("large/a.webp", back.more[0].plan.outName);
+
+    JobMessage other = job;
+    other.more[0].plan.sourcePath = "/in/b.jpg";
+    EXPECT_FALSE(Decode(Encode(other), back));
+    JobMessage preview = job;
+    preview.more[0].plan.output = ConversionPlan::Output::Pixels;
+    EXPECT_FALSE(Decode(Encode(preview), back));
+}
+
 TEST(WorkerProtocolTest, DecodingRefusesEveryCutTheWrongTypeAndTrailingBytes) {
     const std::string payload = Encode(AwkwardJob());
     JobMessage back;

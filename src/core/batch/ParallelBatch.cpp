@@ -79,7 +79,9 @@ struct Worker {
     std::unique_ptr<WorkerProcess> process;
     protocol::FrameReader reader;
     bool ready = false;  // Hello received, of our protocol version
-    long job = -1;       // index of the file it converts, -1 when idle
+    // The files it converts, in the order it answers them (the outputs of
+    // one source); empty when idle.
+    std::deque<std::size_t> jobs;
     Clock::time_point started;   // process start
     Clock::time_point deadline;  // of its job
     bool timedOut = false;       // stopped for the time limit
@@ -95,6 +97,7 @@ struct Job {
     enum class State { Waiting, Running, Done, Finished };
     State state = State::Waiting;
     std::size_t index = 0;  // in the whole list (names and serial numbers)
+    std::size_t output = 0;  // which of the run's outputs of its source
     wxString outName, outputPath;
     SizeRule mode = SizeRule::Ratio;     // the size rule it must be computed with
     SizeRule runMode = SizeRule::Ratio;  // what it was sent with (Running, Done)
@@ -109,8 +112,8 @@ struct Job {
 
 class ParallelRun {
 public:
-    ParallelRun(const SourceList& sources, const RunSettings& settings, const BatchHooks& hooks,
-                const ParallelOptions& options, ParallelStats& stats);
+    ParallelRun(const SourceList& sources, const std::vector<RunSettings>& outputs,
+                const BatchHooks& hooks, const ParallelOptions& options, ParallelStats& stats);
     ~ParallelRun();
     ParallelRun(const ParallelRun&) = delete;
     ParallelRun& operator=(const ParallelRun&) = delete;
@@ -133,7 +136,8 @@ private:
     bool Dispatchable(std::size_t turn, std::size_t j) const;
     bool SpawnWorker(wxString& error);
     void StartInProcess(const wxString& reason);
-    void Send(Worker& worker, std::size_t j);
+    // Sends file j, with the other outputs of its source that can go now.
+    void Send(Worker& worker, std::size_t turn, std::size_t j);
     void ReadFrom(Worker& worker);
     void Garbled(Worker& worker);
     void Handle(Worker& worker, const std::string& payload);
@@ -156,15 +160,19 @@ private:
         return j >= m_base && j < m_base + m_jobs.size() ? &m_jobs[j - m_base] : nullptr;
     }
 
+    // The files of the run: every output of each selected source, in turn.
+    std::size_t Files() const { return m_selection.size() * m_outputs.size(); }
+    const RunSettings& SettingsOf(const Job& job) const { return m_outputs[job.output]; }
+
     const SourceList& m_sources;
+    const std::vector<RunSettings>& m_outputs;
     const ShardSelection m_selection;
-    const RunSettings& m_settings;
     const BatchHooks& m_hooks;
     const ParallelOptions& m_options;
     ParallelStats& m_stats;
     ImageFilters m_filters;
     ProtectedPaths m_protected;
-    BatchRules m_rules;
+    std::deque<BatchRules> m_rules;  // an output's names, as those of a run of its own
 
     std::deque<Job> m_jobs;  // positions m_base, m_base + 1, ...
     std::size_t m_base = 0;
@@ -180,26 +188,28 @@ private:
     wxString m_lastRefusal;  // why the last worker's Hello was refused
     bool m_inProcess = false;
     bool m_closing = false;
-    const bool m_late;  // names made once each file is converted
+    std::vector<bool> m_late;  // by output: names made once each file is converted
     const bool m_dry;   // ParallelOptions::dryRun
 
     bool m_cancelRequested = false;
     Clock::time_point m_graceEnd, m_nextHook;
 };
 
-ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
+ParallelRun::ParallelRun(const SourceList& sources, const std::vector<RunSettings>& outputs,
                          const BatchHooks& hooks, const ParallelOptions& options,
                          ParallelStats& stats)
     : m_sources(sources),
-      m_selection(sources.size(), settings),
-      m_settings(settings),
+      m_outputs(outputs),
+      m_selection(sources.size(), outputs.front()),
       m_hooks(hooks),
       m_options(options),
       m_stats(stats),
       m_protected(sources),
-      m_rules(sources, settings, m_protected),
-      m_late(NamesNeedConversion(settings)),
       m_dry(options.dryRun) {
+    for (const RunSettings& settings : m_outputs) {
+        m_rules.emplace_back(sources, settings, m_protected);
+        m_late.push_back(NamesNeedConversion(settings));
+    }
     const std::size_t total = m_selection.size();
     unsigned jobs = options.jobs ? options.jobs : std::thread::hardware_concurrency();
     if (jobs == 0) jobs = 1;
@@ -210,7 +220,7 @@ ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
     // bounded number of temporary files. The room lets the other workers go
     // on with the small files after a large one while it converts (with 2 N
     // they ran out of work behind a single 5120 x 2880 photograph).
-    m_window = 8 * static_cast<std::size_t>(m_maxWorkers);
+    m_window = 8 * static_cast<std::size_t>(m_maxWorkers) * m_outputs.size();
 
     m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice);
     m_workerEnvironment = WorkerEnvironment(environ);
@@ -221,15 +231,17 @@ ParallelRun::ParallelRun(const SourceList& sources, const RunSettings& settings,
 }
 
 void ParallelRun::EnsureJobs(std::size_t turn) {
-    const std::size_t end = std::min(m_selection.size(), turn + m_window);
+    const std::size_t end = std::min(Files(), turn + m_window);
     while (m_base + m_jobs.size() < end) {
         const std::size_t j = m_base + m_jobs.size();
         m_jobs.emplace_back();
         Job& job = m_jobs.back();
-        job.index = m_selection.Index(j);
-        job.outName = BatchOutputName(m_settings, m_sources, job.index);
-        job.outputPath = OutputPath(m_settings, job.outName);
-        job.mode = m_havePredicted ? m_predicted : m_settings.sizeRule;
+        job.index = m_selection.Index(j / m_outputs.size());
+        job.output = j % m_outputs.size();
+        const RunSettings& settings = SettingsOf(job);
+        job.outName = BatchOutputName(settings, m_sources, job.index);
+        job.outputPath = OutputPath(settings, job.outName);
+        job.mode = m_havePredicted ? m_predicted : settings.sizeRule;
         const std::string source = m_sources.PathBytes(job.index);
         struct stat info;
         const bool exists = !source.empty() && stat(source.c_str(), &info) == 0;
@@ -265,18 +277,19 @@ FileResult ParallelRun::Blank(std::size_t j) const {
 }
 
 void ParallelRun::Run(BatchSummary& summary, std::size_t& index) {
-    const std::size_t total = m_selection.size();
+    const std::size_t total = Files();
     for (std::size_t turn = 0; turn < total; ++turn) {
-        index = m_selection.Index(turn);
+        index = m_selection.Index(turn / m_outputs.size());
         ForgetBefore(turn);
         EnsureJobs(turn);
-        SetMode(turn, m_hooks.sizeRule ? m_hooks.sizeRule() : m_settings.sizeRule);
+        // Without the hook each output keeps its own rule.
+        if (m_hooks.sizeRule) SetMode(turn, m_hooks.sizeRule());
         FileResult result;
         if (!Resolve(turn, result)) {
             summary.cancelled = true;
             break;
         }
-        m_rules.Taken(index, result);
+        m_rules[JobAt(turn).output].Taken(index, result);
         RecordResult(summary, std::move(result), m_hooks, turn, total);
         if (Cancelled() || m_cancelRequested) {
             summary.cancelled = turn + 1 < total;
@@ -307,7 +320,7 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
     // or by the rules of the batch.
     // A name made from the conversion is settled once the result is in.
     FileResult settled = Blank(turn);
-    if (!m_late && m_rules.Settle(job.index, settled)) {
+    if (!m_late[job.output] && m_rules[job.output].Settle(job.index, settled)) {
         if (job.state == Job::State::Done) DropTemp(job);
         job.state = Job::State::Finished;  // a result still under way is thrown away
         result = std::move(settled);
@@ -327,18 +340,18 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
             return false;
         if (m_inProcess && job.state != Job::State::Running) {
             job.state = Job::State::Finished;
-            if (m_late || m_dry) {
-                result = ConvertThenName(Blank(turn), job.index, m_settings, job.mode, m_filters,
-                                         m_rules, m_dry);
+            if (m_late[job.output] || m_dry) {
+                result = ConvertThenName(Blank(turn), job.index, SettingsOf(job), job.mode,
+                                         m_filters, m_rules[job.output], m_dry);
                 return true;
             }
             wxString error;
-            if (!MakeOutputFolders(m_settings, job.outputPath, error)) {
+            if (!MakeOutputFolders(SettingsOf(job), job.outputPath, error)) {
                 result = Blank(turn);
                 result.messages.Add(error);
                 return true;
             }
-            result = ConvertFile(m_sources.Path(job.index), job.outName, m_settings, job.mode,
+            result = ConvertFile(m_sources.Path(job.index), job.outName, SettingsOf(job), job.mode,
                                  m_filters, m_protected);
             return true;
         }
@@ -363,15 +376,15 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     // Whatever the worker's toolkit logged besides the file's own messages
     // is logged here, in list order, as this process's toolkit would have.
     Relog(job.reply.logs);
-    if (m_late && result.status == FileResult::Status::Written) {
+    if (m_late[job.output] && result.status == FileResult::Status::Written) {
         const ConvertedFacts facts{result.dstWidth, result.dstHeight, result.dateTaken};
-        if (!m_rules.NameConverted(job.index, facts, result) ||
-            m_rules.Settle(job.index, result)) {
+        if (!m_rules[job.output].NameConverted(job.index, facts, result) ||
+            m_rules[job.output].Settle(job.index, result)) {
             DropTemp(job);
             job.reply = protocol::ResultMessage();
             return result;
         }
-    } else if (m_late) {
+    } else if (m_late[job.output]) {
         result.outName = result.outputPath = wxString();  // no name could be made
     }
     if (m_dry) {
@@ -406,7 +419,7 @@ void ParallelRun::Pump(std::size_t turn) {
             wake = std::min(wake, now + kReapInterval);
             continue;
         }
-        if (worker->job >= 0 && !worker->stopping) wake = std::min(wake, worker->deadline);
+        if (!worker->jobs.empty() && !worker->stopping) wake = std::min(wake, worker->deadline);
         if (worker->stopping) wake = std::min(wake, worker->killAt);
         if (!worker->ready) wake = std::min(wake, worker->started + kStartupLimit);
     }
@@ -418,7 +431,7 @@ void ParallelRun::Pump(std::size_t turn) {
         if (worker->ended) continue;
         if (worker->stopping) {
             if (now >= worker->killAt) worker->process->Kill();
-        } else if (worker->job >= 0 && now >= worker->deadline) {
+        } else if (!worker->jobs.empty() && now >= worker->deadline) {
             worker->timedOut = true;
             Stop(*worker);
         } else if (!worker->ready && now >= worker->started + kStartupLimit) {
@@ -476,25 +489,33 @@ void ParallelRun::Schedule(std::size_t turn) {
     // worker is left converting a large file while the others have nothing
     // more to do.
     std::vector<std::size_t> ready;
-    const std::size_t end = std::min(m_selection.size(), turn + m_window);
+    const std::size_t end = std::min(Files(), turn + m_window);
     for (std::size_t j = turn; j < end; ++j)
         if (Dispatchable(turn, j)) ready.push_back(j);
-    if (m_maxWorkers > 1 && end == m_selection.size() && !ready.empty()) {
+    if (m_maxWorkers > 1 && end == Files() && !ready.empty()) {
         const auto rest = ready.begin() + (ready.front() == turn ? 1 : 0);
         std::stable_sort(rest, ready.end(), [this](std::size_t a, std::size_t b) {
             return JobAt(a).sourceBytes > JobAt(b).sourceBytes;
         });
     }
     std::size_t next = 0;
+    const auto skipTaken = [&] {
+        // A file sent with another output of its source is under way.
+        while (next < ready.size() && JobAt(ready[next]).state != Job::State::Waiting) ++next;
+    };
     for (const auto& worker : m_workers) {
-        if (!worker->ready || worker->job >= 0 || worker->stopping || worker->ended ||
+        if (!worker->ready || !worker->jobs.empty() || worker->stopping || worker->ended ||
             worker->retiring)
             continue;
+        skipTaken();
         if (next == ready.size()) break;
-        Send(*worker, ready[next++]);
+        Send(*worker, turn, ready[next++]);
     }
+    skipTaken();
     // Start workers for the files still waiting, up to the limit.
-    const std::size_t waiting = ready.size() - next;
+    std::size_t waiting = 0;
+    for (std::size_t k = next; k < ready.size(); ++k)
+        if (JobAt(ready[k]).state == Job::State::Waiting) ++waiting;
     // A retiring worker is replaced at once: it is only finishing its exit.
     std::size_t starting = 0, serving = 0;
     for (const auto& worker : m_workers) {
@@ -534,22 +555,43 @@ void ParallelRun::StartInProcess(const wxString& reason) {
                  reason);
 }
 
-void ParallelRun::Send(Worker& worker, std::size_t j) {
-    Job& job = JobAt(j);
-    wxString folderError;
-    if (!m_dry && !MakeOutputFolders(m_settings, job.outputPath, folderError)) {
-        // Settled here: the worker would have nowhere to write.
-        job.reply = protocol::ResultMessage();
-        job.reply.result.status = FileResult::Status::Failed;
-        job.reply.result.messages.Add(folderError);
-        job.state = Job::State::Done;
-        job.runMode = job.mode;
-        return;
-    }
+void ParallelRun::Send(Worker& worker, std::size_t turn, std::size_t j) {
+    // The file and the other outputs of its source that can go now: the
+    // worker decodes the source once for all of them (a dry run decodes
+    // nothing).
+    std::vector<std::size_t> files{j};
+    const std::size_t first = j - j % m_outputs.size();
+    for (std::size_t k = first; !m_dry && k < first + m_outputs.size(); ++k)
+        if (k != j && k >= m_base && k < m_base + m_jobs.size() && Dispatchable(turn, k))
+            files.push_back(k);
     protocol::JobMessage message;
-    message.id = j;
-    message.plan = BatchPlan(m_settings, job.mode, m_sources.Path(job.index), job.outName);
-    if (m_dry) message.plan.output = ConversionPlan::Output::Probe;
+    std::vector<std::size_t> sent;
+    milliseconds limit{0};
+    for (const std::size_t k : files) {
+        Job& job = JobAt(k);
+        wxString folderError;
+        if (!m_dry && !MakeOutputFolders(SettingsOf(job), job.outputPath, folderError)) {
+            // Settled here: the worker would have nowhere to write.
+            job.reply = protocol::ResultMessage();
+            job.reply.result.status = FileResult::Status::Failed;
+            job.reply.result.messages.Add(folderError);
+            job.state = Job::State::Done;
+            job.runMode = job.mode;
+            continue;
+        }
+        protocol::JobMessage output;
+        output.id = k;
+        output.plan =
+            BatchPlan(SettingsOf(job), job.mode, m_sources.Path(job.index), job.outName);
+        if (m_dry) output.plan.output = ConversionPlan::Output::Probe;
+        if (sent.empty())
+            message = std::move(output);
+        else
+            message.more.push_back(std::move(output));
+        sent.push_back(k);
+        limit += job.timeLimit;
+    }
+    if (sent.empty()) return;
     wxString error;
     if (!protocol::SendFrame(worker.process->Socket(), protocol::Encode(message), error)) {
         // The worker has ended before it got the file; poll() will show its
@@ -557,11 +599,14 @@ void ParallelRun::Send(Worker& worker, std::size_t j) {
         Stop(worker);
         return;
     }
-    worker.job = static_cast<long>(j);
-    m_stats.sent.push_back(j);
-    worker.deadline = Clock::now() + job.timeLimit;
-    job.state = Job::State::Running;
-    job.runMode = job.mode;
+    worker.deadline = Clock::now() + limit;
+    for (const std::size_t k : sent) {
+        Job& job = JobAt(k);
+        worker.jobs.push_back(k);
+        m_stats.sent.push_back(k);
+        job.state = Job::State::Running;
+        job.runMode = job.mode;
+    }
 }
 
 void ParallelRun::ReadFrom(Worker& worker) {
@@ -619,13 +664,13 @@ void ParallelRun::Handle(Worker& worker, const std::string& payload) {
     }
     protocol::ResultMessage reply;
     if (type != protocol::MessageType::Result || !protocol::Decode(payload, reply) ||
-        worker.job < 0 || reply.id != static_cast<std::uint64_t>(worker.job)) {
+        worker.jobs.empty() || reply.id != static_cast<std::uint64_t>(worker.jobs.front())) {
         if (!reply.tempPath.empty()) unlink(reply.tempPath.c_str());
         Garbled(worker);
         return;
     }
-    Job* job = FindJob(static_cast<std::size_t>(worker.job));
-    worker.job = -1;
+    Job* job = FindJob(worker.jobs.front());
+    worker.jobs.pop_front();
     worker.retiring = reply.retiring;
     if (job && !m_closing && job->state == Job::State::Running && job->runMode == job->mode) {
         job->reply = std::move(reply);
@@ -654,7 +699,7 @@ void ParallelRun::Lose(std::size_t workerIndex) {
         ++m_startFailures;
         if (!worker->refusal.empty()) m_lastRefusal = worker->refusal;
     }
-    if (worker->job < 0) {
+    if (worker->jobs.empty()) {
         if (m_startFailures >= kMaxStartFailures && m_workers.empty())
             StartInProcess(!m_lastRefusal.empty()
                                ? m_lastRefusal
@@ -663,27 +708,30 @@ void ParallelRun::Lose(std::size_t workerIndex) {
         return;
     }
     ++m_stats.workersLost;
-    Job* found = FindJob(static_cast<std::size_t>(worker->job));
-    if (!found || found->state != Job::State::Running) return;
-    Job& job = *found;
-    if (job.runMode != job.mode) {
-        job.state = Job::State::Waiting;  // its result was not wanted anyway
-        return;
+    // Every file it had not answered yet ends with it.
+    for (const std::size_t j : worker->jobs) {
+        Job* found = FindJob(j);
+        if (!found || found->state != Job::State::Running) continue;
+        Job& job = *found;
+        if (job.runMode != job.mode) {
+            job.state = Job::State::Waiting;  // its result was not wanted anyway
+            continue;
+        }
+        wxString reason;
+        if (worker->garbled) {
+            reason = _("the worker process converting it sent a message that cannot be read");
+        } else if (worker->timedOut) {
+            reason = wxString::Format(_("the conversion took longer than its time limit of %s and "
+                                        "was stopped"),
+                                      Seconds(job.timeLimit));
+        } else {
+            reason = WorkerEndReason(status);
+        }
+        job.reply = protocol::ResultMessage();
+        job.reply.result.status = FileResult::Status::Failed;
+        job.reply.result.messages.Add(reason);
+        job.state = Job::State::Done;
     }
-    wxString reason;
-    if (worker->garbled) {
-        reason = _("the worker process converting it sent a message that cannot be read");
-    } else if (worker->timedOut) {
-        reason = wxString::Format(_("the conversion took longer than its time limit of %s and was "
-                                    "stopped"),
-                                  Seconds(job.timeLimit));
-    } else {
-        reason = WorkerEndReason(status);
-    }
-    job.reply = protocol::ResultMessage();
-    job.reply.result.status = FileResult::Status::Failed;
-    job.reply.result.messages.Add(reason);
-    job.state = Job::State::Done;
 }
 
 void ParallelRun::DropTemp(Job& job) {
@@ -698,7 +746,7 @@ void ParallelRun::Shutdown() {
     const Clock::time_point killAt = Clock::now() + kTerminateGrace;
     for (const auto& worker : m_workers) {
         if (worker->ended) continue;
-        if (worker->job >= 0 || !worker->ready) Stop(*worker);
+        if (!worker->jobs.empty() || !worker->ready) Stop(*worker);
         shutdown(worker->process->Socket(), SHUT_WR);
         worker->stopping = true;
         worker->killAt = std::min(worker->killAt, killAt);
@@ -759,14 +807,21 @@ BatchSummary RunParallelBatch(wxArrayString sources, const RunSettings& settings
 BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& settings,
                               const BatchHooks& hooks, const ParallelOptions& options,
                               ParallelStats* stats) {
+    return RunParallelBatch(sources, std::vector<RunSettings>{settings}, hooks, options, stats);
+}
+
+BatchSummary RunParallelBatch(const SourceList& sources, const std::vector<RunSettings>& outputs,
+                              const BatchHooks& hooks, const ParallelOptions& options,
+                              ParallelStats* stats) {
     BatchSummary summary;
     ParallelStats localStats;
     ParallelStats& counts = stats ? *stats : localStats;
     counts = ParallelStats();
-    const ShardSelection selection(sources.size(), settings);
+    if (outputs.empty()) return summary;
+    const ShardSelection selection(sources.size(), outputs.front());
     std::size_t index = selection.size() > 0 ? selection.Index(0) : sources.size();
     try {
-        ParallelRun run(sources, settings, hooks, options, counts);
+        ParallelRun run(sources, outputs, hooks, options, counts);
         run.Run(summary, index);
     } catch (...) {
         // As in RunBatch: the run ends here, and the reason is the caller's

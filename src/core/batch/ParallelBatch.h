@@ -130,4 +130,18 @@ BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& sett
                               const ParallelOptions& options = ParallelOptions(),
                               ParallelStats* stats = nullptr);
 
+// Several outputs of each source (its variants): every source converted
+// under each of `outputs` (at least one) in turn, decoded once for all of
+// them in its worker, at the largest reduced size any of them needs. The
+// files of the run are the outputs: for position p, the source at position
+// p / outputs.size() of the shard and the output p % outputs.size(); the
+// hooks and the stats count them. The names, the collisions and the
+// skipping of existing files of each output are those of a run under it
+// alone; the shard is outputs.front()'s. In this process (no worker could
+// be started) each output decodes its source again.
+BatchSummary RunParallelBatch(const SourceList& sources, const std::vector<RunSettings>& outputs,
+                              const BatchHooks& hooks = BatchHooks(),
+                              const ParallelOptions& options = ParallelOptions(),
+                              ParallelStats* stats = nullptr);
+
 }  // namespace mivora

@@ -236,11 +236,9 @@ std::string Encode(const HelloMessage& message) {
     return out.Take();
 }
 
-std::string Encode(const JobMessage& message) {
-    const ConversionPlan& plan = message.plan;
-    Writer out(MessageType::Job);
-    out.U64(message.id);
-    out.U32(kPlanVersion);
+namespace {
+
+void WritePlan(Writer& out, const ConversionPlan& plan) {
     out.Bytes(PathBytes(plan.sourcePath));
     out.U8(static_cast<std::uint8_t>(plan.output));
     // Not a setting: whether a name of the run needs the date taken.
@@ -251,6 +249,43 @@ std::string Encode(const JobMessage& message) {
         if (row.planGet) out.I64(row.planGet(plan));
     out.Text(plan.outName);
     out.Bytes(PathBytes(plan.tempFolder));
+}
+
+bool ReadPlan(Reader& in, ConversionPlan& plan) {
+    std::string source, tempFolder;
+    std::uint8_t output = 0, readDate = 0;
+    if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
+        return false;
+    plan.readDate = readDate != 0;
+    for (const SettingRow& row : AllSettings()) {
+        if (!row.planGet) continue;
+        long value = 0;
+        if (!in.I64(value)) return false;
+        // A flag or a choice outside its range is not something a front end
+        // sends; numbers are the steps' to judge (a box's side of 0 is none).
+        if (row.type != SettingType::Number && !row.Accepts(value)) return false;
+        row.planSet(plan, value);
+    }
+    if (!in.Text(plan.outName) || !in.Bytes(tempFolder)) return false;
+    plan.sourcePath = FileNameFromBytes(source);
+    plan.tempFolder = FileNameFromBytes(tempFolder);
+    plan.output = static_cast<ConversionPlan::Output>(output);
+    return true;
+}
+
+}  // namespace
+
+std::string Encode(const JobMessage& message) {
+    Writer out(MessageType::Job);
+    out.U64(message.id);
+    out.U32(kPlanVersion);
+    WritePlan(out, message.plan);
+    out.U32(static_cast<std::uint32_t>(message.more.size()));
+    for (const JobMessage& more : message.more) {
+        out.U64(more.id);
+        WritePlan(out, more.plan);
+    }
     return out.Take();
 }
 
@@ -286,31 +321,22 @@ bool Decode(const std::string& payload, HelloMessage& message) {
 
 bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* planVersion) {
     Reader in(payload, MessageType::Job);
-    ConversionPlan& plan = message.plan;
     std::uint32_t version = 0;
     if (!in.U64(message.id) || !in.U32(version)) return false;
     if (planVersion) *planVersion = version;
     if (version != kPlanVersion) return false;
-    std::string source, tempFolder;
-    std::uint8_t output = 0, readDate = 0;
-    if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
-        return false;
-    plan.readDate = readDate != 0;
-    for (const SettingRow& row : AllSettings()) {
-        if (!row.planGet) continue;
-        long value = 0;
-        if (!in.I64(value)) return false;
-        // A flag or a choice outside its range is not something a front end
-        // sends; numbers are the steps' to judge (a box's side of 0 is none).
-        if (row.type != SettingType::Number && !row.Accepts(value)) return false;
-        row.planSet(plan, value);
+    std::uint32_t count = 0;
+    if (!ReadPlan(in, message.plan) || !in.U32(count) || count > kMaxOutputsPerJob) return false;
+    message.more.assign(count, JobMessage());
+    for (JobMessage& more : message.more) {
+        // Further outputs of the same source, written as files.
+        if (!in.U64(more.id) || !ReadPlan(in, more.plan) ||
+            more.plan.sourcePath != message.plan.sourcePath ||
+            more.plan.output != ConversionPlan::Output::File ||
+            message.plan.output != ConversionPlan::Output::File)
+            return false;
     }
-    if (!in.Text(plan.outName) || !in.Bytes(tempFolder) || !in.Done()) return false;
-    plan.sourcePath = FileNameFromBytes(source);
-    plan.tempFolder = FileNameFromBytes(tempFolder);
-    plan.output = static_cast<ConversionPlan::Output>(output);
-    return true;
+    return in.Done();
 }
 
 bool Decode(const std::string& payload, ResultMessage& message) {

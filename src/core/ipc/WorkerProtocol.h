@@ -11,7 +11,8 @@
 // protocol version it speaks; the front end (a batch or the preview) sends
 // one Job at a time, each carrying the whole ConversionPlan of its file as
 // one record with its own version; the worker answers each Job with one
-// Result. The front end ends it by closing its end of the socket.
+// Result, or a Job with several outputs of one source with a Result for each
+// in their order. The front end ends it by closing its end of the socket.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +62,13 @@ struct JobMessage {
     // Paths travel as their file-name bytes, texts as UTF-8, the plan's
     // version first.
     ConversionPlan plan;
+    // Further File outputs of the same source (the same sourcePath), each
+    // with its own id and plan: the source is decoded once for all of them
+    // (their own `more` is empty).
+    std::vector<JobMessage> more;
 };
+// The outputs one Job may carry: a few variants of a source, not a batch.
+inline constexpr std::uint32_t kMaxOutputsPerJob = 64;
 
 struct ResultMessage {
     std::uint64_t id = 0;

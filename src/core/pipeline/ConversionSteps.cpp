@@ -1,6 +1,7 @@
 #include "pipeline/ConversionSteps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -102,7 +103,11 @@ bool ReadAll(int fd, std::string& bytes) {
     return lseek(fd, 0, SEEK_SET) == 0;
 }
 
+std::atomic<unsigned long> s_decodes{0};
+
 }  // namespace
+
+unsigned long SourceDecodes() { return s_decodes.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -155,6 +160,7 @@ private:
 bool DecodeStep(OpenedSource& source, const wxString& path, wxImage& image, FileResult& result,
                 const wxArrayString& logSoFar, const ReducedSize& reduce, bool allowDamaged) {
     wxArrayString reasons;
+    s_decodes.fetch_add(1, std::memory_order_relaxed);
     if (!LoadImageChecked(source.Stream(), path, image, reasons, nullptr, kMaxImagePixels, reduce,
                           allowDamaged)) {
         for (const wxString& message : logSoFar) reasons.Add(message);
@@ -172,14 +178,24 @@ bool DecodeStep(OpenedSource& source, const wxString& path, wxImage& image, File
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor, bool allowDamaged) {
+              const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount) {
     OpenedSource source;
     if (!source.Open(path, result, metadata, withBlocks)) return false;
     ReducedSize reduce;
-    if (reduceFor && reduceFor->resize.filter != ResizeFilter::Nearest) {
+    bool smooth = reduceFor != nullptr && reduceCount > 0;
+    for (std::size_t i = 0; smooth && i < reduceCount; ++i)
+        smooth = reduceFor[i].resize.filter != ResizeFilter::Nearest;
+    if (smooth) {
         const int orientation = metadata ? metadata->orientation : 1;
-        reduce = [reduceFor, orientation](long long width, long long height) {
-            return StoredSizeFor(*reduceFor, orientation, width, height);
+        reduce = [reduceFor, reduceCount, orientation](long long width, long long height) {
+            TargetSize largest;
+            for (std::size_t i = 0; i < reduceCount; ++i) {
+                const TargetSize size = StoredSizeFor(reduceFor[i], orientation, width, height);
+                if (size.width <= 0 || size.height <= 0) return TargetSize{0, 0};  // whole
+                largest.width = std::max(largest.width, size.width);
+                largest.height = std::max(largest.height, size.height);
+            }
+            return largest;
         };
     }
     return DecodeStep(source, path, image, result, logSoFar, reduce, allowDamaged);

@@ -34,7 +34,10 @@ namespace mivora {
 // With `reduceFor`, a plan with a smooth filter, a JPEG whose target is half
 // its size or less is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's
 // DCT scaling (the least of them that still covers the target, see
-// JpegReduction); SourceSizeStep then reports its stored size.
+// JpegReduction); SourceSizeStep then reports its stored size. With
+// `reduceCount` plans from `reduceFor` on (the outputs of one decode), the
+// reduction covers the largest of their targets, and there is none when one
+// of them needs the whole picture.
 //
 // A source the decoder could not read whole fails with the reason
 // ("the file is cut short; the picture is incomplete"), unless
@@ -43,7 +46,10 @@ namespace mivora {
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
               bool withBlocks = false, const ConversionPlan* reduceFor = nullptr,
-              bool allowDamaged = false);
+              bool allowDamaged = false, std::size_t reduceCount = 1);
+// How many sources LoadStep has decoded in this process: a hook for the
+// tests and benchmarks that count decodes.
+unsigned long SourceDecodes();
 inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 
 // load, for a dry run: the source's stored size as its header states it

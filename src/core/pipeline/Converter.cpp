@@ -301,6 +301,69 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
     return ok;
 }
 
+bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& filters,
+                const std::function<bool(std::size_t, bool, FileResult&,
+                                         std::unique_ptr<wxMemoryOutputStream>&)>& done) {
+    if (plans.empty()) return true;
+    FileResult loaded;
+    wxArrayString loadLog, printed;
+    wxImage source;
+    SourceMetadata metadata;
+    const ConversionPlan& first = plans.front();
+    bool keepMetadata = false;
+    for (const ConversionPlan& plan : plans) keepMetadata = keepMetadata || plan.keepMetadata;
+    bool ok;
+    {
+        LogCapture capture(loadLog);
+        OutputCapture output;
+        ok = LoadStep(first.sourcePath, source, loaded, loadLog, &metadata, keepMetadata,
+                      plans.data(), first.allowDamaged, plans.size());
+        output.Finish(printed);
+    }
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const ConversionPlan& plan = plans[i];
+        FileResult result = loaded;
+        result.sourcePath = plan.sourcePath;
+        result.outName = plan.outName;
+        auto encoded = std::make_unique<wxMemoryOutputStream>();
+        bool rendered = false;
+        if (ok) {
+            ConversionPlan file = plan;
+            file.output = ConversionPlan::Output::File;
+            // A plan that does not keep the metadata is given none of it.
+            SourceMetadata own = metadata;
+            if (!plan.keepMetadata) own.exif = own.xmp = own.iptc = std::string();
+            const unsigned long assertionsBefore = AssertionFailureCount();
+            wxArrayString log, more;
+            {
+                LogCapture capture(log);
+                OutputCapture output;
+                wxImage unused;
+                // The last one takes the picture itself; the others a copy,
+                // since the steps change pixels in place.
+                rendered = RenderLoaded(i + 1 < plans.size() ? source.Copy() : std::move(source),
+                                        file, filters, result, *encoded, unused, own);
+                output.Finish(more);
+            }
+            for (const wxString& message : loadLog) result.messages.Add(message);
+            for (const wxString& line : printed) result.messages.Add(line);
+            for (const wxString& message : log) result.messages.Add(message);
+            for (const wxString& line : more) result.messages.Add(line);
+            if (rendered && AssertionFailureCount() != assertionsBefore) {
+                result.messages.Insert(_("the image toolkit failed an internal check while "
+                                         "converting this file"),
+                                       0);
+                result.status = FileResult::Status::Failed;
+                rendered = false;
+            }
+        } else {
+            for (const wxString& line : printed) result.messages.Add(line);
+        }
+        if (!done(i, rendered, result, encoded)) return false;
+    }
+    return true;
+}
+
 bool RenderImageToMemory(wxImage source, const ConversionPlan& plan, const ImageFilters& filters,
                          FileResult& result, wxMemoryOutputStream& encoded,
                          const SourceMetadata& metadata) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -99,6 +100,17 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName);
 // among its messages.
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
             wxMemoryOutputStream& encoded, wxImage& pixels);
+
+// Render of each of the File plans `plans` of one source (the same
+// sourcePath), decoded once: at the largest reduced size any of them needs
+// (see LoadStep), so that a plan whose own run would decode less may get
+// finer pixels than that run. `done` gets each plan's index, whether it was
+// rendered, its result (what the load said among its messages) and its
+// bytes (which it may take), in order; when it returns false the rest are
+// not rendered.
+bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& filters,
+                const std::function<bool(std::size_t index, bool rendered, FileResult& result,
+                                         std::unique_ptr<wxMemoryOutputStream>& encoded)>& done);
 
 // Render of `plan` as a File plan, to `encoded`.
 bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,

@@ -1,0 +1,36 @@
+// --variant SPEC: several outputs of each source in one run. A SPEC is a
+// comma-separated list of NAME=VALUE pairs of the long options of one
+// output (its size rule, format, encoder settings, naming and out=DIR), a
+// switch given by its name alone; "\," is a comma inside a value.
+#pragma once
+
+#include <vector>
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include "settings/RunSettings.h"
+
+namespace mivora::cli {
+
+// `args` without its --variant SPEC and --variant=SPEC (before any "--"),
+// whose SPECs go to `specs` in order; false with a usage error when a
+// --variant has no SPEC.
+bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& specs,
+                  wxString& error);
+
+// The pairs of `spec` as the options they stand for ("--fill=320x320",
+// "--lossless"); false with a usage error for an empty pair, a name that is
+// not an option of an output (the run's own options: --jobs, --recursive,
+// --shard ...), or a short one.
+bool VariantArguments(const wxString& spec, wxArrayString& options, wxString& error);
+
+// The folder of a variant's out=DIR: under the run's output folder when it
+// is relative.
+wxString VariantFolder(const wxString& runFolder, const wxString& dir);
+
+// A usage error when two of `variants` would write the same names into the
+// same folder (the later would replace the earlier's files); empty when none.
+wxString SameFilesProblem(const std::vector<RunSettings>& variants);
+
+}  // namespace mivora::cli
