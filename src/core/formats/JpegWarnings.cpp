@@ -127,7 +127,7 @@ JpegWarnings ReadJpegWarnings(wxInputStream& stream, int mostMessages) {
     reader.buffer.resize(1 << 16);
     reader.out = &result;
     reader.mostMessages = mostMessages;
-    jpeg_decompress_struct cinfo;
+    jpeg_decompress_struct cinfo{};
     cinfo.err = jpeg_std_error(&reader.error);
     reader.error.error_exit = ErrorExit;
     reader.error.emit_message = EmitMessage;

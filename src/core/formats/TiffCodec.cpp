@@ -8,10 +8,10 @@
 // file's white point, D50 when it gives none, to sRGB); and strips or
 // tiles that are missing or cannot be read: their samples are left 0 (black
 // in most pictures, transparent where there is alpha) and the picture is
-// marked damaged, so that the load fails it unless damage is allowed. Grey, RGB, palette and
-// CIELab pictures in strips or tiles, in one plane or one per sample, are
-// read here when they are one of those cases; every other TIFF is still the
-// toolkit's, and so is writing.
+// marked damaged, so that the load fails it unless damage is allowed. Grey,
+// RGB, palette and CIELab pictures in strips or tiles, in one plane or one
+// per sample, are read here when they are one of those cases; every other
+// TIFF is still the toolkit's, and so is writing.
 //
 // The toolkit's decoder applies the flips of the orientation tag (and for
 // the values 5 to 8 only their flip, without the transposition; the
@@ -171,14 +171,17 @@ public:
         Orient(image);
         // A block that is not in the file says more than one that is there
         // but does not decode.
-        MarkDamaged(image, m_missing ? CutShortReason() : m_undecoded ? CorruptDataReason() : wxString());
+        MarkDamaged(image, m_missing     ? CutShortReason()
+                           : m_undecoded ? CorruptDataReason()
+                                         : wxString());
         return true;
     }
 
 private:
-    // Whether block `block` (a strip or tile) can be read into `buffer`,
-    // which stays zero where it cannot; the first failure of a block is
-    // remembered, so that the rest of its rows are not tried again.
+    // Whether block `block` (a strip or tile) is in the file and has not
+    // failed already; the caller leaves the samples of one that is not 0.
+    // The last block that failed is remembered, so that the rest of its rows
+    // are not tried again.
     bool Readable(std::uint32_t block) {
         if (block == m_failedBlock) return false;
         if (BlockMissing(m_tif, block, m_fileSize)) {
