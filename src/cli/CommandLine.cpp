@@ -30,6 +30,11 @@ namespace mivora::cli {
 
 namespace {
 
+// The range of `member`'s row: the compound values (WxH, K/N, N%) are
+// checked, and their messages written, with the ranges the schema gives.
+const SettingRow& RangeOf(const char* member) { return *FindSetting(member); }
+
+
 struct NamedValue {
     const char* name;
     int value;
@@ -508,9 +513,9 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
     }
     wxString ratio;
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
-        error = wxString::Format(_("option '--ratio': '%s' is not a percentage from 1 to 10000 "
+        error = wxString::Format(_("option '--ratio': '%s' is not a percentage from %ld to %ld "
                                    "(for example 50 or 50%%)"),
-                                 ratio);
+                                 ratio, RangeOf("ratio").low, RangeOf("ratio").high);
         return false;
     }
     // A size option replaces a preset's way of sizing.
@@ -533,9 +538,9 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         if (!PrintSizeInPixels("size", size, settings.dpi, size, error)) return false;
         if (!ParseSize(size, settings.width, settings.height)) {
             error = wxString::Format(
-                _("option '--size': '%s' is not WxH with each side 1 to 1000000 (for example "
+                _("option '--size': '%s' is not WxH with each side %ld to %ld (for example "
                   "320x240)"),
-                size);
+                size, RangeOf("width").low, RangeOf("width").high);
             return false;
         }
         settings.sizeRule = SizeRule::Exact;
@@ -544,9 +549,9 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         if (!PrintSizeInPixels("fit", size, settings.dpi, size, error)) return false;
         if (!ParseBox(size, settings.width, settings.height)) {
             error = wxString::Format(
-                _("option '--fit': '%s' is not WxH, Wx or xH with each side given 1 to 1000000 "
+                _("option '--fit': '%s' is not WxH, Wx or xH with each side given %ld to %ld "
                   "(for example 800x600 or 800x)"),
-                size);
+                size, RangeOf("width").low, RangeOf("width").high);
             return false;
         }
         settings.sizeRule = SizeRule::Fit;
@@ -563,9 +568,9 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
          {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
         if (!parser.Found(name, &size)) continue;
         if (!ParseSize(size, settings.width, settings.height)) {
-            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side 1 to "
-                                       "1000000 (for example 320x320)"),
-                                     name, size);
+            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side %ld to "
+                                       "%ld (for example 320x320)"),
+                                     name, size, RangeOf("width").low, RangeOf("width").high);
             return false;
         }
         settings.sizeRule = rule;
@@ -630,9 +635,9 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     wxString shard;
     if (parser.Found("shard", &shard) &&
         !ParseShard(shard, settings.shard, settings.shardCount)) {
-        error = wxString::Format(_("option '--shard': '%s' is not K/N with 1 <= K <= N <= 1000000 "
+        error = wxString::Format(_("option '--shard': '%s' is not K/N with %ld <= K <= N <= %ld "
                                    "(for example 2/4)"),
-                                 shard);
+                                 shard, RangeOf("shard").low, RangeOf("shardCount").high);
         return false;
     }
     // A shard cannot know the names the other shards make from their
@@ -722,16 +727,23 @@ bool SplitSize(const wxString& text, wxString& width, wxString& height) {
     return true;
 }
 
-// One side: decimal digits only (no sign, no spaces, at most 7 of them, so
-// that the value is checked in range before it could overflow), 1 ... 1000000.
-bool ParseSide(const wxString& digits, int& out) {
-    if (digits.empty() || digits.length() > 7) return false;
+// Decimal digits only (no sign, no spaces), within `row`'s range.
+bool ParseNumberIn(const wxString& digits, const SettingRow& row, int& out) {
+    // More digits than any range holds would overflow the conversion.
+    if (digits.empty() || digits.length() > 9) return false;
     for (const wxUniChar c : digits)
         if (c < '0' || c > '9') return false;
     unsigned long value = 0;
-    if (!digits.ToULong(&value) || value < 1 || value > 1000000) return false;
+    if (!digits.ToULong(&value) || static_cast<long>(value) < row.low ||
+        static_cast<long>(value) > row.high)
+        return false;
     out = static_cast<int>(value);
     return true;
+}
+
+// One side of a size, in the range of the width's row.
+bool ParseSide(const wxString& digits, int& out) {
+    return ParseNumberIn(digits, RangeOf("width"), out);
 }
 
 }  // namespace
@@ -749,7 +761,8 @@ bool ParseShard(const wxString& text, int& shard, int& count) {
     const int slash = text.Find('/');
     if (slash == wxNOT_FOUND) return false;
     int k = 0, n = 0;
-    if (!ParseSide(text.Left(slash), k) || !ParseSide(text.Mid(slash + 1), n) || k > n)
+    if (!ParseNumberIn(text.Left(slash), RangeOf("shard"), k) ||
+        !ParseNumberIn(text.Mid(slash + 1), RangeOf("shardCount"), n) || k > n)
         return false;
     shard = k;
     count = n;
@@ -759,8 +772,7 @@ bool ParseShard(const wxString& text, int& shard, int& count) {
 bool ParsePercent(const wxString& text, int& percent) {
     const wxString digits = text.EndsWith("%") ? text.Left(text.length() - 1) : text;
     int value = 0;
-    // The same digits as a side of a size, then the ratio's own range.
-    if (!ParseSide(digits, value) || value > 10000) return false;
+    if (!ParseNumberIn(digits, RangeOf("ratio"), value)) return false;
     percent = value;
     return true;
 }
