@@ -140,13 +140,22 @@ TEST_F(CrashersTest, EachCrasherHasItsOutcomeAndTheGoodFilesAroundItAreWritten) 
 // that read it. Many of them in a row neither fail the good files among them
 // nor grow a worker beyond a bound (here 400 files leak about 8 MB in all).
 TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
-    wxArrayString sources;
+    wxArrayString sources, goods;
     const std::string leaky = ReadCrasher("gif-error-path-leak.gif");
     ASSERT_FALSE(leaky.empty());
     for (int i = 0; i < 400; ++i) {
         sources.Add(dir.WriteFile(wxString::Format("in/leak%03d.gif", i), leaky));
-        if (i % 40 == 39) sources.Add(Good(wxString::Format("good%03d.png", i)));
+        if (i % 40 == 39) {
+            goods.Add(Good(wxString::Format("good%03d.png", i)));
+            sources.Add(goods.Last());
+        }
     }
+    // The kernel's peak of a worker includes the pages of this process that
+    // it held between its fork and its exec (a sanitized test process has
+    // hundreds of MiB), so the bound is taken above a batch of the good files
+    // alone.
+    ParallelStats base;
+    Run(goods, kWorkerMemoryLimitBytes, &base);
     ParallelStats stats;
     const BatchSummary summary = Run(sources, kWorkerMemoryLimitBytes, &stats);
     EXPECT_EQ(summary.failed, 400u);
@@ -154,7 +163,8 @@ TEST_F(CrashersTest, AFolderOfLeakingGifsDoesNotHurtTheGoodFilesAmongThem) {
     EXPECT_EQ(ListDir(settings.outFolder).size(), 10u);
     std::cout << "[ crasher ] 400 leaking GIFs: workers started " << stats.workersStarted
               << ", largest worker peak RSS " << stats.maxWorkerRssKiB / 1024 << " MiB\n";
-    EXPECT_LT(stats.maxWorkerRssKiB, 200 * 1024);
+    EXPECT_LT(stats.maxWorkerRssKiB, base.maxWorkerRssKiB + 100 * 1024)
+        << "the good files alone: " << base.maxWorkerRssKiB / 1024 << " MiB";
     ExpectNoChildLeft();
 }
 
