@@ -284,7 +284,7 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     // --keep-dates=taken, which the parser's switches cannot take.
     parser.AddSwitch("", "keep-dates-taken", "", wxCMD_LINE_HIDDEN);
     parser.AddOption("", "variant",
-                     _("instead of one output of each source, one for each --variant SPEC "
+                     _("instead of one output of each source, one for each --variant OUTPUT "
                        "(repeatable): NAME=VALUE pairs of the long options of an output, "
                        "separated by commas (a switch by its name alone), e.g. "
                        "long-edge=2048,format=jpeg,out=large; out=DIR is under the output folder "

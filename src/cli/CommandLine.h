@@ -24,7 +24,7 @@ struct ParsedCommand {
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
     // --variant: the outputs of each source, each `settings` changed by its
-    // SPEC; empty: the one output of `settings`.
+    // OUTPUT; empty: the one output of `settings`.
     std::vector<RunSettings> variants;
     // Several --preset: one run a preset, in order, each its preset's
     // settings changed by the other options and written into the folder of

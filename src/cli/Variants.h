@@ -1,4 +1,4 @@
-// --variant SPEC: several outputs of each source in one run. A SPEC is a
+// --variant OUTPUT: several outputs of each source in one run. An OUTPUT is a
 // comma-separated list of NAME=VALUE pairs of the long options of one
 // output (its size rule, format, encoder settings, naming and out=DIR), a
 // switch given by its name alone; "\," is a comma inside a value.
@@ -13,9 +13,9 @@
 
 namespace mivora::cli {
 
-// `args` without its --variant SPEC and --variant=SPEC (before any "--"),
-// whose SPECs go to `specs` in order; false with a usage error when a
-// --variant has no SPEC.
+// `args` without its --variant OUTPUT and --variant=OUTPUT (before any "--"),
+// whose OUTPUTs go to `specs` in order; false with a usage error when a
+// --variant has no OUTPUT.
 bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& specs,
                   wxString& error);
 
