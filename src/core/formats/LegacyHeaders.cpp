@@ -113,15 +113,15 @@ HeaderCheck CheckPcx(HeaderReader& in) {
     unsigned char h[128];
     // The decoder reads its 128-byte header without checking that it got it.
     if (!in.Read(0, h, sizeof h)) return RefusedHeader("PCX", _("its header is cut short"));
-    if (h[1] < 5) return HeaderCheck();                  // refused by the decoder
     const int planes = h[65], bits = h[3];
     const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
     const long long xMax = h[8] | h[9] << 8, yMax = h[10] | h[11] << 8;
     const long long bytesPerLine = h[66] | h[67] << 8;
-    // Our decoder of the fewer-bit variants checks its own data; their size
-    // counts here.
+    // Our decoder of the fewer-bit variants, of any version, checks its own
+    // data; their size counts here.
     if (PcxDecodedByUs(bits, planes) && xMax >= xMin && yMax >= yMin)
         return SizedHeader(xMax - xMin + 1, yMax - yMin + 1);
+    if (h[1] < 5) return HeaderCheck();  // refused by the decoder
     if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
     if (xMax < xMin || yMax < yMin)
         return RefusedHeader("PCX", _("its window ends before it starts"));
