@@ -111,14 +111,9 @@ from times import Times
 n, mpix, runs = int(sys.argv[2]), float(sys.argv[3]), int(sys.argv[4])
 t = Times(sys.argv[1])
 for fmt in ("png", "jpeg"):
-    print(f"\n{fmt.upper()} (median of {runs} runs)")
-    print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'MP/s':>8}{'peak MiB':>10}   mivora (default jobs) is ...")
-    ours = t.median(f"{fmt}:mivora")
-    for tool in ("mivora-j1", "mivora", "imagemagick", "graphicsmagick", "vips"):
-        label = f"{fmt}:{tool}"
-        seconds = t.median(label)
-        ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
-        print(f"{tool:<16}{seconds:>9.2f}{n / seconds:>9.2f}{mpix / seconds:>8.1f}{t.peak_mib(label):>10.0f}   {ratio}")
+    t.table(f"{fmt.upper()} (median of {runs} runs)", ("mivora-j1", "mivora", "imagemagick",
+            "graphicsmagick", "vips"), "mivora", n, mpix, prefix=f"{fmt}:",
+            ref_name="mivora (default jobs)")
     # Ratios taken round by round (the runs of a round met the same load).
     one, par, two = (t.runs[f"{fmt}:{k}"] for k in ("mivora-j1", "mivora", "two-j1-at-once"))
     speedup = [a / b for a, b in zip(one, par)]

@@ -64,22 +64,8 @@ for _ in $(seq "$runs"); do
   [ -z "$sharp" ] || once sharp "$work/sh" node "$work/sharp-fill.js" "$sharp" "$work/sh" "${files[@]}"
 done
 
-python3 - "$work/times" "$n" "$runs" <<'PY'
-import sys
-sys.path.insert(0, "bench")
-from times import Times
-n, runs = int(sys.argv[2]), int(sys.argv[3])
-t = Times(sys.argv[1])
-ours = t.median("mivora")
-print(f"\nfill 320 x 320, to JPEG (median of {runs} runs)")
-print(f"{'tool':<18}{'seconds':>9}{'files/s':>9}{'peak MiB':>10}   mivora (high) is ...")
-for tool in ("mivora", "mivora-lanczos", "mivora-attention", "vipsthumbnail", "sharp"):
-    if tool not in t.runs:
-        continue
-    seconds = t.median(tool)
-    ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
-    print(f"{tool:<18}{seconds:>9.2f}{n / seconds:>9.2f}{t.peak_mib(tool):>10.0f}   {ratio}")
-PY
+python3 bench/times.py "$work/times" --files "$n" --title "fill 320 x 320, to JPEG (median of $runs runs)" \
+  --ref-name "mivora (high)" mivora mivora mivora-lanczos mivora-attention vipsthumbnail sharp
 
 # Every output is exactly 320 x 320.
 bad=0

@@ -57,20 +57,8 @@ for _ in $(seq "$runs"); do
     --affix-pos none --jpeg-quality 75 "${files[@]}"
 done
 
-python3 - "$work/times" "$n" "$runs" <<'PY'
-import sys
-sys.path.insert(0, "bench")
-from times import Times
-n, runs = int(sys.argv[2]), int(sys.argv[3])
-t = Times(sys.argv[1])
-ours = t.median("mivora")
-print(f"\nlong edge 320, smooth, to JPEG (median of {runs} runs)")
-print(f"{'tool':<16}{'seconds':>9}{'files/s':>9}{'peak MiB':>10}   mivora (default jobs) is ...")
-for tool in ("mivora", "mivora-j1", "vipsthumbnail", "convert", "mivora-nearest"):
-    seconds = t.median(tool)
-    ratio = "" if tool == "mivora" else f"{seconds / ours:.2f} x as fast"
-    print(f"{tool:<16}{seconds:>9.2f}{n / seconds:>9.2f}{t.peak_mib(tool):>10.0f}   {ratio}")
-PY
+python3 bench/times.py "$work/times" --files "$n" --title "long edge 320, smooth, to JPEG (median of $runs runs)" \
+  --ref-name "mivora (default jobs)" mivora mivora mivora-j1 vipsthumbnail convert mivora-nearest
 
 # The same sizes, and pixels close to libvips' own smooth thumbnails.
 python3 - "$work" <<'PY'

@@ -252,6 +252,21 @@ void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, Fi
     result.keptNanoseconds = info.st_mtim.tv_nsec;
 }
 
+// The toolkit failed an assertion during the conversion (counted since
+// `before`): the file fails, whatever the steps returned.
+bool ToolkitCheckFailed(unsigned long before, FileResult& result) {
+    if (AssertionFailureCount() == before) return false;
+    result.messages.Insert(_("the image toolkit failed an internal check while converting "
+                             "this file"),
+                           0);
+    result.status = FileResult::Status::Failed;
+    return true;
+}
+
+void AddAll(wxArrayString& to, const wxArrayString& lines) {
+    for (const wxString& line : lines) to.Add(line);
+}
+
 }  // namespace
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
@@ -271,15 +286,15 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         if (plan.output == ConversionPlan::Output::Probe) {
             ok = ProbeLoaded(plan, source, metadata, result);
             output.Finish(printed);
-            for (const wxString& message : log) result.messages.Add(message);
-            for (const wxString& line : printed) result.messages.Add(line);
+            AddAll(result.messages, log);
+            AddAll(result.messages, printed);
             return ok;
         }
         if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
                       plan.keepMetadata || plan.readDate || plan.keepDates == KeepDates::Taken,
                       &plan, plan.allowDamaged)) {
             output.Finish(printed);
-            for (const wxString& line : printed) result.messages.Add(line);
+            AddAll(result.messages, printed);
             return false;
         }
         if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
@@ -288,13 +303,9 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
         ok = RenderLoaded(std::move(source), plan, filters, result, encoded, pixels, metadata);
         output.Finish(printed);
     }
-    for (const wxString& message : log) result.messages.Add(message);
-    for (const wxString& line : printed) result.messages.Add(line);
-    if (ok && AssertionFailureCount() != assertionsBefore) {
-        result.messages.Insert(_("the image toolkit failed an internal check while converting "
-                                 "this file"),
-                               0);
-        result.status = FileResult::Status::Failed;
+    AddAll(result.messages, log);
+    AddAll(result.messages, printed);
+    if (ok && ToolkitCheckFailed(assertionsBefore, result)) {
         pixels = wxImage();
         return false;
     }
@@ -351,19 +362,13 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
                                         file, filters, result, *encoded, unused, own);
                 output.Finish(more);
             }
-            for (const wxString& message : loadLog) result.messages.Add(message);
-            for (const wxString& line : printed) result.messages.Add(line);
-            for (const wxString& message : log) result.messages.Add(message);
-            for (const wxString& line : more) result.messages.Add(line);
-            if (rendered && AssertionFailureCount() != assertionsBefore) {
-                result.messages.Insert(_("the image toolkit failed an internal check while "
-                                         "converting this file"),
-                                       0);
-                result.status = FileResult::Status::Failed;
-                rendered = false;
-            }
+            AddAll(result.messages, loadLog);
+            AddAll(result.messages, printed);
+            AddAll(result.messages, log);
+            AddAll(result.messages, more);
+            if (rendered && ToolkitCheckFailed(assertionsBefore, result)) rendered = false;
         } else {
-            for (const wxString& line : printed) result.messages.Add(line);
+            AddAll(result.messages, printed);
         }
         if (!done(i, rendered, result, encoded)) return false;
     }
