@@ -184,36 +184,47 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
-    // Settings beside the panel's, read when a batch starts: the sampling,
-    // the size rule's refinements and the encoders' qualities, then how each
-    // photograph's orientation, colour profile and metadata reach its output.
+    // Settings beside the panel's, read when a batch starts, in a submenu a
+    // concern so that the menu stays a few lines high on a small screen: the
+    // sampling and the size rule's refinements, the encoders' settings, what
+    // each output carries (its size, resolution, dates, colour profile and
+    // metadata), its name, and how the sources are read.
     m_settingsMenu = new wxMenu();
+    wxMenu* sizeGroup = new wxMenu();
+    wxMenu* formatGroup = new wxMenu();
+    wxMenu* fileGroup = new wxMenu();
+    wxMenu* nameGroup = new wxMenu();
+    wxMenu* readGroup = new wxMenu();
+    m_settingsMenu->AppendSubMenu(sizeGroup, U8("サイズと画質"));
+    m_settingsMenu->AppendSubMenu(formatGroup, U8("出力形式の設定"));
+    m_settingsMenu->AppendSubMenu(fileGroup, U8("出力ファイル"));
+    m_settingsMenu->AppendSubMenu(nameGroup, U8("ファイル名"));
+    m_settingsMenu->AppendSubMenu(readGroup, U8("読み込み"));
     m_qualityMenu = new wxMenu();
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
-    m_settingsMenu->AppendSubMenu(m_qualityMenu, U8("画質"));
+    sizeGroup->AppendSubMenu(m_qualityMenu, U8("画質"));
     const mivora::app::SizeMenus sizeMenus =
-        mivora::app::AppendSizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
+        mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
     m_sizeRuleMenu = sizeMenus.rule;
     m_gravityMenu = sizeMenus.gravity;
-    m_settingsMenu->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
-    m_settingsMenu->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
-    m_settingsMenu->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
-    m_settingsMenu->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
-    m_settingsMenu->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
-    m_outputMenu = std::make_unique<OutputMenu>(this, m_settingsMenu);
-    m_settingsMenu->AppendSeparator();
-    m_settingsMenu->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
+    sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
+    formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
+    formatGroup->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
+    formatGroup->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
+    formatGroup->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
+    m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
+    fileGroup->AppendSeparator();
+    fileGroup->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
+    fileGroup->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
+    nameGroup->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
     m_conflictMenu = new wxMenu;
     m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_REPLACE, U8("置き換える"));
     m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_SKIP, U8("変換しない(残す)"));
     m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_RENAME, U8("番号を付けて別名で保存"));
-    m_settingsMenu->AppendSubMenu(m_conflictMenu, U8("同名のファイルがあるとき"));
-    m_settingsMenu->AppendSeparator();
-    m_settingsMenu->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
-    m_settingsMenu->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
-    m_settingsMenu->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
-    m_settingsMenu->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
+    nameGroup->AppendSubMenu(m_conflictMenu, U8("同名のファイルがあるとき"));
+    readGroup->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
+    readGroup->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));

@@ -229,10 +229,10 @@ protected:
     wxMenuBar* m_menuBar = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
-    wxMenu* m_qualityMenu = nullptr;  // 画質, inside 設定
-    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, inside 設定
-    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, inside 設定
-    wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, inside 設定
+    wxMenu* m_qualityMenu = nullptr;   // 画質, in 設定 → サイズと画質
+    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, in 設定 → サイズと画質
+    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, in 設定 → サイズと画質
+    wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, in 設定 → ファイル名
     wxMenu* m_presetMenu = nullptr;    // プリセット
     wxArrayString m_presetNames;       // of its items, in order
     wxString m_presetName;             // the last applied or saved
@@ -313,7 +313,7 @@ protected:
     // The 設定 items of the output files (size limit, JPEG, palette, JPEG
     // XL, resolution, dates).
     std::unique_ptr<OutputMenu> m_outputMenu;
-    // 設定 → ファイル名の書式...; empty: the panel's affix and serial rules.
+    // 設定 → ファイル名 → ファイル名の書式...; empty: the panel's affix and serial rules.
     wxString m_nameTemplate;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;

@@ -1,4 +1,4 @@
-// 設定 → ファイル名の書式...: the name template of the outputs, with a live
+// 設定 → ファイル名 → ファイル名の書式...: the name template of the outputs, with a live
 // example of the name the first source would get. An empty template keeps
 // the panel's affix and serial rules.
 #pragma once

@@ -1,4 +1,4 @@
-// 設定's naming items of the main window: ファイル名の書式... (the name
+// 設定 → ファイル名, the main window's naming items: ファイル名の書式... (the name
 // template, with the first source's name as its example) and 同名のファイルが
 // あるとき (what becomes of an output that exists already).
 #include <wx/menu.h>

@@ -17,9 +17,10 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
 }  // namespace
 
-OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu) : m_frame(frame), m_menu(menu) {
+OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
+    : m_frame(frame), m_menu(menu) {
+    files->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
     menu->AppendSeparator();
-    menu->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
     m_jpegMenu = new wxMenu();
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_OPTIMIZE, U8("ハフマン表を最適化"));
@@ -33,12 +34,12 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu) : m_frame(frame), m_menu(m
     menu->Append(ID_MENU_DITHER, U8("ディザリング..."));
     menu->Append(ID_MENU_JXL_QUALITY, U8("JPEG XL 品質..."));
     menu->AppendCheckItem(ID_MENU_JXL_LOSSLESS, U8("JPEG XL を可逆圧縮で保存"));
-    menu->Append(ID_MENU_DPI, U8("解像度 (dpi)..."));
+    files->Append(ID_MENU_DPI, U8("解像度 (dpi)..."));
     m_datesMenu = new wxMenu();
     m_datesMenu->AppendRadioItem(ID_MENU_DATES_WRITTEN, U8("保存した日時"));
     m_datesMenu->AppendRadioItem(ID_MENU_DATES_SOURCE, U8("元画像の更新日時"));
     m_datesMenu->AppendRadioItem(ID_MENU_DATES_TAKEN, U8("撮影日時 (なければ元画像の更新日時)"));
-    menu->AppendSubMenu(m_datesMenu, U8("出力ファイルの更新日時"));
+    files->AppendSubMenu(m_datesMenu, U8("出力ファイルの更新日時"));
 
     frame->Bind(wxEVT_MENU, &OutputMenu::OnMaxSize, this, ID_MENU_MAX_SIZE);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnPngColors, this, ID_MENU_PNG_COLORS);
@@ -67,9 +68,9 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
     settings.jxlQuality = m_jxlQuality;
     settings.jxlLossless = m_menu->IsChecked(ID_MENU_JXL_LOSSLESS);
     settings.dpi = m_dpi;
-    settings.keepDates = m_menu->IsChecked(ID_MENU_DATES_TAKEN)    ? 2
-                         : m_menu->IsChecked(ID_MENU_DATES_SOURCE) ? 1
-                                                                   : 0;
+    settings.keepDates = m_datesMenu->IsChecked(ID_MENU_DATES_TAKEN)    ? 2
+                         : m_datesMenu->IsChecked(ID_MENU_DATES_SOURCE) ? 1
+                                                                        : 0;
 }
 
 void OutputMenu::Apply(const mivora::RunSettings& settings) {
@@ -86,10 +87,10 @@ void OutputMenu::Apply(const mivora::RunSettings& settings) {
     m_jxlQuality = settings.jxlQuality;
     m_menu->Check(ID_MENU_JXL_LOSSLESS, settings.jxlLossless);
     m_dpi = settings.dpi;
-    m_menu->Check(settings.keepDates == 2   ? ID_MENU_DATES_TAKEN
-                  : settings.keepDates == 1 ? ID_MENU_DATES_SOURCE
-                                            : ID_MENU_DATES_WRITTEN,
-                  true);
+    m_datesMenu->Check(settings.keepDates == 2   ? ID_MENU_DATES_TAKEN
+                       : settings.keepDates == 1 ? ID_MENU_DATES_SOURCE
+                                                 : ID_MENU_DATES_WRITTEN,
+                       true);
 }
 
 void OutputMenu::OnMaxSize(wxCommandEvent&) {

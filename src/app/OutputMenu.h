@@ -1,8 +1,9 @@
-// The 設定 menu's items for the output files themselves: the size limit,
-// the JPEG writer's settings, the palette PNG and its dithering, JPEG XL,
-// the resolution and the outputs' dates. It keeps the values its dialogs
-// set, and reads them into and out of the run settings, so that the main
-// window only builds it, captures it and applies it.
+// The 設定 menu's items for the output files themselves: the JPEG writer's
+// settings, the palette PNG and its dithering and JPEG XL (in 出力形式の設定),
+// and the size limit, the resolution and the outputs' dates (in 出力ファイル).
+// It keeps the values its dialogs set, and reads them into and out of the
+// run settings, so that the main window only builds it, captures it and
+// applies it.
 #pragma once
 
 #include <wx/event.h>
@@ -32,9 +33,10 @@ enum {
 
 class OutputMenu : public wxEvtHandler {
 public:
-    // Appends the items to `menu`; their commands, sent to `frame`, are
-    // handled here (the dialogs are modal over `frame`).
-    OutputMenu(wxWindow* frame, wxMenu* menu);
+    // Appends the encoders' items to `menu` and those of the files
+    // themselves to `files`; their commands, sent to `frame`, are handled
+    // here (the dialogs are modal over `frame`).
+    OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files);
     ~OutputMenu() override;
     OutputMenu(const OutputMenu&) = delete;
     OutputMenu& operator=(const OutputMenu&) = delete;
@@ -54,9 +56,9 @@ private:
     void OnDpi(wxCommandEvent&);
 
     wxWindow* m_frame;
-    wxMenu* m_menu;
+    wxMenu* m_menu;       // the encoders' items, m_jpegMenu among them
     wxMenu* m_jpegMenu;
-    wxMenu* m_datesMenu;
+    wxMenu* m_datesMenu;  // in the files' menu
     long long m_maxBytes = 0;
     int m_pngColors = 256;
     int m_ditherPercent = 100;

@@ -40,9 +40,13 @@ void MovePointer(wxUIActionSimulator& sim, const wxPoint& to) {
 }  // namespace
 
 void Click(wxWindow* window) {
-    wxUIActionSimulator sim;
     const wxRect rect = window->GetScreenRect();
-    MovePointer(sim, wxPoint(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2));
+    ClickAt(wxPoint(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2));
+}
+
+void ClickAt(const wxPoint& screenPoint) {
+    wxUIActionSimulator sim;
+    MovePointer(sim, screenPoint);
     sim.MouseClick();
     Pump(50);
 }

@@ -20,6 +20,7 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 // A real mouse click (or double click) in the middle of `window`, through the
 // X server, followed by event processing until the click has been handled.
 void Click(wxWindow* window);
+void ClickAt(const wxPoint& screenPoint);
 void DoubleClick(wxWindow* window, const wxPoint& offset);
 
 // Sends a button-click command from `button`, as the toolkit does for a click.

@@ -227,59 +227,77 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_EQ(5u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
 
-    // 設定: the sampling, the size rule, the encoders' qualities, the
-    // photographs' settings and the way back to the defaults, in that order.
-    const struct {
+    // 設定: a submenu a concern, then whether the settings are remembered and
+    // the way back to the defaults. Each item keeps its identifier wherever
+    // it sits, so the identifiers are checked with the labels.
+    struct Item {
         const char* label;  // empty: a separator
         wxItemKind kind;
+        int id;  // wxID_ANY: a submenu's own, not checked
         bool checked;
-    } items[] = {
-        {"画質", wxITEM_NORMAL, false},
-        {"サイズ指定の方法", wxITEM_NORMAL, false},
-        {"切り抜く位置", wxITEM_NORMAL, false},
-        {"背景色...", wxITEM_NORMAL, false},
-        {"余白を切り取る", wxITEM_CHECK, false},
-        {"シャープにする", wxITEM_CHECK, false},
-        {"拡大しない", wxITEM_CHECK, false},
-        {"JPEG 品質...", wxITEM_NORMAL, false},
-        {"WebP 品質...", wxITEM_NORMAL, false},
-        {"WebP を可逆圧縮で保存", wxITEM_CHECK, false},
-        {"AVIF 品質...", wxITEM_NORMAL, false},
-        {"", wxITEM_SEPARATOR, false},
-        {"ファイルサイズの上限...", wxITEM_NORMAL, false},
-        {"JPEG の保存方式", wxITEM_NORMAL, false},
-        {"PNG を減色して保存", wxITEM_CHECK, false},
-        {"PNG の色数...", wxITEM_NORMAL, false},
-        {"ディザリング...", wxITEM_NORMAL, false},
-        {"JPEG XL 品質...", wxITEM_NORMAL, false},
-        {"JPEG XL を可逆圧縮で保存", wxITEM_CHECK, false},
-        {"解像度 (dpi)...", wxITEM_NORMAL, false},
-        {"出力ファイルの更新日時", wxITEM_NORMAL, false},
-        {"", wxITEM_SEPARATOR, false},
-        {"ファイル名の書式...", wxITEM_NORMAL, false},
-        {"同名のファイルがあるとき", wxITEM_NORMAL, false},
-        {"", wxITEM_SEPARATOR, false},
-        {"写真の向きを自動で補正", wxITEM_CHECK, true},
-        {"色をsRGBに変換(プロファイルなし)", wxITEM_CHECK, false},
-        {"メタデータ(撮影日時など)を残す", wxITEM_CHECK, false},
-        {"壊れたファイルも書き出す", wxITEM_CHECK, false},
-        {"", wxITEM_SEPARATOR, false},
-        {"設定を記憶する", wxITEM_CHECK, false},
-        {"初期設定に戻す", wxITEM_NORMAL, false},
     };
-    ASSERT_EQ(std::size(items), frame->m_settingsMenu->GetMenuItemCount());
-    for (std::size_t i = 0; i < std::size(items); ++i) {
-        SCOPED_TRACE(items[i].label);
-        const wxMenuItem* item = frame->m_settingsMenu->FindItemByPosition(i);
-        EXPECT_EQ(items[i].kind, item->GetKind());
-        if (items[i].kind == wxITEM_SEPARATOR) continue;
-        EXPECT_EQ(U8(items[i].label), item->GetItemLabelText());
-        if (items[i].kind == wxITEM_CHECK) {
-            EXPECT_EQ(items[i].checked, item->IsChecked());
+    const auto expectItems = [](const wxMenu* menu, const std::vector<Item>& items) {
+        ASSERT_EQ(items.size(), menu->GetMenuItemCount());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(items[i].label);
+            const wxMenuItem* item = menu->FindItemByPosition(i);
+            EXPECT_EQ(items[i].kind, item->GetKind());
+            if (items[i].kind == wxITEM_SEPARATOR) continue;
+            EXPECT_EQ(U8(items[i].label), item->GetItemLabelText());
+            if (items[i].id != wxID_ANY) {
+                EXPECT_EQ(items[i].id, item->GetId());
+            }
+            if (items[i].kind == wxITEM_CHECK) {
+                EXPECT_EQ(items[i].checked, item->IsChecked());
+            }
         }
-    }
+    };
+    constexpr wxItemKind N = wxITEM_NORMAL, C = wxITEM_CHECK, S = wxITEM_SEPARATOR;
+    expectItems(frame->m_settingsMenu, {{"サイズと画質", N, wxID_ANY, false},
+                                        {"出力形式の設定", N, wxID_ANY, false},
+                                        {"出力ファイル", N, wxID_ANY, false},
+                                        {"ファイル名", N, wxID_ANY, false},
+                                        {"読み込み", N, wxID_ANY, false},
+                                        {"", S, wxID_ANY, false},
+                                        {"設定を記憶する", C, ID_MENU_REMEMBER_SETTINGS, false},
+                                        {"初期設定に戻す", N, ID_MENU_RESET_SETTINGS, false}});
+    const auto group = [this](std::size_t position) {
+        return frame->m_settingsMenu->FindItemByPosition(position)->GetSubMenu();
+    };
+    using namespace mivora::app;
+    expectItems(group(0), {{"画質", N, wxID_ANY, false},
+                           {"サイズ指定の方法", N, wxID_ANY, false},
+                           {"切り抜く位置", N, wxID_ANY, false},
+                           {"背景色...", N, ID_MENU_BACKGROUND, false},
+                           {"余白を切り取る", C, ID_MENU_TRIM, false},
+                           {"シャープにする", C, ID_MENU_SHARPEN, false},
+                           {"拡大しない", C, ID_MENU_NO_ENLARGE, false}});
+    expectItems(group(1), {{"JPEG 品質...", N, ID_MENU_JPEG_QUALITY, false},
+                           {"WebP 品質...", N, ID_MENU_WEBP_QUALITY, false},
+                           {"WebP を可逆圧縮で保存", C, ID_MENU_WEBP_LOSSLESS, false},
+                           {"AVIF 品質...", N, ID_MENU_AVIF_QUALITY, false},
+                           {"", S, wxID_ANY, false},
+                           {"JPEG の保存方式", N, wxID_ANY, false},
+                           {"PNG を減色して保存", C, ID_MENU_PNG_PALETTE, false},
+                           {"PNG の色数...", N, ID_MENU_PNG_COLORS, false},
+                           {"ディザリング...", N, ID_MENU_DITHER, false},
+                           {"JPEG XL 品質...", N, ID_MENU_JXL_QUALITY, false},
+                           {"JPEG XL を可逆圧縮で保存", C, ID_MENU_JXL_LOSSLESS, false}});
+    expectItems(group(2), {{"ファイルサイズの上限...", N, ID_MENU_MAX_SIZE, false},
+                           {"解像度 (dpi)...", N, ID_MENU_DPI, false},
+                           {"出力ファイルの更新日時", N, wxID_ANY, false},
+                           {"", S, wxID_ANY, false},
+                           {"色をsRGBに変換(プロファイルなし)", C, ID_MENU_SRGB, false},
+                           {"メタデータ(撮影日時など)を残す", C, ID_MENU_KEEP_METADATA, false}});
+    expectItems(group(3), {{"ファイル名の書式...", N, ID_MENU_NAME_TEMPLATE, false},
+                           {"同名のファイルがあるとき", N, wxID_ANY, false}});
+    expectItems(group(4), {{"写真の向きを自動で補正", C, ID_MENU_AUTO_ORIENT, true},
+                           {"壊れたファイルも書き出す", C, ID_MENU_ALLOW_DAMAGED, false}});
+    EXPECT_EQ(frame->m_outputMenu->JpegMenu(), group(1)->FindItemByPosition(5)->GetSubMenu());
+    EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(2)->GetSubMenu());
+    EXPECT_EQ(frame->m_conflictMenu, group(3)->FindItemByPosition(1)->GetSubMenu());
     // 画質 holds two radio items, standard sampling on.
-    ASSERT_EQ(frame->m_qualityMenu, frame->m_settingsMenu->FindItemByPosition(0)->GetSubMenu());
+    ASSERT_EQ(frame->m_qualityMenu, group(0)->FindItemByPosition(0)->GetSubMenu());
     ASSERT_EQ(2u, frame->m_qualityMenu->GetMenuItemCount());
     const wxMenuItem* nearest = frame->m_qualityMenu->FindItemByPosition(0);
     const wxMenuItem* high = frame->m_qualityMenu->FindItemByPosition(1);
@@ -290,7 +308,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_TRUE(nearest->IsChecked());
     EXPECT_FALSE(high->IsChecked());
     // サイズ指定の方法: four radio items, stretching on, as the panel always did.
-    ASSERT_EQ(frame->m_sizeRuleMenu, frame->m_settingsMenu->FindItemByPosition(1)->GetSubMenu());
+    ASSERT_EQ(frame->m_sizeRuleMenu, group(0)->FindItemByPosition(1)->GetSubMenu());
     const char* const rules[] = {"引き伸ばす", "縦横比を保って収める", "切り抜いて埋める",
                                  "余白で埋める"};
     ASSERT_EQ(std::size(rules), frame->m_sizeRuleMenu->GetMenuItemCount());
@@ -300,7 +318,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         EXPECT_EQ(wxITEM_RADIO, item->GetKind());
         EXPECT_EQ(i == 0, item->IsChecked());
     }
-    ASSERT_EQ(frame->m_gravityMenu, frame->m_settingsMenu->FindItemByPosition(2)->GetSubMenu());
+    ASSERT_EQ(frame->m_gravityMenu, group(0)->FindItemByPosition(2)->GetSubMenu());
     EXPECT_EQ(U8("中央"), frame->m_gravityMenu->FindItemByPosition(0)->GetItemLabelText());
     EXPECT_TRUE(frame->m_gravityMenu->FindItemByPosition(0)->IsChecked());
 }

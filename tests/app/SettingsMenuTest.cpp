@@ -1,10 +1,12 @@
 // The 設定 menu's resizing settings and the settings the window remembers
 // between sessions, in a real window.
+#include <gtk/gtk.h>
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
+#include <wx/uiaction.h>
 
 #include "support/LogCapture.h"
 #include "OutputMenu.h"
@@ -210,6 +212,7 @@ TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccept
     dialog.Show();
     ASSERT_TRUE(guitest::WaitFor([&] { return dialog.IsShownOnScreen(); }));
     guitest::Pump(100);
+    wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     EXPECT_TRUE(guitest::SaveScreenshot(&dialog, wxString(MIVORA_SCREENSHOT_DIR) +
                                                      "/jpeg-quality-dialog.png"));
     dialog.SetValue(500);
@@ -293,6 +296,65 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(0, settings.dpi);
     EXPECT_EQ(0, settings.keepDates);
     EXPECT_EQ(100, settings.ditherPercent);
+}
+
+// The natural height of a menu's popup in the desktop's theme and fonts: what
+// it needs to show every item without scroll arrows.
+int NaturalHeight(const wxMenu* menu) {
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(menu->m_menu, &minimum, &natural);
+    return natural;
+}
+
+// The items of every submenu under `menu`, at any depth.
+void CollectSubMenus(const wxMenu* menu, std::vector<const wxMenuItem*>& out) {
+    for (const wxMenuItem* item : menu->GetMenuItems()) {
+        if (!item->IsSubMenu()) continue;
+        out.push_back(item);
+        CollectSubMenus(item->GetSubMenu(), out);
+    }
+}
+
+// 設定, opened by a click on its title as a user opens it, fits on a
+// 1280 x 700 screen below a title bar and the menu bar, and so does each
+// of its submenus (which the toolkit moves up to keep on the screen).
+TEST_F(SettingsMenuTest, TheMenuAndItsSubmenusFitOnASmallScreen) {
+    constexpr int kScreenWidth = 1280, kScreenHeight = 700;
+    constexpr int kTitleBar = 40;  // a desktop's title bar, with room to spare
+    GtkWidget* title = frame->m_settingsMenu->m_owner;  // its item in the menu bar
+    ASSERT_TRUE(title);
+    GtkWidget* toplevel = frame->GetHandle();
+    int x = 0, y = 0, originX = 0, originY = 0;
+    ASSERT_TRUE(gtk_widget_translate_coordinates(title, toplevel, 0, 0, &x, &y));
+    gdk_window_get_origin(gtk_widget_get_window(toplevel), &originX, &originY);
+    guitest::ClickAt(wxPoint(originX + x + gtk_widget_get_allocated_width(title) / 2,
+                             originY + y + gtk_widget_get_allocated_height(title) / 2));
+    GtkWidget* popup = gtk_widget_get_toplevel(frame->m_settingsMenu->m_menu);
+    ASSERT_TRUE(guitest::WaitFor([&] { return gtk_widget_get_mapped(popup); }, 10000))
+        << "a click on 設定 opens it";
+    guitest::Pump(100);
+    int popupX = 0, popupY = 0;
+    gdk_window_get_origin(gtk_widget_get_window(popup), &popupX, &popupY);
+    const int height = gtk_widget_get_allocated_height(popup);
+    const int width = gtk_widget_get_allocated_width(popup);
+    const int natural = NaturalHeight(frame->m_settingsMenu);
+
+    // Closed as a user closes it, so that no later case finds a menu open.
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    if (!guitest::WaitFor([&] { return !gtk_widget_get_mapped(popup); }, 5000))
+        gtk_menu_shell_deactivate(GTK_MENU_SHELL(gtk_widget_get_parent(title)));
+
+    EXPECT_GE(height, natural) << "shown whole, without scroll arrows";
+    const int below = popupY - originY;  // the menu bar's bottom in the window
+    EXPECT_LE(kTitleBar + below + height, kScreenHeight)
+        << height << " pixels high, from " << below << " below the window's top";
+    EXPECT_LE(width, kScreenWidth);
+    std::vector<const wxMenuItem*> submenus;
+    CollectSubMenus(frame->m_settingsMenu, submenus);
+    for (const wxMenuItem* item : submenus) {
+        SCOPED_TRACE(item->GetItemLabelText().utf8_str().data());
+        EXPECT_LE(NaturalHeight(item->GetSubMenu()), kScreenHeight - kTitleBar);
+    }
 }
 
 // Checks or unchecks 設定を記憶する as a click on it does.
