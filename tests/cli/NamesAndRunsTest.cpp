@@ -347,7 +347,7 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     EXPECT_EQ(Names({"s_a.jpg"}), ListDir(several.File("ウェブ用")));
     EXPECT_EQ(Names({"a_p.png"}), ListDir(several.File("mine")));
     EXPECT_EQ(ReadFileBytes(byPreset.File("a_p.png")), ReadFileBytes(several.File("mine/a_p.png")));
-    EXPECT_TRUE(Contains(both.out, "ウェブ用: 1 written")) << both.out;
+    EXPECT_TRUE(Contains(both.out, "2 written")) << both.out;
 
     // A damaged or unknown preset, one given twice, or several to save from:
     // a usage error, nothing written.
