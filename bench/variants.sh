@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Three sizes of every photograph: one mivora-batch run with three
-# --variant outputs (each source decoded once for all three) against three
-# runs of one size each, on the large JPEG wallpapers, smooth (--filter
-# high), writing JPEG at quality 85 and a WebP thumbnail.
+# Three outputs of every photograph, on the large JPEG wallpapers: one
+# mivora-batch run with three --variant outputs (each source decoded once for
+# all three) against three runs of one size each, smooth (--filter high),
+# writing JPEG at quality 85 and a WebP thumbnail; then one run with the
+# three built-in presets ウェブ用, SNS用 正方形 and サムネイル (several
+# --preset, decoded once as well) against three runs of one preset each.
 #
 #   bench/variants.sh [BUILD_DIR] [RUNS]       (defaults: build, 3)
 #
@@ -40,19 +42,40 @@ for _ in $(seq "$runs"); do
   once thumbs "$work/t" "$batch" "${common[@]}" -o "$work/t" "${thumb[@]}" "${files[@]}"
 done
 
+# The built-in presets alone: none of the user's replaces them.
+export XDG_CONFIG_HOME="$work/config"
+preset_names=("ウェブ用" "SNS用 正方形" "サムネイル")
+preset_labels=(web square thumbnail)
+all_presets=()
+for name in "${preset_names[@]}"; do all_presets+=(--preset "$name"); done
+for _ in $(seq "$runs"); do
+  once presets "$work/p" "$batch" -q -o "$work/p" "${all_presets[@]}" "${files[@]}"
+  for i in "${!preset_names[@]}"; do
+    once "${preset_labels[$i]}" "$work/p$i" "$batch" -q -o "$work/p$i" \
+      --preset "${preset_names[$i]}" "${files[@]}"
+  done
+done
+
 python3 - "$work/times" "$n" "$runs" <<'PY'
 import sys
 sys.path.insert(0, "bench")
 from times import Times
 n, runs = int(sys.argv[2]), int(sys.argv[3])
 t = Times(sys.argv[1])
-separate = sum(t.median(label) for label in ("large", "medium", "thumbs"))
-print(f"\nthree sizes of {n} photographs (median of {runs} runs)")
-print(f"{'run':<22}{'seconds':>9}{'peak MiB':>10}")
-for label in ("variants", "large", "medium", "thumbs"):
-    print(f"{label:<22}{t.median(label):>9.2f}{t.peak_mib(label):>10.0f}")
-print(f"{'three runs together':<22}{separate:>9.2f}")
-print(f"one run with --variant is {separate / t.median('variants'):.2f} x as fast as three runs")
+
+
+def compare(title, together, what, separate_labels):
+    separate = sum(t.median(label) for label in separate_labels)
+    print(f"\n{title} of {n} photographs (median of {runs} runs)")
+    print(f"{'run':<22}{'seconds':>9}{'peak MiB':>10}")
+    for label in (together,) + separate_labels:
+        print(f"{label:<22}{t.median(label):>9.2f}{t.peak_mib(label):>10.0f}")
+    print(f"{'three runs together':<22}{separate:>9.2f}")
+    print(f"one run with {what} is {separate / t.median(together):.2f} x as fast as three runs")
+
+
+compare("three sizes", "variants", "--variant", ("large", "medium", "thumbs"))
+compare("three presets", "presets", "three --preset", ("web", "square", "thumbnail"))
 PY
 
 # The large outputs are those of the run of that size alone (its reduced
@@ -62,3 +85,12 @@ for f in "$work"/l/*.jpg; do
   cmp -s "$f" "$work/v/large/$(basename "$f")" && same=$((same + 1))
 done
 echo "large outputs identical to the separate run's: $same of $n"
+# Each preset's outputs against its run alone: those whose reduced decode is
+# the one the run shares are identical.
+for i in "${!preset_names[@]}"; do
+  same=0
+  for f in "$work/p$i"/*.jpg; do
+    cmp -s "$f" "$work/p/${preset_names[$i]}/$(basename "$f")" && same=$((same + 1))
+  done
+  echo "${preset_names[$i]} outputs identical to its run alone: $same of $n"
+done

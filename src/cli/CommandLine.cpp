@@ -30,11 +30,6 @@ namespace mivora::cli {
 
 namespace {
 
-// The range of `member`'s row: the compound values (WxH, K/N, N%) are
-// checked, and their messages written, with the ranges the schema gives.
-const SettingRow& RangeOf(const char* member) { return *FindSetting(member); }
-
-
 struct NamedValue {
     const char* name;
     int value;
@@ -118,17 +113,22 @@ const NameList* NamesOf(const char* option) {
 }
 
 // "png, jpeg (or jpg), ...": the names, the others of the same value and a
-// remark in parentheses after the first.
+// remark in parentheses after the first, in the user's language.
 wxString Choices(const NameList& list) {
+    const wxString comma = _(", ");
     wxString choices;
     for (const NamedValue* entry = list.begin(); entry != list.end();) {
-        choices << (choices.empty() ? "" : ", ") << entry->name;
+        choices << (choices.empty() ? wxString() : comma) << entry->name;
         const NamedValue* next = entry + 1;
-        wxString more;
+        wxString others;
         for (; next != list.end() && next->value == entry->value; ++next)
-            more << (more.empty() ? "" : ", ") << next->name;
-        if (entry->remark) more << (more.empty() ? "" : "; ") << wxGetTranslation(entry->remark);
-        if (!more.empty()) choices << (entry + 1 != next ? " (or " : " (") << more << ")";
+            others << (others.empty() ? wxString() : comma) << next->name;
+        // TRANSLATORS: the other names of an option's value ("jpeg (or jpg)").
+        wxString more = others.empty() ? wxString() : wxString::Format(_("or %s"), others);
+        // TRANSLATORS: between the other names of a value and a remark on it.
+        if (entry->remark)
+            more << (more.empty() ? wxString() : _("; ")) << wxGetTranslation(entry->remark);
+        if (!more.empty()) choices << " (" << more << ")";
         entry = next;
     }
     return choices;
@@ -183,7 +183,9 @@ private:
 wxString SettingHelp(const SettingRow& row) {
     wxString help = wxGetTranslation(row.help);
     const NameList* names = row.style == OptionStyle::Named ? NamesOf(row.option) : nullptr;
-    if (row.style == OptionStyle::Value || row.rangeShown) help << ", " << row.RangeText();
+    if (row.style == OptionStyle::Value || row.rangeShown)
+        // TRANSLATORS: an option's help, then the range of its value ("JPEG quality, 1-100").
+        help = wxString::Format(_("%s, %s"), help, row.RangeText());
     if (names) help << ": " << Choices(*names);
     wxString byDefault;
     if (row.defaultText)
@@ -426,8 +428,10 @@ bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString
 
 // The output files' settings whose syntax is their own: --max-size SIZE,
 // --dither 0-1, --keep-dates[=taken]; --lossless is also JPEG XL's.
+// Each changes `settings` only when given, so that what a preset or the run
+// says stays otherwise.
 bool MapOutputOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
-    settings.jxlLossless = parser.Found("lossless");
+    if (parser.Found("lossless")) settings.jxlLossless = true;
     wxString text;
     if (parser.Found("max-size", &text) && !ParseByteSize(text, settings.maxBytes)) {
         error = wxString::Format(_("option '--max-size': '%s' is not a file size (for example "
@@ -444,7 +448,10 @@ bool MapOutputOptions(const wxCmdLineParser& parser, RunSettings& settings, wxSt
         }
         settings.ditherPercent = static_cast<int>(dither * 100 + 0.5);
     }
-    settings.keepDates = parser.Found("keep-dates-taken") ? 2 : parser.Found("keep-dates") ? 1 : 0;
+    if (parser.Found("keep-dates-taken"))
+        settings.keepDates = 2;
+    else if (parser.Found("keep-dates"))
+        settings.keepDates = 1;
     return true;
 }
 
@@ -584,7 +591,7 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
 bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString& error) {
     RunSettings& settings = command.settings;
     // A preset first: every option given then changes what it says. Of
-    // several, each makes a run of its own (ParseArguments).
+    // several, each gives an output of its own (PresetOutputs).
     const wxArrayString presets = PresetsGiven(parser);
     if (presets.size() == 1 && !LoadPreset(presets[0], settings, error)) return false;
     const bool savesPreset = parser.Found("save-preset", &command.presetToSave);
@@ -702,6 +709,32 @@ bool ReadVariant(const wxString& spec, const RunSettings& base, RunSettings& var
     return false;
 }
 
+// Several presets: the outputs of each source, one a preset, each the
+// settings this command line gives with that preset alone, written into the
+// folder of the preset's name inside the output folder. False with a usage
+// error in `command.error`.
+bool PresetOutputs(const wxArrayString& args, const wxArrayString& presets,
+                   ParsedCommand& command) {
+    if (presets.size() < 2) return true;
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const ParsedCommand one = ParseArguments(WithOnePreset(args, i));
+        if (one.action != ParsedCommand::Action::Run) {
+            command.error = one.error;
+            return false;
+        }
+        for (const RunSettings& earlier : command.variants)
+            if (earlier.presetName == one.settings.presetName) {
+                command.error =
+                    wxString::Format(_("option '--preset': '%s' is given twice"), presets[i]);
+                return false;
+            }
+        RunSettings output = one.settings;
+        output.outFolder = command.settings.outFolder + "/" + output.presetName;
+        command.variants.push_back(output);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool FormatIndexFromName(const wxString& name, int& index) {
@@ -724,20 +757,6 @@ bool SplitSize(const wxString& text, wxString& width, wxString& height) {
     if (separator == wxNOT_FOUND) return false;
     width = text.Left(separator);
     height = text.Mid(separator + 1);
-    return true;
-}
-
-// Decimal digits only (no sign, no spaces), within `row`'s range.
-bool ParseNumberIn(const wxString& digits, const SettingRow& row, int& out) {
-    // More digits than any range holds would overflow the conversion.
-    if (digits.empty() || digits.length() > 9) return false;
-    for (const wxUniChar c : digits)
-        if (c < '0' || c > '9') return false;
-    unsigned long value = 0;
-    if (!digits.ToULong(&value) || static_cast<long>(value) < row.low ||
-        static_cast<long>(value) > row.high)
-        return false;
-    out = static_cast<int>(value);
     return true;
 }
 
@@ -930,28 +949,15 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
         command.action = ParsedCommand::Action::UsageError;
         return command;
     }
-    // Several presets: each one's run is this command line with it alone,
-    // into the folder of its name.
-    const wxArrayString presets = PresetsGiven(parser);
-    if (presets.size() > 1 && command.action == ParsedCommand::Action::Run) {
-        for (std::size_t i = 0; i < presets.size(); ++i) {
-            const ParsedCommand one = ParseArguments(WithOnePreset(args, i));
-            if (one.action != ParsedCommand::Action::Run) {
-                command.action = ParsedCommand::Action::UsageError;
-                command.error = one.error;
-                return command;
-            }
-            for (const RunSettings& earlier : command.presetRuns)
-                if (earlier.presetName == one.settings.presetName) {
-                    command.action = ParsedCommand::Action::UsageError;
-                    command.error = wxString::Format(_("option '--preset': '%s' is given twice"),
-                                                     presets[i]);
-                    return command;
-                }
-            RunSettings run = one.settings;
-            run.outFolder = command.settings.outFolder + "/" + run.presetName;
-            command.presetRuns.push_back(run);
-        }
+    if (!variants.empty() && PresetsGiven(parser).size() > 1) {
+        command.action = ParsedCommand::Action::UsageError;
+        command.error = _("options '--variant' and several '--preset' exclude each other; "
+                          "give each preset's settings as a variant");
+        return command;
+    }
+    if (!PresetOutputs(args, PresetsGiven(parser), command)) {
+        command.action = ParsedCommand::Action::UsageError;
+        return command;
     }
     for (const wxString& spec : variants) {
         command.variants.emplace_back();
@@ -961,9 +967,6 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
         }
     }
     command.error = SameFilesProblem(command.variants);
-    if (command.error.empty() && !command.variants.empty() && !command.presetRuns.empty())
-        command.error = _("options '--variant' and several '--preset' exclude each other; "
-                          "give each preset's settings as a variant");
     if (!command.error.empty()) command.action = ParsedCommand::Action::UsageError;
     return command;
 }

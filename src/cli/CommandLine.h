@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include <vector>
-
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -23,14 +21,12 @@ struct ParsedCommand {
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
-    // --variant: the outputs of each source, each `settings` changed by its
-    // OUTPUT; empty: the one output of `settings`.
+    // The outputs of each source, all made from one decode of it. --variant:
+    // each `settings` changed by its OUTPUT. Several --preset: one a preset,
+    // in order, each its preset's settings changed by the other options and
+    // written into the folder of the preset's name inside the output folder.
+    // Empty: the one output of `settings`.
     std::vector<RunSettings> variants;
-    // Several --preset: one run a preset, in order, each its preset's
-    // settings changed by the other options and written into the folder of
-    // the preset's name inside the output folder. Empty for one run of
-    // `settings`.
-    std::vector<RunSettings> presetRuns;
     wxArrayString sources;  // in the order given
     bool recursive = false;  // -R: folders among the sources are walked
     wxString filesFrom;      // --files-from: the list file, "-" for standard input

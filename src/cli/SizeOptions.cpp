@@ -10,18 +10,6 @@ namespace mivora::cli {
 
 namespace {
 
-// Decimal digits only, at most 7 of them, `low` ... 1000000.
-bool Number(const wxString& digits, int low, int& out) {
-    if (digits.empty() || digits.length() > 7) return false;
-    for (const wxUniChar c : digits)
-        if (c < '0' || c > '9') return false;
-    unsigned long value = 0;
-    if (!digits.ToULong(&value) || value < static_cast<unsigned long>(low) || value > 1000000)
-        return false;
-    out = static_cast<int>(value);
-    return true;
-}
-
 int HexDigit(wxUniChar c) {
     if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a') + 10;
@@ -30,6 +18,21 @@ int HexDigit(wxUniChar c) {
 }
 
 }  // namespace
+
+const SettingRow& RangeOf(const char* member) { return *FindSetting(member); }
+
+bool ParseNumberIn(const wxString& digits, const SettingRow& row, int& out) {
+    // More digits than any range holds would overflow the conversion.
+    if (digits.empty() || digits.length() > 9) return false;
+    for (const wxUniChar c : digits)
+        if (c < '0' || c > '9') return false;
+    unsigned long value = 0;
+    if (!digits.ToULong(&value) || static_cast<long>(value) < row.low ||
+        static_cast<long>(value) > row.high)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
 
 bool ParseColour(const wxString& text, Rgba& colour) {
     if (text.IsSameAs("white", false)) return colour = Rgba{255, 255, 255, 255}, true;
@@ -53,8 +56,10 @@ bool ParseCrop(const wxString& text, Region& crop) {
     const int x = parts[0].Lower().Find('x');
     if (x == wxNOT_FOUND) return false;
     Region parsed;
-    if (!Number(parts[0].Left(x), 1, parsed.width) || !Number(parts[0].Mid(x + 1), 1, parsed.height) ||
-        !Number(parts[1], 0, parsed.x) || !Number(parts[2], 0, parsed.y))
+    if (!ParseNumberIn(parts[0].Left(x), RangeOf("cropWidth"), parsed.width) ||
+        !ParseNumberIn(parts[0].Mid(x + 1), RangeOf("cropHeight"), parsed.height) ||
+        !ParseNumberIn(parts[1], RangeOf("cropX"), parsed.x) ||
+        !ParseNumberIn(parts[2], RangeOf("cropY"), parsed.y))
         return false;
     crop = parsed;
     return true;
@@ -64,7 +69,9 @@ bool ParseAspect(const wxString& text, int& width, int& height) {
     const int colon = text.Find(':');
     if (colon == wxNOT_FOUND) return false;
     int w = 0, h = 0;
-    if (!Number(text.Left(colon), 1, w) || !Number(text.Mid(colon + 1), 1, h)) return false;
+    if (!ParseNumberIn(text.Left(colon), RangeOf("aspectWidth"), w) ||
+        !ParseNumberIn(text.Mid(colon + 1), RangeOf("aspectHeight"), h))
+        return false;
     width = w;
     height = h;
     return true;
@@ -88,19 +95,20 @@ wxArrayString WithOptionalValues(const wxArrayString& args) {
 
 namespace {
 
-// The outputs whose format holds transparency, by their first names.
+// The outputs whose format holds transparency, by their first names, listed
+// in the user's language.
 wxString FormatsWithAlpha() {
     wxString names;
     for (const FormatRow* format : OutputFormats())
         if (format->alpha && !format->names.empty())
-            names << (names.empty() ? "" : ", ") << format->names.front();
+            names << (names.empty() ? wxString() : wxString(_(", "))) << format->names.front();
     return names;
 }
 
 }  // namespace
 
 void DescribeFramingOptions(wxCmdLineParser& parser) {
-    const auto range = [](const char* member) { return FindSetting(member)->RangeText(); };
+    const auto range = [](const char* member) { return RangeOf(member).RangeText(); };
     parser.AddOption("", "fill",
                      _("scale to cover WxH keeping the aspect ratio, then cut to exactly WxH (the "
                        "part --gravity says), e.g. 320x320"));
@@ -136,21 +144,6 @@ void DescribeFramingOptions(wxCmdLineParser& parser) {
                                       range("sharpen"), kDefaultSharpenAmount));
 }
 
-namespace {
-
-// A number option's text in the range of the row of `member`.
-bool Amount(const wxString& text, const char* member, int& out) {
-    const SettingRow& row = *FindSetting(member);
-    const long low = row.low, high = row.high;
-    int value = 0;
-    if (text == "0" && low == 0) return out = 0, true;
-    if (!Number(text, 1, value) || value < low || value > high) return false;
-    out = value;
-    return true;
-}
-
-}  // namespace
-
 wxString TransparencyProblem(const RunSettings& settings) {
     const FormatRow* format = OutputFormat(settings.formatIndex);
     if (settings.sizeRule != SizeRule::Pad ||
@@ -166,9 +159,9 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
     wxString value;
     if (parser.Found("aspect", &value) &&
         !ParseAspect(value, framing.aspectWidth, framing.aspectHeight)) {
-        error = wxString::Format(_("option '--aspect': '%s' is not W:H with each side 1 to "
-                                   "1000000 (for example 16:9)"),
-                                 value);
+        error = wxString::Format(_("option '--aspect': '%s' is not W:H with each side %ld to "
+                                   "%ld (for example 16:9)"),
+                                 value, RangeOf("aspectWidth").low, RangeOf("aspectWidth").high);
         return false;
     }
     if (parser.Found("background", &value)) {
@@ -188,20 +181,22 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         if (!error.empty()) return false;
     }
     if (parser.Found("crop", &value) && !ParseCrop(value, framing.crop)) {
-        error = wxString::Format(_("option '--crop': '%s' is not WxH+X+Y with each side 1 to "
-                                   "1000000 and each offset 0 to 1000000 (for example "
+        error = wxString::Format(_("option '--crop': '%s' is not WxH+X+Y with each side %ld to "
+                                   "%ld and each offset %ld to %ld (for example "
                                    "800x600+100+50)"),
-                                 value);
+                                 value, RangeOf("cropWidth").low, RangeOf("cropWidth").high,
+                                 RangeOf("cropX").low, RangeOf("cropX").high);
         return false;
     }
-    if (parser.Found("trim", &value) && !Amount(value, "trim", framing.trim)) {
-        error = wxString::Format(_("option '--trim': '%s' is not a tolerance from 0 to 255"),
-                                 value);
+    if (parser.Found("trim", &value) && !ParseNumberIn(value, RangeOf("trim"), framing.trim)) {
+        error = wxString::Format(_("option '--trim': '%s' is not a tolerance from %ld to %ld"),
+                                 value, RangeOf("trim").low, RangeOf("trim").high);
         return false;
     }
-    if (parser.Found("sharpen", &value) && !Amount(value, "sharpen", framing.sharpen)) {
-        error = wxString::Format(_("option '--sharpen': '%s' is not an amount from 1 to 500"),
-                                 value);
+    if (parser.Found("sharpen", &value) &&
+        !ParseNumberIn(value, RangeOf("sharpen"), framing.sharpen)) {
+        error = wxString::Format(_("option '--sharpen': '%s' is not an amount from %ld to %ld"),
+                                 value, RangeOf("sharpen").low, RangeOf("sharpen").high);
         return false;
     }
     return true;

@@ -8,18 +8,27 @@
 
 #include "pipeline/SizeRule.h"
 #include "settings/RunSettings.h"
+#include "settings/SettingsSchema.h"
 
 class wxCmdLineParser;
 
 namespace mivora::cli {
 
+// The range of the schema's row of `member`: the compound values (WxH, K/N,
+// W:H, N%) are checked, and their messages written, with the ranges the
+// rows give.
+const SettingRow& RangeOf(const char* member);
+
+// Decimal digits only (no sign, no spaces), within `row`'s range.
+bool ParseNumberIn(const wxString& digits, const SettingRow& row, int& out);
+
 // #rrggbb, #rrggbbaa (hexadecimal, either case), white, black, transparent.
 bool ParseColour(const wxString& text, Rgba& colour);
 
-// WxH+X+Y: a size (each side 1 ... 1000000) and an offset (each 0 ... 1000000).
+// WxH+X+Y: a size and an offset, in the ranges of the crop's rows.
 bool ParseCrop(const wxString& text, Region& crop);
 
-// W:H, each 1 ... 1000000.
+// W:H, each in the range of the aspect's rows.
 bool ParseAspect(const wxString& text, int& width, int& height);
 
 // The default values of the options whose value may be left out.

@@ -85,11 +85,9 @@ int main(int argc, char** argv) {
             Print(stderr, "mivora-batch: " + outProblem + "\n");
             return kUsageError;
         }
-        // Each preset's folder of several is made inside it, and each
-        // variant's where it says.
-        std::vector<mivora::RunSettings> made = command.presetRuns;
-        made.insert(made.end(), command.variants.begin(), command.variants.end());
-        for (const mivora::RunSettings& run : made)
+        // Each variant's folder is made where it says, each preset's of
+        // several inside the output folder.
+        for (const mivora::RunSettings& run : command.variants)
             if (!mivora::cli::PrepareOutputFolder(run.outFolder, true, command.dryRun, outProblem)) {
                 Print(stderr, "mivora-batch: " + outProblem + "\n");
                 return kUsageError;
@@ -198,70 +196,61 @@ int main(int argc, char** argv) {
             }
         }
     }
-    // One run, or one a preset when several are given, each into its own
-    // folder; the sources are decoded again for each.
-    std::vector<mivora::RunSettings> runs = command.presetRuns;
-    if (runs.empty()) runs.push_back(command.settings);
-    bool allDone = unreadableFolders == 0;
-    bool reportComplete = true;
+    // One run: the outputs of each source, its variants or presets, are
+    // made from one decode of it.
+    const mivora::RunSettings& settings = command.settings;
+    const std::vector<mivora::RunSettings> outputs =
+        command.variants.empty() ? std::vector<mivora::RunSettings>{settings} : command.variants;
     mivora::cli::InstallStopHandlers();
-    for (const mivora::RunSettings& settings : runs) {
-        if (mivora::cli::StopRequested()) break;
-        const mivora::ShardSelection selection(sources.size(), settings);
-        // The outputs of each source: its variants, decoded once for all.
-        const std::vector<mivora::RunSettings> outputs =
-            command.variants.empty() ? std::vector<mivora::RunSettings>{settings}
-                                     : command.variants;
-        const std::size_t files = selection.size() * outputs.size();
-        mivora::cli::RunReport report(
-            mivora::cli::RunReport::StyleFor(command.quiet), files,
-            [&sources, &selection, &outputs](std::size_t position) {
-                return sources.Path(selection.Index(position / outputs.size()));
-            });
+    const mivora::ShardSelection selection(sources.size(), settings);
+    const std::size_t files = selection.size() * outputs.size();
+    mivora::cli::RunReport report(
+        mivora::cli::RunReport::StyleFor(command.quiet), files,
+        [&sources, &selection, &outputs](std::size_t position) {
+            return sources.Path(selection.Index(position / outputs.size()));
+        });
 
-        mivora::BatchHooks hooks;
-        const bool dryRun = command.dryRun;
-        hooks.fileDone = [&report, &json, dryRun](std::size_t index, std::size_t total,
-                                                  const mivora::FileResult& result) {
-            report.FileDone(index, total, result);
-            if (dryRun) Print(stdout, mivora::cli::DryRunLine(result) + "\n");
-            if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
-            if (mivora::cli::StopRequested()) report.Stopping();
-        };
-        hooks.cancel = &mivora::cli::StopToken();
-        // Only the failures stay for the end: a run of a million files holds
-        // no more than a run of ten.
-        hooks.keepEveryResult = false;
-        report.Start();
-        mivora::ParallelOptions options;
-        options.jobs = static_cast<unsigned>(command.jobs);
-        // Ctrl-C stops after the file in progress, which is still written; the
-        // progress line says so at once.
-        options.finishFileOnCancel = true;
-        options.dryRun = command.dryRun;
-        options.waiting = [&report] {
-            if (mivora::cli::StopRequested()) report.Stopping();
-            report.Tick();
-        };
-        const mivora::BatchSummary summary =
-            mivora::RunParallelBatch(sources, outputs, hooks, options);
-        report.Finish();
+    mivora::BatchHooks hooks;
+    const bool dryRun = command.dryRun;
+    hooks.fileDone = [&report, &json, dryRun](std::size_t index, std::size_t total,
+                                              const mivora::FileResult& result) {
+        report.FileDone(index, total, result);
+        if (dryRun) Print(stdout, mivora::cli::DryRunLine(result) + "\n");
+        if (json.IsOpen()) json.WriteLine(mivora::cli::JsonReportLine(result));
+        if (mivora::cli::StopRequested()) report.Stopping();
+    };
+    hooks.cancel = &mivora::cli::StopToken();
+    // Only the failures stay for the end: a run of a million files holds no
+    // more than a run of ten.
+    hooks.keepEveryResult = false;
+    report.Start();
+    mivora::ParallelOptions options;
+    options.jobs = static_cast<unsigned>(command.jobs);
+    // Ctrl-C stops after the file in progress, which is still written; the
+    // progress line says so at once.
+    options.finishFileOnCancel = true;
+    options.dryRun = command.dryRun;
+    options.waiting = [&report] {
+        if (mivora::cli::StopRequested()) report.Stopping();
+        report.Tick();
+    };
+    const mivora::BatchSummary summary =
+        mivora::RunParallelBatch(sources, outputs, hooks, options);
+    report.Finish();
 
-        if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
-        wxString line = mivora::cli::SummaryLine(summary, files,
-                                                 report.ElapsedSeconds(), mivora::cli::StopSignal());
-        if (command.dryRun) line = _("dry run, nothing written: ") + line;
-        if (runs.size() > 1) line = settings.presetName + ": " + line;
-        if (unreadableFolders > 0)
-            line << wxString::Format(wxPLURAL("; %zu folder could not be read",
-                                              "; %zu folders could not be read", unreadableFolders),
-                                     unreadableFolders);
-        Print(stdout, line + "\n");
-        std::fflush(stdout);
-        allDone = allDone && summary.written + summary.kept == files;
-    }
+    if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
+    wxString line = mivora::cli::SummaryLine(summary, files, report.ElapsedSeconds(),
+                                             mivora::cli::StopSignal());
+    if (command.dryRun) line = _("dry run, nothing written: ") + line;
+    if (unreadableFolders > 0)
+        line << wxString::Format(wxPLURAL("; %zu folder could not be read",
+                                          "; %zu folders could not be read", unreadableFolders),
+                                 unreadableFolders);
+    Print(stdout, line + "\n");
+    std::fflush(stdout);
+    const bool allDone = unreadableFolders == 0 && summary.written + summary.kept == files;
     wxString reportError;
-    reportComplete = json.Close(reportError);
+    const bool reportComplete = json.Close(reportError);
     if (!reportComplete) Print(stderr, "mivora-batch: " + reportError + "\n");
 
     mivora::cli::EndByStopSignal();

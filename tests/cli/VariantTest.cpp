@@ -1,12 +1,20 @@
-// --variant: several outputs of each source in one run of mivora-batch, each
-// source decoded once for all of them.
+// --variant and several --preset: several outputs of each source in one run
+// of mivora-batch, each source decoded once for all of them.
 #include <gtest/gtest.h>
+#include <wx/dir.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/log.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "ImageCompare.h"
 #include "Subprocess.h"
@@ -15,6 +23,7 @@
 namespace {
 
 using mivora::test::ArgBytes;
+using mivora::test::ListDir;
 using mivora::test::ProcessOptions;
 using mivora::test::ProcessResult;
 using mivora::test::ReadFileBytes;
@@ -33,6 +42,41 @@ wxSize SizeOf(const wxString& path) {
     wxImage image;
     if (!image.LoadFile(path)) return wxSize(0, 0);
     return image.GetSize();
+}
+
+// Every file under `root` by its path below it, with its size and a hash of
+// its bytes (short enough to print when two trees differ).
+std::map<wxString, std::string> Tree(const wxString& root) {
+    std::map<wxString, std::string> files;
+    wxArrayString paths;
+    wxDir::GetAllFiles(root, &paths, wxEmptyString, wxDIR_FILES | wxDIR_DIRS);
+    for (const wxString& path : paths) {
+        const std::string bytes = ReadFileBytes(path);
+        files[path.Mid(root.length() + 1)] =
+            std::to_string(bytes.size()) + " bytes, hash " +
+            std::to_string(std::hash<std::string>()(bytes));
+    }
+    return files;
+}
+
+long long ModificationTime(const wxString& path) {
+    struct stat info {};
+    return stat(ArgBytes(path).c_str(), &info) == 0 ? static_cast<long long>(info.st_mtime) : -1;
+}
+
+// The lines of a report, sorted, with `root` written as "ROOT".
+std::vector<std::string> ReportLines(const wxString& path, const wxString& root) {
+    std::vector<std::string> lines;
+    const std::string text = ReadFileBytes(path), from = ArgBytes(root);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = text.substr(start, end - start);
+        for (std::size_t at; (at = line.find(from)) != std::string::npos;)
+            line.replace(at, from.size(), "ROOT");
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 class VariantTest : public ::testing::Test {
@@ -110,6 +154,100 @@ TEST_F(VariantTest, EachOutputNamesItsFilesAsARunOfItsOwn) {
     EXPECT_EQ(wxSize(20, 10), SizeOf(out.File("named/s_tall.png")));
     for (const char* name : {"numbered/s_007.png", "numbered/s_008.png", "numbered/s_009.png"})
         EXPECT_EQ(wxSize(8, 8), SizeOf(out.File(name))) << name;
+}
+
+// Several presets are one run whose outputs are each preset's: the files,
+// their folders, names, bytes and times, the collisions and the report of
+// one run per preset into the folder of its name, from one decode of each
+// source.
+TEST_F(VariantTest, SeveralPresetsGiveTheFilesOfARunEachFromOneDecode) {
+    TempDir config, reports;
+    ProcessOptions options;
+    options.env.push_back({"XDG_CONFIG_HOME", ArgBytes(config.Path())});
+    const std::vector<std::vector<std::string>> presets = {
+        {"--save-preset", "numbered", "--serial", "--start", "5", "--digits", "3", "-f", "webp",
+         "--fill", "64x64", "--keep-dates"},
+        // The twin below takes the same name; rename keeps both, and the
+        // file an earlier run left.
+        {"--save-preset", "dated", "--name", "{name}_{date:%Y}", "--fit", "300x300", "-f", "jpeg",
+         "--on-conflict", "rename"}};
+    for (const std::vector<std::string>& save : presets)
+        ASSERT_EQ(0, mivora::test::RunProcess(kProgram, save, options).exitCode);
+    ASSERT_TRUE(wxMkdir(src.File("sub")));
+    const wxString twin = src.WriteImage("sub/wide.jpg", mivora::test::MakePatternImage(32, 24));
+    struct timespec old[2] = {{1262347200, 0}, {1262347200, 0}};  // 2010-01-01 12:00 UTC
+    for (const wxString& source : {twin, wide})
+        ASSERT_EQ(0, utimensat(AT_FDCWD, ArgBytes(source).c_str(), old, 0));
+    for (const TempDir* root : {&out, &alone}) {
+        root->MakeDir("dated");
+        root->WriteFile("dated/wide_2010.jpg", "left by an earlier run");
+    }
+
+    const wxString decodes = reports.File("decodes.txt");
+    ProcessOptions counting = options;
+    counting.env.push_back({"MIVORA_WORKER_TEST_DECODES", ArgBytes(decodes)});
+    const ProcessResult both =
+        Run({"-o", ArgBytes(out.Path()), "--preset", "numbered", "--preset", "dated", "--report",
+             ArgBytes(reports.File("both.jsonl")), ArgBytes(twin)},
+            counting);
+    ASSERT_TRUE(both.exited) << both.err;
+    EXPECT_EQ(0, both.exitCode) << both.err;
+    EXPECT_NE(std::string::npos, both.out.find("6 written, 0 failed, 0 skipped")) << both.out;
+    EXPECT_EQ(3u, CountLines(ReadFileBytes(decodes)));
+
+    std::vector<std::string> alone_reports;
+    for (const char* preset : {"numbered", "dated"}) {
+        const wxString report = reports.File(wxString(preset) + ".jsonl");
+        const ProcessResult one =
+            Run({"-o", ArgBytes(alone.File(preset)), "--mkdir", "--preset", preset, "--report",
+                 ArgBytes(report), ArgBytes(twin)},
+                options);
+        ASSERT_EQ(0, one.exitCode) << preset << ": " << one.err;
+        for (const std::string& line : ReportLines(report, alone.Path()))
+            alone_reports.push_back(line);
+    }
+    std::sort(alone_reports.begin(), alone_reports.end());
+    const auto files = Tree(out.Path());
+    EXPECT_EQ(Tree(alone.Path()), files);
+    for (const char* name : {"numbered/s_005.webp", "numbered/s_007.webp", "dated/wide_2010 (2).jpg",
+                             "dated/wide_2010 (3).jpg"})
+        EXPECT_EQ(1u, files.count(name)) << name;
+    for (const char* kept : {"numbered/s_005.webp", "numbered/s_006.webp"})
+        EXPECT_EQ(1262347200, ModificationTime(out.File(kept))) << kept;
+    EXPECT_EQ(alone_reports, ReportLines(reports.File("both.jsonl"), out.Path()));
+}
+
+// Presets that differ in whether a damaged source is written decode it each
+// by its own rule: a file cut short fails in the strict one's folder and is
+// written in the other's, as their runs alone do.
+TEST_F(VariantTest, PresetsThatDifferInTheDecodesRuleDecodeApart) {
+    TempDir config, counts;
+    ProcessOptions options;
+    options.env.push_back({"XDG_CONFIG_HOME", ArgBytes(config.Path())});
+    for (const std::vector<std::string>& save :
+         {std::vector<std::string>{"--save-preset", "strict", "--ratio", "10"},
+          {"--save-preset", "lenient", "--ratio", "20", "--allow-damaged"}})
+        ASSERT_EQ(0, mivora::test::RunProcess(kProgram, save, options).exitCode);
+    const std::string whole = ReadFileBytes(wide);
+    src.WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
+    const wxString cut = src.File("cut.jpg");
+
+    const wxString decodes = counts.File("decodes.txt");
+    ProcessOptions counting = options;
+    counting.env.push_back({"MIVORA_WORKER_TEST_DECODES", ArgBytes(decodes)});
+    const ProcessResult both = Run(
+        {"-o", ArgBytes(out.Path()), "--preset", "strict", "--preset", "lenient", ArgBytes(cut)},
+        counting);
+    ASSERT_TRUE(both.exited) << both.err;
+    EXPECT_EQ(1, both.exitCode) << both.err;
+    EXPECT_NE(std::string::npos, both.out.find("5 written, 1 failed")) << both.out;
+    EXPECT_EQ(6u, CountLines(ReadFileBytes(decodes)));
+    for (const char* preset : {"strict", "lenient"})
+        Run({"-o", ArgBytes(alone.File(preset)), "--mkdir", "--preset", preset, ArgBytes(cut)},
+            options);
+    EXPECT_EQ(Tree(alone.Path()), Tree(out.Path()));
+    EXPECT_EQ(3u, ListDir(out.File("lenient")).size());
+    EXPECT_EQ(2u, ListDir(out.File("strict")).size());
 }
 
 }  // namespace

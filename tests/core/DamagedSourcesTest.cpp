@@ -300,20 +300,24 @@ TEST_F(DamagedSourcesTest, WhatWasDecodedIsKeptAndTheRestIsBlack) {
 }
 
 // A GIF without any colour table reads as a grey ramp over its code range:
-// 2-bit codes give black, 85, 170 and white; the same bytes every time.
+// 2-bit codes give black, 85, 170 and white; the same bytes every time,
+// whatever size the screen's flags give the table that is not there.
 TEST_F(DamagedSourcesTest, AGifWithoutAColourTableIsReadInShadesOfGrey) {
-    const wxString source = dir.WriteFile("nopalette.gif", GifWithoutColourTable());
-    std::string first, second;
-    const FileResult result = Convert(source, &first);
-    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
-    Convert(source, &second);
-    EXPECT_TRUE(first == second) << "two conversions differ";
-    const wxImage out = LoadPng(first);
-    ASSERT_TRUE(out.IsOk());
-    const int expected[6] = {0, 85, 170, 255, 85, 170};
-    for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(out.GetRed(i % 3, i / 3), expected[i]) << "pixel " << i;
-        EXPECT_EQ(out.GetGreen(i % 3, i / 3), expected[i]) << "pixel " << i;
+    for (const unsigned char flags : {0x00, 0x07, 0x7a}) {
+        SCOPED_TRACE(testing::Message() << "screen flags " << int(flags));
+        const wxString source = dir.WriteFile("nopalette.gif", GifWithoutColourTable(flags));
+        std::string first, second;
+        const FileResult result = Convert(source, &first);
+        ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+        Convert(source, &second);
+        EXPECT_TRUE(first == second) << "two conversions differ";
+        const wxImage out = LoadPng(first);
+        ASSERT_TRUE(out.IsOk());
+        const int expected[6] = {0, 85, 170, 255, 85, 170};
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_EQ(out.GetRed(i % 3, i / 3), expected[i]) << "pixel " << i;
+            EXPECT_EQ(out.GetGreen(i % 3, i / 3), expected[i]) << "pixel " << i;
+        }
     }
 }
 

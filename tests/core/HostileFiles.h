@@ -155,10 +155,11 @@ inline std::string Gif(unsigned width, unsigned height, int codeSize = 2,
 }
 
 // Gif(3, 2) with the pixels 0, 1, 2, 3, 1, 2 and no colour table at all:
-// the decoder would look them up in a palette it never filled.
-inline std::string GifWithoutColourTable() {
+// the decoder would look them up in a palette it never filled. The screen's
+// flags are `screenFlags`, whose size bits have no meaning without a table.
+inline std::string GifWithoutColourTable(unsigned char screenFlags = 0) {
     std::string s = Gif(3, 2, 2, {4, 0, 4, 1, 4, 2, 4, 3, 4, 1, 4, 2, 5});
-    s[10] = '\0';      // no global colour table
+    s[10] = static_cast<char>(screenFlags & 0x7f);  // no global colour table
     s.erase(13, 6);    // and not its two entries
     return s;
 }

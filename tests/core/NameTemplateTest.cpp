@@ -63,8 +63,8 @@ TEST(NameTemplate, EveryTokenExpands) {
 }
 
 TEST(NameTemplate, RefusesWhatCannotMakeAFileName) {
-    for (const char* text : {"", "a/b", "{name", "name}", "{nope}", "{w:3}", "{n:0}", "{n:x}",
-                             "{date:%D}", "{date:%Y/%m}", "{date:}"}) {
+    for (const char* text : {"", "a/b", "{name", "name}", "{nope}", "{w:3}", "{n:0}", "{n:10001}",
+                             "{n:x}", "{date:%D}", "{date:%Y/%m}", "{date:}"}) {
         NameTemplate parsed;
         wxString error;
         EXPECT_FALSE(NameTemplate::Parse(text, parsed, error)) << text;

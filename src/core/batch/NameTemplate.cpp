@@ -8,6 +8,7 @@
 #include <wx/intl.h>
 
 #include "batch/OutputNaming.h"
+#include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
 namespace mivora {
@@ -29,13 +30,16 @@ wxString FormatDate(const wxString& format, const std::tm& date) {
     return wxString();
 }
 
-// The width of "{n:03}": digits after the colon, 1 ... 10000.
+// The serial number's digit count, whose range "{n:03}" takes.
+const SettingRow& DigitsRow() { return *FindSetting("digits"); }
+
+// The width of "{n:03}": digits after the colon, in the digit count's range.
 bool ParseWidth(const wxString& text, int& width) {
-    if (text.empty() || text.length() > 5) return false;
+    if (text.empty() || text.length() > 9) return false;
     for (const wxUniChar c : text)
         if (c < '0' || c > '9') return false;
     long value = 0;
-    if (!text.ToLong(&value) || value < 1 || value > 10000) return false;
+    if (!text.ToLong(&value) || value < DigitsRow().low || value > DigitsRow().high) return false;
     width = static_cast<int>(value);
     return true;
 }
@@ -114,9 +118,9 @@ bool NameTemplate::Parse(const wxString& text, NameTemplate& result, wxString& e
             return false;
         }
         if (part.kind == Part::Kind::Serial && hasArgument && !ParseWidth(argument, part.width)) {
-            error = wxString::Format(_("the name template '%s': '{%s}' needs a digit count from 1 "
-                                       "to 10000, as in {n:03}"),
-                                     text, token);
+            error = wxString::Format(_("the name template '%s': '{%s}' needs a digit count from "
+                                       "%ld to %ld, as in {n:03}"),
+                                     text, token, DigitsRow().low, DigitsRow().high);
             return false;
         }
         if (part.kind == Part::Kind::Date) {

@@ -137,8 +137,9 @@ BatchSummary RunParallelBatch(const SourceList& sources, const RunSettings& sett
 // p / outputs.size() of the shard and the output p % outputs.size(); the
 // hooks and the stats count them. The names, the collisions and the
 // skipping of existing files of each output are those of a run under it
-// alone; the shard is outputs.front()'s. In this process (no worker could
-// be started) each output decodes its source again.
+// alone; the shard is outputs.front()'s. Outputs that differ in
+// allowDamaged, which the decode reads, decode the source apart. In this
+// process (no worker could be started) each output decodes its source again.
 BatchSummary RunParallelBatch(const SourceList& sources, const std::vector<RunSettings>& outputs,
                               const BatchHooks& hooks = BatchHooks(),
                               const ParallelOptions& options = ParallelOptions(),

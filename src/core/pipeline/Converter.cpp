@@ -321,13 +321,17 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
     wxImage source;
     SourceMetadata metadata;
     const ConversionPlan& first = plans.front();
-    bool keepMetadata = false;
-    for (const ConversionPlan& plan : plans) keepMetadata = keepMetadata || plan.keepMetadata;
+    // The metadata blocks are read once for every plan that needs them: to
+    // keep them, to name a file by its date taken or to give it that date.
+    bool withBlocks = false;
+    for (const ConversionPlan& plan : plans)
+        withBlocks = withBlocks || plan.keepMetadata || plan.readDate ||
+                     plan.keepDates == KeepDates::Taken;
     bool ok;
     {
         LogCapture capture(loadLog);
         OutputCapture output;
-        ok = LoadStep(first.sourcePath, source, loaded, loadLog, &metadata, keepMetadata,
+        ok = LoadStep(first.sourcePath, source, loaded, loadLog, &metadata, withBlocks,
                       plans.data(), first.allowDamaged, plans.size());
         output.Finish(printed);
     }
@@ -341,6 +345,8 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
         if (ok) {
             ConversionPlan file = plan;
             file.output = ConversionPlan::Output::File;
+            if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
+            if (plan.keepDates != KeepDates::None) KeptTimeStep(plan, metadata, result);
             // A plan that does not keep the metadata is given none of it.
             SourceMetadata own = metadata;
             if (!plan.keepMetadata) own.exif = own.xmp = own.iptc = std::string();
