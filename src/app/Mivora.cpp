@@ -210,10 +210,11 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_gravityMenu = sizeMenus.gravity;
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
+    m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
+    formatGroup->AppendSeparator();
     formatGroup->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
     formatGroup->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
     formatGroup->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
-    m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
     fileGroup->AppendSeparator();
     fileGroup->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     fileGroup->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));

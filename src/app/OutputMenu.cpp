@@ -20,7 +20,7 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     : m_frame(frame), m_menu(menu) {
     files->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
-    menu->AppendSeparator();
+    // A format's items together, after the frame's JPEG 品質...
     m_jpegMenu = new wxMenu();
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_OPTIMIZE, U8("ハフマン表を最適化"));
@@ -29,9 +29,11 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_422, U8("色差 4:2:2"));
     m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_444, U8("色差 4:4:4 (間引きなし)"));
     menu->AppendSubMenu(m_jpegMenu, U8("JPEG の保存方式"));
+    menu->AppendSeparator();
     menu->AppendCheckItem(ID_MENU_PNG_PALETTE, U8("PNG を減色して保存"));
     menu->Append(ID_MENU_PNG_COLORS, U8("PNG の色数..."));
     menu->Append(ID_MENU_DITHER, U8("ディザリング..."));
+    menu->AppendSeparator();
     menu->Append(ID_MENU_JXL_QUALITY, U8("JPEG XL 品質..."));
     menu->AppendCheckItem(ID_MENU_JXL_LOSSLESS, U8("JPEG XL を可逆圧縮で保存"));
     files->Append(ID_MENU_DPI, U8("解像度 (dpi)..."));
