@@ -251,8 +251,10 @@ TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
     SetList({big});
     watch.Reset();
     DoubleClickEntry(0);
-    // A few seconds on an idle machine; far more while other work takes the memory bandwidth.
-    ASSERT_TRUE(WaitSettled(100000));
+    // A few seconds on an idle machine; more than 100 s at a load of 25,
+    // while other work takes the memory bandwidth. The limit only ends a
+    // wait for a picture that never comes.
+    ASSERT_TRUE(WaitSettled(240000));
     EXPECT_TRUE(LiveWhilePending());
     const wxBitmap shown = frame->m_preview->GetBitmap();
     ASSERT_TRUE(shown.IsOk());

@@ -109,7 +109,8 @@ bool MendedGif(wxInputStream& stream, wxFileOffset start, const GifFirstFrame& g
         std::string table;
         for (int i = 0; i < (2 << sizeBits); ++i)
             table.append(3, static_cast<char>(i * 255 / ((2 << sizeBits) - 1)));
-        bytes[10] = static_cast<char>(static_cast<unsigned char>(bytes[10]) | 0x80 | sizeBits);
+        // The size bits the flags had, without a table, meant nothing.
+        bytes[10] = static_cast<char>((static_cast<unsigned char>(bytes[10]) & 0x78) | 0x80 | sizeBits);
         bytes.insert(13, table);
     }
     return true;
@@ -258,6 +259,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                     JpegReduction(check.width, check.height, least.width, least.height);
                 if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
             }
+            if (allowDamaged) AllowDamage(image);
             const bool jpeg = handler->GetType() == wxBITMAP_TYPE_JPEG;
             EndWatchingStream watched(source);
             bool loaded;
