@@ -125,22 +125,27 @@ int main(int argc, char** argv) {
     std::printf("all      %8lld %10.2f\n\n", allEncodes, static_cast<double>(allEncodes) / allFiles);
 
     // Progressive and optimised JPEG against the toolkit's.
-    std::printf("JPEG: the toolkit's against progressive + optimised tables\n%-8s %10s %8s %10s %8s %8s\n",
-                "quality", "toolkit", "PSNR", "progr.", "PSNR", "smaller");
-    for (int quality : {75, 90}) {
+    // Time: the encodes of each file, in milliseconds per file.
+    std::printf("JPEG: the toolkit's against progressive + optimised tables\n%-8s %10s %8s %10s %8s %8s %8s %8s\n",
+                "quality", "toolkit", "PSNR", "progr.", "PSNR", "smaller", "ms tk.", "ms pr.");
+    for (int quality : {75, 85, 90}) {
         long long ours = 0, theirs = 0;
-        double psnrOurs = 0, psnrTheirs = 0;
+        double psnrOurs = 0, psnrTheirs = 0, timeOurs = 0, timeTheirs = 0;
         for (const wxImage& photo : photos) {
             wxImage copy = photo.Copy();
             copy.SetOption(wxIMAGE_OPTION_QUALITY, quality);
             wxMemoryOutputStream toolkit;
+            Clock::time_point start = Clock::now();
             copy.SaveFile(toolkit, wxBITMAP_TYPE_JPEG);
+            timeTheirs += Seconds(start);
             mivora::JpegWriteOptions options;
             options.quality = quality;
             options.progressive = true;
             wxMemoryOutputStream progressive;
             wxString error;
+            start = Clock::now();
             mivora::WriteJpeg(photo, options, progressive, error);
+            timeOurs += Seconds(start);
             const std::string a = Bytes(toolkit), b = Bytes(progressive);
             theirs += static_cast<long long>(a.size());
             ours += static_cast<long long>(b.size());
@@ -150,9 +155,9 @@ int main(int argc, char** argv) {
             psnrOurs += Psnr(db, photo);
         }
         const double n = static_cast<double>(photos.size());
-        std::printf("%-8d %10lld %8.2f %10lld %8.2f %7.1f%%\n", quality, theirs / photos.size(),
-                    psnrTheirs / n, ours / photos.size(), psnrOurs / n,
-                    100.0 * (theirs - ours) / theirs);
+        std::printf("%-8d %10lld %8.2f %10lld %8.2f %7.2f%% %8.1f %8.1f\n", quality,
+                    theirs / photos.size(), psnrTheirs / n, ours / photos.size(), psnrOurs / n,
+                    100.0 * (theirs - ours) / theirs, 1000 * timeTheirs / n, 1000 * timeOurs / n);
     }
     std::printf("\n");
 

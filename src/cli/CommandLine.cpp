@@ -242,7 +242,8 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                      outRequired ? wxCMD_LINE_OPTION_MANDATORY : 0);
     parser.AddOption("", "preset",
                      _("start from the settings of preset NAME (see --list-presets); the other "
-                       "options given change them"));
+                       "options given change them; given several times, one output of each "
+                       "source for each preset, in the folder of its name, from one decode"));
     parser.AddSwitch("", "list-presets", _("list the presets' names and exit"));
     parser.AddOption("", "save-preset",
                      _("save the settings the other options give as preset NAME (in "

@@ -267,27 +267,36 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});
     const ProcessResult list = Run({"--list-presets"}, env);
     ASSERT_EQ(0, list.exitCode) << list.err;
-    // Every built-in preset converts; the square ones fill their box.
+    // Every built-in preset converts; the square ones fill their box, the
+    // web's JPEG is progressive (SOF2) and the printer's TIFF says 300 dpi.
     struct Case {
         const char* preset;
         const char* output;
         int side;  // of the square output; 0: not checked
+        bool progressive;
+        int dpi;  // 0: none written
     };
-    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg", 0},
-                                           {"SNS用 正方形", "s_a.jpg", 1080},
-                                           {"サムネイル", "s_a.jpg", 320},
-                                           {"メール用", "s_a.jpg", 0},
-                                           {"印刷用", "s_a.tif", 0}}) {
+    for (const Case& c : std::vector<Case>{{"ウェブ用", "s_a.jpg", 0, true, 0},
+                                           {"SNS用 正方形", "s_a.jpg", 1080, false, 0},
+                                           {"サムネイル", "s_a.jpg", 320, false, 0},
+                                           {"メール用", "s_a.jpg", 0, false, 0},
+                                           {"印刷用", "s_a.tif", 0, false, 300}}) {
         TempDir folder;
         const ProcessResult r =
             Run({"-o", ArgBytes(folder.Path()), "--preset", c.preset, Src("a.png")}, env);
         EXPECT_EQ(0, r.exitCode) << c.preset << ": " << r.err;
         EXPECT_TRUE(Contains(list.out, c.preset)) << list.out;
         ASSERT_EQ(Names({c.output}), ListDir(folder.Path())) << c.preset;
+        const wxString path = folder.File(wxString::FromUTF8(c.output));
+        wxLogNull quiet;
+        const wxImage written(path);
         if (c.side > 0) {
-            wxLogNull quiet;
-            const wxImage written(folder.File(wxString::FromUTF8(c.output)));
             EXPECT_EQ(wxSize(c.side, c.side), written.GetSize()) << c.preset;
+        }
+        if (Contains(c.output, ".jpg")) {
+            EXPECT_EQ(c.progressive, Contains(ReadFileBytes(path), "\xFF\xC2")) << c.preset;
+        } else {
+            EXPECT_EQ(c.dpi, written.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONX)) << c.preset;
         }
     }
     // メール用 keeps a picture that JPEG cannot squeeze (noise) under 1 MB.

@@ -74,39 +74,115 @@ protected:
     RunSettings settings;
 };
 
-TEST_F(DamagedSourcesTest, AllowedDamageIsWrittenWithItsReasonAsTheFirstWarning) {
+// The files of our own decoders' formats, cut short below.
+std::string Cut(const std::string& bytes) { return bytes.substr(0, bytes.size() * 6 / 10); }
+
+// A 20 x 30 PCX of 1 bit in 4 planes, pixel (x, y) of colour index
+// (x + y) % 16, whose palette is a grey ramp from black.
+std::string GreyRampPcx() {
+    std::string palette;
+    for (int i = 0; i < 16; ++i) palette.append(3, static_cast<char>(i * 17));
+    return lookalike::PcxOf(20, 30, 1, 4, [](int x, int y) { return (x + y) % 16; }, palette);
+}
+
+std::string RleTga(const wxImage& picture) {
+    lookalike::TgaVariant rle;
+    rle.imageType = 10;
+    return lookalike::TgaOf(picture, rle);
+}
+
+// Each fails by default with its reason and, where damage is allowed, is
+// written at its own size with that reason as its first warning.
+TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAllowed) {
     const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
     const std::string png = Encode(SmallImage(40, 30), wxBITMAP_TYPE_PNG);
     const std::string interlaced = GreyPng(13, 11, true);
+    const wxImage picture = SmallImage(20, 30);
     const struct {
         const char* what;
         const char* name;
         std::string bytes;
         wxString reason;
+        wxSize size;
     } rows[] = {
-        {"JPEG cut short", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10), CutShortReason()},
-        {"GIF cut inside a data sub-block", "inside.gif", WhiteGifCutShort(), CutShortReason()},
+        {"JPEG cut short", "cut.jpg", jpeg.substr(0, jpeg.size() * 6 / 10), CutShortReason(),
+         {64, 48}},
+        {"GIF cut inside a data sub-block", "inside.gif", WhiteGifCutShort(), CutShortReason(),
+         {60, 40}},
         {"GIF data ending before its picture", "early.gif", Gif(3, 2, 2, {4, 0, 5}),
-         CorruptDataReason()},
+         CorruptDataReason(), {3, 2}},
         {"PNG cut inside its picture data", "cut.png", png.substr(0, png.size() - 24),
-         CutShortReason()},
-        {"PNG cut before its IEND", "noend.png", png.substr(0, png.size() - 12), CutShortReason()},
+         CutShortReason(), {40, 30}},
+        {"PNG cut before its IEND", "noend.png", png.substr(0, png.size() - 12), CutShortReason(),
+         {40, 30}},
         {"interlaced PNG cut short", "cut-interlaced.png",
-         interlaced.substr(0, interlaced.size() / 2), CutShortReason()},
-        {"TIFF with a strip missing", "strip.tif", TiffWithoutItsFirstStrip(), CutShortReason()},
+         interlaced.substr(0, interlaced.size() / 2), CutShortReason(), {13, 11}},
+        {"TIFF with a strip missing", "strip.tif", TiffWithoutItsFirstStrip(), CutShortReason(),
+         {5, 3}},
+        {"BMP of 24 bits cut short", "cut24.bmp", Cut(Encode(picture, wxBITMAP_TYPE_BMP)),
+         CutShortReason(), {20, 30}},
+        {"BMP with colour masks cut short", "cut-masks.bmp",
+         Cut(lookalike::BmpOf(picture, lookalike::BmpVariant())), CutShortReason(), {20, 30}},
+        {"TGA cut short", "cut.tga", Cut(lookalike::TgaOf(picture, lookalike::TgaVariant())),
+         CutShortReason(), {20, 30}},
+        {"TGA run-length data cut short", "cut-rle.tga", Cut(RleTga(picture)), CutShortReason(),
+         {20, 30}},
+        {"PCX of 4 planes cut short", "cut.pcx", Cut(GreyRampPcx()), CutShortReason(), {20, 30}},
+        {"PPM of 8 bits cut short", "cut.ppm", Cut(Encode(picture, wxBITMAP_TYPE_PNM)),
+         CutShortReason(), {20, 30}},
+        {"PGM of 16 bits cut short", "cut16.pgm", Cut(lookalike::Pnm16Of(picture, '5', 65535)),
+         CutShortReason(), {20, 30}},
     };
-    settings.allowDamaged = true;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const wxString source = dir.WriteFile(row.name, row.bytes);
+        settings.allowDamaged = false;
+        const FileResult refused = Convert(source);
+        ASSERT_EQ(refused.status, FileResult::Status::Failed) << Joined(refused);
+        EXPECT_EQ(refused.messages[0], row.reason);
+
+        settings.allowDamaged = true;
         std::string first, second;
         const FileResult result = Convert(source, &first);
         ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
         ASSERT_FALSE(result.messages.empty());
         EXPECT_EQ(result.messages[0], row.reason);
+        EXPECT_EQ(LoadPng(first).GetSize(), row.size);
         // Whatever the decoder did not write is defined: the same bytes again.
         Convert(source, &second);
         EXPECT_TRUE(first == second) << "two conversions differ";
+    }
+}
+
+// A file that ends before any of its picture (inside its header, its colour
+// map or palette) fails as cut short even where damage is allowed.
+TEST_F(DamagedSourcesTest, AFileCutBeforeItsPictureFailsEvenWhereDamageIsAllowed) {
+    const wxImage picture = lookalike::LookAlikePicture();
+    lookalike::BmpVariant palette;
+    palette.bpp = 8;
+    palette.compression = 0;
+    lookalike::TgaVariant mapped;
+    mapped.imageType = 1;
+    mapped.bpp = 8;
+    const std::string ppm = Encode(picture, wxBITMAP_TYPE_PNM);
+    const struct {
+        const char* what;
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"BMP cut inside its palette", "palette.bmp",
+         lookalike::BmpOf(picture, palette).substr(0, 14 + 40 + 20)},
+        {"TGA cut inside its colour map", "map.tga",
+         lookalike::TgaOf(picture, mapped).substr(0, 18 + 20)},
+        {"PCX of its header alone", "header.pcx", GreyRampPcx().substr(0, 128)},
+        {"PPM of its header alone", "header.ppm", ppm.substr(0, ppm.size() - 5 * 3 * 3)},
+    };
+    settings.allowDamaged = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const FileResult result = Convert(dir.WriteFile(row.name, row.bytes));
+        ASSERT_EQ(result.status, FileResult::Status::Failed) << Joined(result);
+        EXPECT_EQ(result.messages[0], CutShortReason());
     }
 }
 
@@ -161,12 +237,13 @@ TEST_F(DamagedSourcesTest, AGifCutShortIsBlackWhereItWasNotDecoded) {
 }
 
 // What was decoded is kept exactly; the rest is black: the rows of a PNG
-// after the end of its data, a TIFF's missing strip.
+// after the end of its data, a TIFF's missing strip, the rows a file of our
+// own decoders' formats lacks (samples of 0; the PCX's colour 0 is black).
 TEST_F(DamagedSourcesTest, WhatWasDecodedIsKeptAndTheRestIsBlack) {
     settings.allowDamaged = true;
     const std::string png = GreyPng(20, 30, false);
     struct Row {
-        const char* what;
+        const char* name;
         std::string bytes;
         wxImage reference;
         int blackRow, wholeRow;
@@ -182,15 +259,31 @@ TEST_F(DamagedSourcesTest, WhatWasDecodedIsKeptAndTheRestIsBlack) {
             const int v = 40 + x * 30 + y * 50;
             tiff.SetRGB(x, y, v, v + 1, v + 2);
         }
+    // Our decoders': files stored bottom up lose their top rows.
+    const wxImage picture = SmallImage(20, 30);
+    wxImage greyOfRed(20, 30), ramp(20, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const unsigned char red = picture.GetRed(x, y);
+            greyOfRed.SetRGB(x, y, red, red, red);
+            const auto v = static_cast<unsigned char>((x + y) % 16 * 17);
+            ramp.SetRGB(x, y, v, v, v);
+        }
     const Row rows[] = {
-        {"PNG cut at 60 %", png.substr(0, png.size() * 6 / 10), grey, 29, 0},
-        {"TIFF without its first strip", TiffWithoutItsFirstStrip(), tiff, 0, 2},
+        {"cut.png", png.substr(0, png.size() * 6 / 10), grey, 29, 0},
+        {"strip.tif", TiffWithoutItsFirstStrip(), tiff, 0, 2},
+        {"cut24.bmp", Cut(Encode(picture, wxBITMAP_TYPE_BMP)), picture, 0, 29},
+        {"cut-masks.bmp", Cut(lookalike::BmpOf(picture, lookalike::BmpVariant())), picture, 0, 29},
+        {"cut.tga", Cut(lookalike::TgaOf(picture, lookalike::TgaVariant())), picture, 0, 29},
+        {"cut-rle.tga", Cut(RleTga(picture)), picture, 0, 29},
+        {"cut.pcx", Cut(GreyRampPcx()), ramp, 29, 0},
+        {"cut.ppm", Cut(Encode(picture, wxBITMAP_TYPE_PNM)), picture, 29, 0},
+        {"cut16.pgm", Cut(lookalike::Pnm16Of(picture, '5', 65535)), greyOfRed, 29, 0},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
+        SCOPED_TRACE(row.name);
         std::string bytes;
-        const FileResult result =
-            Convert(dir.WriteFile(row.what[0] == 'P' ? "cut.png" : "cut.tif", row.bytes), &bytes);
+        const FileResult result = Convert(dir.WriteFile(row.name, row.bytes), &bytes);
         ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
         const wxImage out = LoadPng(bytes);
         ASSERT_TRUE(out.IsOk());

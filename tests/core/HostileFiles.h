@@ -783,6 +783,7 @@ inline std::vector<HostileClass> HostileClasses() {
         gif.substr(0, firstBlock + 1 + static_cast<unsigned char>(gif[firstBlock]));
     const std::string gifCutInsideABlock = gif.substr(0, firstBlock + 1 + 255 + 1 + 100);
     const std::string jpeg = Encode(SmallImage(64, 48), wxBITMAP_TYPE_JPEG);
+    const std::string pcx8 = Encode(SmallImage(4, 4), wxBITMAP_TYPE_PCX);  // 16 colours
     std::string gifBigFrame = Gif(20000, 20000, 2, {4, 0, 5});
     gifBigFrame.replace(6, 4, std::string("\x04\0\x04\0", 4));  // a 4 x 4 screen
 
@@ -910,6 +911,13 @@ inline std::vector<HostileClass> HostileClasses() {
          "its maximum sample value is 0"},
         {"PCX header cut short", "short.pcx", PcxBytes(Pcx()).substr(0, 100),
          "its header is cut short"},
+        // The decoder of 8-bit PCX reads past the file's end, and a palette
+        // from wherever its seek to the last 769 bytes left it.
+        {"PCX of 8 bits in 3 planes cut short", "cut24.pcx",
+         PcxBytes(Pcx()).substr(0, PcxBytes(Pcx()).size() - 3),
+         "the file is cut short; the picture is incomplete"},
+        {"PCX of 8 bits cut inside its palette", "cut-palette.pcx",
+         pcx8.substr(0, pcx8.size() - 100), "the file is cut short; the picture is incomplete"},
         {"BMP palette of 2^30 colours", "pal.bmp", BmpBytes(3, 3, 8, 1 << 30),
          "a palette of 1073741824 colours"},
         // Bitmaps whose pixels go past their palette or their rows.

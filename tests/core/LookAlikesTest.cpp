@@ -375,6 +375,41 @@ TEST(LookAlikesTest, BmpWithMasksAndOs2Headers) {
 TEST(LookAlikesTest, PnmOfSixteenBitsAndPcxOfFewerThanEight) {
     ExpectLoaded(PnmPcxCases());
 }
+// The area a load allows (the fuzzing harness keeps its inputs small with
+// it) holds for every file of our decoders, damaged or not, whatever
+// version its header gives.
+TEST(LookAlikesTest, OurDecodersKeepToTheAreaALoadAllows) {
+    const wxImage picture = LookAlikePicture();  // 15 pixels
+    const std::string palette(48, '\x20');
+    auto index = [](int x, int y) { return (x + y) % 16; };
+    std::string pcxVersion1 = PcxOf(5, 3, 1, 4, index, palette);
+    pcxVersion1[1] = 1;
+    TiffVariant twelve;
+    twelve.bits = 12;
+    twelve.sample = [](int x, int y, int k) { return static_cast<double>(x * 700 + y * 90 + k); };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"TGA", TgaOf(picture, TgaVariant())},
+        {"BMP with colour masks", BmpOf(picture, BmpVariant())},
+        {"PGM of 16 bits", Pnm16Of(picture, '5', 65535)},
+        {"PCX of 4 planes", PcxOf(5, 3, 1, 4, index, palette)},
+        {"PCX of 4 planes, version 1", pcxVersion1},
+        {"PCX of 4 planes, version 1, cut short", pcxVersion1.substr(0, pcxVersion1.size() - 9)},
+        {"TIFF of 12 bits", TiffOf(5, 3, twelve)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wxMemoryInputStream stream(c.bytes.data(), c.bytes.size());
+        wxImage image;
+        wxArrayString reasons;
+        EXPECT_FALSE(LoadImageChecked(stream, "small", image, reasons, nullptr, 14, {}, true));
+        EXPECT_NE(Lines(reasons).find("more than the 14 pixels allowed here"), std::string::npos)
+            << Lines(reasons);
+    }
+}
+
 TEST(LookAlikesTest, TiffAlphaPalettesDepthsAndCieLab) {
     ExpectLoaded(TiffCases());
 }

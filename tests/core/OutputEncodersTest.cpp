@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <ostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/stat.h>
@@ -89,10 +91,26 @@ FileResult Convert(const wxString& source, RunSettings settings, const wxString&
 
 // ---- JPEG: the segments before the first scan, and the scans.
 
+// A scan header: its components' indices in the frame, the band Ss ... Se,
+// and the successive approximation bits Ah, Al.
+struct JpegScan {
+    std::vector<int> components;
+    int ss, se, ah, al;
+    bool operator==(const JpegScan& o) const {
+        return components == o.components && ss == o.ss && se == o.se && ah == o.ah && al == o.al;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const JpegScan& scan) {
+    for (int c : scan.components) out << c << ' ';
+    return out << scan.ss << '-' << scan.se << ' ' << scan.ah << ' ' << scan.al;
+}
+
 struct JpegLayout {
     std::vector<unsigned> frames;  // SOF markers (0xC0 baseline, 0xC2 progressive)
     unsigned lumaSampling = 0;     // the first component's factors, 0xHV
     int scans = 0;
+    std::vector<JpegScan> scanHeaders;
     bool standardTables = false;   // the DHT holds the standard luminance DC table
     int densityUnit = -1, xDensity = -1, yDensity = -1;  // JFIF APP0
 };
@@ -121,8 +139,16 @@ JpegLayout Layout(const std::string& jpeg) {
         at += 2 + length;
     }
     // Entropy-coded data stuffs every 0xFF, so a 0xFFDA is a scan header.
-    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
-        if (byte(i) == 0xFF && byte(i + 1) == 0xDA) ++layout.scans;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+        if (byte(i) != 0xFF || byte(i + 1) != 0xDA) continue;
+        ++layout.scans;
+        if (i + 5 >= jpeg.size()) continue;
+        const std::size_t n = byte(i + 4), tail = i + 5 + 2 * n;
+        if (tail + 2 >= jpeg.size()) continue;
+        JpegScan scan{{}, byte(tail), byte(tail + 1), byte(tail + 2) >> 4, byte(tail + 2) & 15};
+        for (std::size_t k = 0; k < n; ++k) scan.components.push_back(byte(i + 5 + 2 * k) - 1);
+        layout.scanHeaders.push_back(scan);
+    }
     return layout;
 }
 
@@ -178,6 +204,63 @@ TEST(JpegWriterTest, TheMarkersShowEachSetting) {
                 EXPECT_LT(bytes.size(), baseline.size());
             }
         }
+    }
+}
+
+// The progressive scans as the writer's script lays them out, at a
+// quality where the luminance leaves out one bit and one where it leaves
+// out two; the coefficients are those of the toolkit's baseline file, so
+// libjpeg and ImageMagick decode both to the same pixels.
+TEST(JpegWriterTest, TheProgressiveScansFollowTheScriptAndDecodeAsTheBaseline) {
+    TempDir dir;
+    const wxImage image = Photo(160, 120);
+    for (int quality : {75, 90}) {
+        SCOPED_TRACE(quality);
+        const int al = quality >= 90 ? 2 : 1;
+        std::vector<JpegScan> expected = {{{0}, 0, 0, 0, 0}, {{1, 2}, 0, 0, 0, 0}};
+        for (int c : {0, 1, 2}) {
+            expected.push_back({{c}, 1, 1, 0, 0});
+            expected.push_back({{c}, 2, 2, 0, 0});
+        }
+        for (const auto& band : {std::pair<int, int>{3, 3}, {4, 8}, {9, 20}, {21, 63}})
+            expected.push_back({{0}, band.first, band.second, 0, al});
+        for (int c : {1, 2}) {
+            expected.push_back({{c}, 3, 8, 0, 0});
+            expected.push_back({{c}, 9, 63, 0, 0});
+        }
+        for (int bit = al; bit > 0; --bit) expected.push_back({{0}, 3, 63, bit, bit - 1});
+
+        JpegWriteOptions options;
+        options.quality = quality;
+        options.progressive = true;
+        const std::string bytes = WriteJpegBytes(image, options);
+        EXPECT_EQ(bytes, WriteJpegBytes(image, options)) << "the same bytes every time";
+        const JpegLayout layout = Layout(bytes);
+        EXPECT_EQ(layout.frames, std::vector<unsigned>{0xC2});
+        EXPECT_EQ(layout.scanHeaders, expected);
+        // Every bit of every coefficient of every component is sent.
+        int bits[3][64];
+        for (auto& component : bits)
+            for (int& b : component) b = -1;
+        for (const JpegScan& scan : layout.scanHeaders)
+            for (int c : scan.components)
+                for (int k = scan.ss; k <= scan.se; ++k) bits[c][k] = scan.al;
+        for (const auto& component : bits)
+            for (int b : component) EXPECT_EQ(b, 0);
+
+        wxImage copy = image.Copy();
+        copy.SetOption(wxIMAGE_OPTION_QUALITY, quality);
+        const std::string baseline = hostile::Encode(copy, wxBITMAP_TYPE_JPEG);
+        EXPECT_LT(bytes.size(), baseline.size());
+        EXPECT_TRUE(SamePixels(Decode(bytes), Decode(baseline)));
+        const std::string ours = dir.WriteFile("progressive.jpg", bytes).ToStdString();
+        const std::string theirs = dir.WriteFile("baseline.jpg", baseline).ToStdString();
+        EXPECT_EQ(Shell("test \"$(identify -format '%[interlace] %wx%h' '" + ours +
+                        "')\" = 'JPEG 160x120'"),
+                  0)
+            << "ImageMagick reads a progressive JPEG of 160 x 120";
+        EXPECT_EQ(Shell("compare -metric AE '" + ours + "' '" + theirs + "' null:"), 0)
+            << "ImageMagick finds a differing pixel";
     }
 }
 

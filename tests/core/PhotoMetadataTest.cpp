@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "ImageCompare.h"
 #include "metadata/PhotoMetadata.h"
 #include "batch/ParallelBatch.h"
+#include "batch/SourceList.h"
 #include "TempDir.h"
 
 namespace mivora {
@@ -371,6 +373,27 @@ TEST(PhotoMetadataTest, TheDateTakenAndTheOutputSizeNameTheOutput) {
         EXPECT_EQ(summary.results[0].outName, "20240506_24x16.png") << (dry ? "dry" : "real");
         EXPECT_EQ(mivora::test::FileExists(dir.File("out/20240506_24x16.png")), !dry);
     }
+    // Outputs that share one decode read the date as well: each is named by
+    // it, and the one that keeps it as its time gets the time a run of its
+    // own gives.
+    mivora::RunSettings kept = settings;
+    kept.keepDates = 2;  // the date taken
+    kept.outFolder = dir.MakeDir("alone");
+    mivora::ParallelOptions options;
+    options.jobs = 1;
+    mivora::RunParallelBatch(sources, kept, mivora::BatchHooks(), options);
+    kept.outFolder = dir.MakeDir("kept");
+    const std::vector<mivora::RunSettings> outputs = {settings, kept};
+    const mivora::BatchSummary both = mivora::RunParallelBatch(
+        mivora::SourceList(sources), outputs, mivora::BatchHooks(), options);
+    EXPECT_EQ(both.written, 2u);
+    const auto modified = [&dir](const char* name) {
+        struct stat info {};
+        return stat(dir.File(name).utf8_str(), &info) == 0 ? info.st_mtime : -1;
+    };
+    EXPECT_TRUE(mivora::test::FileExists(dir.File("out/20240506_24x16.png")));
+    EXPECT_EQ(modified("kept/20240506_24x16.png"), modified("alone/20240506_24x16.png"));
+    EXPECT_NE(modified("kept/20240506_24x16.png"), modified("out/20240506_24x16.png"));
 }
 
 TEST(PhotoMetadataTest, AttachLeavesTheFileAloneWithNothingToAddOrWhenItCannot) {

@@ -9,6 +9,7 @@ namespace {
 // The option holding a decoder's damage; an image option, so that it travels
 // with the image out of any handler.
 const char kOptionDamage[] = "MivoraDamage";
+const char kOptionAllowDamage[] = "MivoraAllowDamage";
 
 }  // namespace
 
@@ -28,6 +29,12 @@ wxString TakeDamage(wxImage& image) {
     const wxString reason = image.GetOption(kOptionDamage);
     image.SetOption(kOptionDamage, wxString());
     return reason;
+}
+
+void AllowDamage(wxImage& image) { image.SetOption(kOptionAllowDamage, 1); }
+
+bool DamageAllowed(const wxImage& image) {
+    return image.GetOptionInt(kOptionAllowDamage) == 1;
 }
 
 wxString DamageInMessages(wxBitmapType type, const wxArrayString& messages) {

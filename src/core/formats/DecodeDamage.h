@@ -27,6 +27,16 @@ wxString CorruptDataReason();
 void MarkDamaged(wxImage& image, const wxString& reason);
 wxString TakeDamage(wxImage& image);
 
+// Whether the load may give a damaged picture: the checked loader says so on
+// the image it loads into, before the decoder runs (an image option, which
+// a decoder reads before it creates the picture). A decoder of our own then
+// decodes a picture whose data ends early as far as the data goes, the rest
+// samples of 0, and marks it (MarkDamaged); without it, the decoder fails
+// such a file as soon as it knows, before allocating the picture where it
+// can.
+void AllowDamage(wxImage& image);
+bool DamageAllowed(const wxImage& image);
+
 // The damage the messages of a decoder of `type` report for a picture it
 // returned, or an empty string when they leave the picture whole (libjpeg's
 // "extraneous bytes before marker", a GIF's missing trailer after its

@@ -6,6 +6,7 @@
 #include <wx/intl.h>
 #include <wx/log.h>
 
+#include "formats/DecodeDamage.h"
 #include "pipeline/TargetSize.h"
 
 namespace mivora {
@@ -20,17 +21,17 @@ bool ByteStream::Fill() {
     return m_length > 0;
 }
 
-bool ByteStream::Read(void* out, std::size_t n) {
+std::size_t ByteStream::ReadUpTo(void* out, std::size_t n) {
     unsigned char* dst = static_cast<unsigned char*>(out);
-    while (n > 0) {
-        if (m_at == m_length && !Fill()) return false;
-        const std::size_t take = std::min(n, m_length - m_at);
-        std::memcpy(dst, m_buffer.data() + m_at, take);
+    std::size_t got = 0;
+    while (got < n) {
+        if (m_at == m_length && !Fill()) break;
+        const std::size_t take = std::min(n - got, m_length - m_at);
+        std::memcpy(dst + got, m_buffer.data() + m_at, take);
         m_at += take;
-        dst += take;
-        n -= take;
+        got += take;
     }
-    return true;
+    return got;
 }
 
 bool ByteStream::Skip(std::size_t n) {
@@ -92,9 +93,7 @@ wxString Damaged(const wxString& what) {
     return wxString::Format(_("the file is damaged (%s)"), what);
 }
 
-wxString CutShort() {
-    return _("the file is cut short; the picture is incomplete");
-}
+wxString CutShort() { return CutShortReason(); }
 
 namespace {
 thread_local wxString t_decoderProblem;

@@ -30,7 +30,9 @@ public:
     ByteStream& operator=(const ByteStream&) = delete;
 
     // All `n` bytes, or false when the file ends first.
-    bool Read(void* out, std::size_t n);
+    bool Read(void* out, std::size_t n) { return ReadUpTo(out, n) == n; }
+    // Up to `n` bytes; fewer only where the file ends. Returns how many.
+    std::size_t ReadUpTo(void* out, std::size_t n);
     // The next byte, or -1 at the end of the file.
     int Get() {
         if (m_at == m_length && !Fill()) return -1;

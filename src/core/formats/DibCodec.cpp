@@ -12,6 +12,7 @@
 // rewritten as the common 40-byte header.
 #include "formats/DibCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <wx/intl.h>
 #include <wx/mstream.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 #include "formats/ImageHeader.h"
 
@@ -112,6 +114,43 @@ bool UsesMasks(const Dib& dib) {
            (dib.bpp == 16 || dib.bpp == 32);
 }
 
+// Where the palette and the pixels of an uncompressed bitmap lie in its
+// file, and the bytes of its rows.
+struct Placement {
+    std::size_t masksAt = 0, paletteAt = 0, colours = 0;
+    long long pixelsAt = 0, stride = 0, rows = 0;
+};
+
+Placement PlacementOf(const Dib& d) {
+    Placement p;
+    // The masks follow a 40-byte header; the palette follows both.
+    p.masksAt = 14 + d.headerSize;
+    p.paletteAt = p.masksAt;
+    if (UsesMasks(d) && !d.masksInHeader)
+        p.paletteAt += 4 * (d.compression == kAlphaBitFields ? 4 : 3);
+    if (d.bpp >= 1 && d.bpp <= 8)
+        p.colours = d.colors == 0 || d.colors > (1u << d.bpp) ? 1u << d.bpp : d.colors;
+    // The pixels are where the file header says, when that is past the
+    // palette; some writers leave the offset 0 or wrong.
+    const long long paletteEnd = static_cast<long long>(p.paletteAt + 4 * p.colours);
+    p.pixelsAt = std::max(d.pixelsOffset, paletteEnd);
+    p.stride = (d.width * d.bpp + 31) / 32 * 4;
+    p.rows = d.height < 0 ? -d.height : d.height;
+    return p;
+}
+
+// A common uncompressed bitmap (a 40-byte, V4 or V5 header) whose file of
+// `fileSize` bytes ends before its last row: the toolkit's decoder would
+// fail it or take it for whole.
+bool PlainCutShort(const Dib& d, long long fileSize) {
+    if ((d.headerSize != 40 && d.headerSize != 108 && d.headerSize != 124) ||
+        d.compression != kRgb || d.width <= 0 || d.height == 0 || d.height == INT32_MIN ||
+        (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32))
+        return false;
+    const Placement p = PlacementOf(d);
+    return fileSize >= 0 && (fileSize < p.pixelsAt || (fileSize - p.pixelsAt) / p.stride < p.rows);
+}
+
 // Whether this decoder (or the rewritten header) is needed.
 bool Ours(const Dib& dib) {
     if (dib.headerSize == 40 || dib.headerSize == 108 || dib.headerSize == 124)
@@ -122,7 +161,8 @@ bool Ours(const Dib& dib) {
 
 class Decoder {
 public:
-    Decoder(const std::string& bytes, const Dib& dib) : m_bytes(bytes), m_dib(dib) {}
+    Decoder(const std::string& bytes, const Dib& dib, bool allowDamage)
+        : m_bytes(bytes), m_dib(dib), m_allowDamage(allowDamage) {}
 
     bool Decode(wxImage& image, wxString& problem) {
         const Dib& d = m_dib;
@@ -137,17 +177,15 @@ public:
             return Fail(problem, Unsupported(wxString::Format(_("compression %u"), d.compression)));
         if (d.bpp != 1 && d.bpp != 4 && d.bpp != 8 && d.bpp != 16 && d.bpp != 24 && d.bpp != 32)
             return Fail(problem, Unsupported(wxString::Format(_("%d bits a pixel"), d.bpp)));
-        // The masks follow a 40-byte header; the palette follows both.
-        std::size_t at = 14 + d.headerSize;
+        const Placement place = PlacementOf(d);
+        std::size_t at = place.masksAt;
         Mask red = d.red, green = d.green, blue = d.blue, alpha = d.alpha;
         if (masks && !d.masksInHeader) {
-            const std::size_t count = d.compression == kAlphaBitFields ? 4 : 3;
-            if (at + 4 * count > m_bytes.size()) return Fail(problem, CutShort());
+            if (place.paletteAt > m_bytes.size()) return Fail(problem, CutShort());
             red = Mask(Le32(Byte(at)));
             green = Mask(Le32(Byte(at + 4)));
             blue = Mask(Le32(Byte(at + 8)));
-            if (count == 4) alpha = Mask(Le32(Byte(at + 12)));
-            at += 4 * count;
+            if (d.compression == kAlphaBitFields) alpha = Mask(Le32(Byte(at + 12)));
         } else if (!masks) {
             // Without masks: 5 bits each at 16 bits, 8 bits each at 32; the
             // alpha mask of a V4 or V5 header still counts at 32 bits.
@@ -156,25 +194,21 @@ public:
             blue = Mask(d.bpp == 16 ? 0x001F : 0xFF);
             if (d.bpp != 32) alpha = Mask();
         }
-        if (d.compression == kRle8 || d.compression == kRle4) return Rewritten(image, problem, at);
+        if (d.compression == kRle8 || d.compression == kRle4)
+            return Rewritten(image, problem, place.paletteAt);
 
-        std::vector<unsigned char> palette;  // B, G, R, 0 a colour
-        if (d.bpp <= 8) {
-            const std::size_t count =
-                d.colors == 0 || d.colors > (1u << d.bpp) ? 1u << d.bpp : d.colors;
-            const std::size_t available = at < m_bytes.size() ? (m_bytes.size() - at) / 4 : 0;
-            palette.assign(Byte(0) + at, Byte(0) + at + 4 * std::min(count, available));
-            at += 4 * count;
-        }
-        const long long height = d.height < 0 ? -d.height : d.height;
-        const long long stride = (d.width * d.bpp + 31) / 32 * 4;
-        // The pixels are where the file header says, when that is past the
-        // palette; some writers leave the offset 0 or wrong.
-        long long pixels = d.pixelsOffset >= static_cast<long long>(at)
-                               ? d.pixelsOffset
-                               : static_cast<long long>(at);
-        if (pixels + stride * height > static_cast<long long>(m_bytes.size()))
+        // Rows the file does not hold are samples of 0, when damage is
+        // allowed and it holds a pixel's bytes at least; a palette cut short
+        // fails.
+        const long long size = static_cast<long long>(m_bytes.size());
+        const long long height = place.rows, stride = place.stride, pixels = place.pixelsAt;
+        const bool cut = (size - pixels) / stride < height;
+        if (static_cast<long long>(place.paletteAt + 4 * place.colours) > size ||
+            size - pixels < (d.bpp + 7) / 8 || (cut && !m_allowDamage))
             return Fail(problem, CutShort());
+        const unsigned char* paletteBytes = Byte(place.paletteAt);
+        const std::vector<unsigned char> palette(paletteBytes, paletteBytes + 4 * place.colours);
+        std::vector<unsigned char> partial;  // a row the file holds part of, or none
         const bool hasAlpha = alpha.mask != 0;
         if (!CreatePicture(image, d.width, height, hasAlpha, problem)) return false;
         unsigned char* rgb = image.GetData();
@@ -182,7 +216,13 @@ public:
         bool anyAlpha = false;
         const std::size_t colours = palette.size() / 4;
         for (long long y = 0; y < height; ++y) {
-            const unsigned char* row = Byte(static_cast<std::size_t>(pixels + y * stride));
+            const long long rowAt = pixels + y * stride;
+            const unsigned char* row = Byte(static_cast<std::size_t>(std::min(rowAt, size)));
+            if (rowAt + stride > size) {
+                partial.assign(static_cast<std::size_t>(stride), 0);
+                if (rowAt < size) std::memcpy(partial.data(), row, static_cast<std::size_t>(size - rowAt));
+                row = partial.data();
+            }
             const long long outY = d.height < 0 ? y : height - 1 - y;
             for (long long x = 0; x < d.width; ++x) {
                 unsigned char r, g, b, alphaValue = 255;
@@ -219,6 +259,7 @@ public:
         // An alpha mask over pixels whose alpha is 0 throughout is taken
         // for one that was never filled in: the picture is opaque.
         if (a && !anyAlpha) std::memset(a, 255, static_cast<std::size_t>(d.width * height));
+        if (cut) MarkDamaged(image, CutShortReason());
         return true;
     }
 
@@ -258,6 +299,7 @@ private:
 
     const std::string& m_bytes;
     const Dib& m_dib;
+    bool m_allowDamage;
 };
 
 class BmpHandler : public wxBMPHandler {
@@ -269,7 +311,11 @@ public:
         stream.Read(head, sizeof head);
         const std::string first(reinterpret_cast<const char*>(head), stream.LastRead());
         Dib dib;
-        if (start != wxInvalidOffset && ReadDib(first, dib) && Ours(dib)) {
+        const long long left = StreamBytesLeft(stream);
+        const long long size = left < 0 ? -1 : left + static_cast<long long>(first.size());
+        if (start != wxInvalidOffset && ReadDib(first, dib) &&
+            (Ours(dib) || PlainCutShort(dib, size))) {
+            const bool allowDamage = DamageAllowed(*image);
             std::string bytes = first;
             const bool whole = ReadRest(stream, bytes);
             return RunDecoder(*image, "BMP", verbose, [&](wxImage& out, wxString& problem) {
@@ -277,7 +323,7 @@ public:
                     problem = Unsupported(_("a file of more than 1 GiB"));
                     return false;
                 }
-                return Decoder(bytes, dib).Decode(out, problem);
+                return Decoder(bytes, dib, allowDamage).Decode(out, problem);
             });
         }
         if (!Rewind(stream, start)) return false;

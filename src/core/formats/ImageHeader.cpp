@@ -259,6 +259,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                     JpegReduction(check.width, check.height, least.width, least.height);
                 if (scale > 1) AskForReducedJpeg(image, check.width, check.height, scale);
             }
+            if (allowDamaged) AllowDamage(image);
             const bool jpeg = handler->GetType() == wxBITMAP_TYPE_JPEG;
             EndWatchingStream watched(source);
             bool loaded;

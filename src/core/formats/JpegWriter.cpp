@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 #include <jpeglib.h>
@@ -11,6 +12,12 @@ namespace mivora {
 namespace {
 
 constexpr std::size_t kChunk = 65536;
+
+// The progressive script's bands after the first two AC coefficients, and
+// the quality from which the luminance leaves out two bits rather than one.
+constexpr int kLumaBands[][2] = {{3, 3}, {4, 8}, {9, 20}, {21, 63}};
+constexpr int kChromaBands[][2] = {{3, 8}, {9, 63}};
+constexpr int kTwoBitQuality = 90;
 
 struct Destination {
     jpeg_destination_mgr manager;
@@ -68,6 +75,48 @@ void SetSubsampling(jpeg_compress_struct& cinfo, JpegSubsampling subsampling) {
     cinfo.comp_info[0].v_samp_factor = v;
 }
 
+// The progressive scans. A script decides only how the coefficients are
+// entropy coded, never their values, so every script decodes to the same
+// pixels; this one was chosen by measuring each band and depth of the
+// spectrum on photographs (bench/README.md), and with optimised tables it
+// is about 2 % smaller than libjpeg's standard script:
+//  - the luminance DC alone, the two chroma DCs together: a scan of one
+//    component codes its blocks row by row, so each DC is predicted from
+//    its left neighbour rather than from the far corner of the last MCU;
+//  - the first two AC coefficients of every component in a scan each: they
+//    carry most of the picture, and a table of their own codes them best;
+//  - the rest of the chroma whole, in two bands;
+//  - the rest of the luminance in four bands without its lowest bits, then
+//    those bits one refinement scan each: two bits at high qualities, where
+//    the small coefficients are many, one below.
+// The scans go from the coarse to the fine (the DCs, the lowest
+// coefficients, the rest at reduced precision, its last bits), so that a
+// browser's early pictures are whole.
+std::vector<jpeg_scan_info> ProgressiveScript(int quality) {
+    const int lumaAl = quality >= kTwoBitQuality ? 2 : 1;
+    std::vector<jpeg_scan_info> script;
+    const auto scan = [&](std::initializer_list<int> components, int ss, int se, int ah, int al) {
+        jpeg_scan_info info{};
+        for (int component : components) info.component_index[info.comps_in_scan++] = component;
+        info.Ss = ss;
+        info.Se = se;
+        info.Ah = ah;
+        info.Al = al;
+        script.push_back(info);
+    };
+    scan({0}, 0, 0, 0, 0);
+    scan({1, 2}, 0, 0, 0, 0);
+    for (int component : {0, 1, 2}) {
+        scan({component}, 1, 1, 0, 0);
+        scan({component}, 2, 2, 0, 0);
+    }
+    for (const auto& band : kLumaBands) scan({0}, band[0], band[1], 0, lumaAl);
+    for (int component : {1, 2})
+        for (const auto& band : kChromaBands) scan({component}, band[0], band[1], 0, 0);
+    for (int bit = lumaAl; bit > 0; --bit) scan({0}, kLumaBands[0][0], 63, bit, bit - 1);
+    return script;
+}
+
 }  // namespace
 
 bool NeedsOwnJpegWriter(const JpegWriteOptions& options) {
@@ -91,6 +140,11 @@ bool WriteJpeg(const wxImage& image, const JpegWriteOptions& options, wxOutputSt
     dest.out = &out;
     dest.buffer.resize(kChunk);
     dest.failed = false;
+    // Kept until the compression ends (libjpeg reads it as it goes), and made
+    // before the jump point, which must not skip a destructor.
+    const std::vector<jpeg_scan_info> script =
+        options.progressive ? ProgressiveScript(options.quality > 0 ? options.quality : 75)
+                            : std::vector<jpeg_scan_info>();
     if (setjmp(errors.jump)) {
         jpeg_destroy_compress(&cinfo);
         error = wxString::Format("libjpeg: %s", errors.message);
@@ -115,7 +169,10 @@ bool WriteJpeg(const wxImage& image, const JpegWriteOptions& options, wxOutputSt
     }
     SetSubsampling(cinfo, options.subsampling);
     cinfo.optimize_coding = options.optimize || options.progressive ? TRUE : FALSE;
-    if (options.progressive) jpeg_simple_progression(&cinfo);
+    if (!script.empty()) {
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = static_cast<int>(script.size());
+    }
 
     jpeg_start_compress(&cinfo, TRUE);
     const unsigned char* rgb = image.GetData();

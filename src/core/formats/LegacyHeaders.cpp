@@ -4,6 +4,7 @@
 #include <wx/intl.h>
 #include <wx/string.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
 #include "formats/PcxCodec.h"
@@ -112,15 +113,15 @@ HeaderCheck CheckPcx(HeaderReader& in) {
     unsigned char h[128];
     // The decoder reads its 128-byte header without checking that it got it.
     if (!in.Read(0, h, sizeof h)) return RefusedHeader("PCX", _("its header is cut short"));
-    if (h[1] < 5) return HeaderCheck();                  // refused by the decoder
     const int planes = h[65], bits = h[3];
     const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
     const long long xMax = h[8] | h[9] << 8, yMax = h[10] | h[11] << 8;
     const long long bytesPerLine = h[66] | h[67] << 8;
-    // Our decoder of the fewer-bit variants checks its own data; their size
-    // counts here.
+    // Our decoder of the fewer-bit variants, of any version, checks its own
+    // data; their size counts here.
     if (PcxDecodedByUs(bits, planes) && xMax >= xMin && yMax >= yMin)
         return SizedHeader(xMax - xMin + 1, yMax - yMin + 1);
+    if (h[1] < 5) return HeaderCheck();  // refused by the decoder
     if (bits != 8 || (planes != 1 && planes != 3)) return HeaderCheck();
     if (xMax < xMin || yMax < yMin)
         return RefusedHeader("PCX", _("its window ends before it starts"));
@@ -129,30 +130,44 @@ HeaderCheck CheckPcx(HeaderReader& in) {
         return RefusedHeader("PCX", wxString::Format(_("it is %lld pixels wide with %lld bytes per line"),
                                                width, bytesPerLine));
     HeaderCheck check = SizedHeader(width, height);
-    if (!check.problem.empty() || h[2] == 0) return check;
-    // Run-length data: the decoder fills each scan line from runs of up to 63
-    // bytes and trusts that none crosses the line's end (and past the file's
-    // end it reads 0xFF, which is a run of 63).
+    if (!check.problem.empty()) return check;
+    // The decoder reads data past the file's end as 0xFF (which is a run of
+    // 63), or leaves what it could not read black, and takes the picture for
+    // whole; it reads the palette of a one-plane picture from the file's
+    // last 769 bytes wherever the data ends, and without them from wherever
+    // its seek left it. A file cut short is refused: a one-plane picture has
+    // lost its palette with it, which no decoder can make up; a three-plane
+    // one is refused alike, even where damage is allowed.
     const long long line = bytesPerLine * planes;
     long long at = 128;
-    for (long long y = 0; y < height; ++y) {
-        long long left = line;
-        while (left > 0) {
-            const int data = in.Byte(at++);
-            if (data < 0) return RefusedHeader("PCX", _("its image data is cut short"));
-            if ((data & 0xC0) != 0xC0) {
-                --left;
-                continue;
+    if (h[2] == 0) {
+        at += line * height;
+        if (at > in.Size()) check.problem = CutShortReason();
+    } else {
+        // Run-length data: the decoder fills each scan line from runs of up
+        // to 63 bytes and trusts that none crosses the line's end.
+        for (long long y = 0; y < height && check.problem.empty(); ++y) {
+            long long left = line;
+            while (left > 0) {
+                const int data = in.Byte(at++);
+                if (data < 0 || ((data & 0xC0) == 0xC0 && in.Byte(at++) < 0)) {
+                    check.problem = CutShortReason();
+                    break;
+                }
+                if ((data & 0xC0) != 0xC0) {
+                    --left;
+                    continue;
+                }
+                const int run = data & 0x3F;
+                if (run > left)
+                    return RefusedHeader("PCX", wxString::Format(_("a run of %d bytes crosses the end of scan "
+                                                           "line %lld"),
+                                                           run, y + 1));
+                left -= run;
             }
-            const int run = data & 0x3F;
-            if (in.Byte(at++) < 0) return RefusedHeader("PCX", _("its image data is cut short"));
-            if (run > left)
-                return RefusedHeader("PCX", wxString::Format(_("a run of %d bytes crosses the end of scan "
-                                                       "line %lld"),
-                                                       run, y + 1));
-            left -= run;
         }
     }
+    if (check.problem.empty() && planes == 1 && in.Size() - at < 769) check.problem = CutShortReason();
     return check;
 }
 

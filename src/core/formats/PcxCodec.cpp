@@ -12,6 +12,7 @@
 #include <wx/imagpcx.h>
 #include <wx/intl.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 
 namespace mivora {
@@ -22,8 +23,8 @@ bool Ours(int bits, int planes) {
     return (bits == 1 && planes >= 1 && planes <= 4) || ((bits == 2 || bits == 4) && planes == 1);
 }
 
-bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& image,
-            wxString& problem) {
+bool Decode(ByteStream& in, const unsigned char* h, long long size, bool allowDamage,
+            wxImage& image, wxString& problem) {
     const int bits = h[3], planes = h[65];
     const long long xMin = h[4] | h[5] << 8, yMin = h[6] | h[7] << 8;
     const long long xMax = h[8] | h[9] << 8, yMax = h[10] | h[11] << 8;
@@ -41,9 +42,12 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& ima
         return false;
     }
     const long long line = bytesPerLine * planes;
-    // The least the pixels take: a run codes at most 63 bytes in 2.
+    // The least the pixels take (a run codes at most 63 bytes in 2): a
+    // picture the file cannot hold is refused before it is allocated, unless
+    // damage is allowed; then it is decoded as far as its data goes, the rest
+    // samples of 0.
     const long long least = rle ? (line * height + 62) / 63 * 2 : line * height;
-    if (size >= 0 && least > size - 128) {
+    if (size >= 0 && (size <= 128 || (!allowDamage && least > size - 128))) {
         problem = CutShort();
         return false;
     }
@@ -58,9 +62,12 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& ima
     std::vector<unsigned char> data(static_cast<std::size_t>(line));
     unsigned char* out = image.GetData();
     int run = 0, value = 0;  // a run may go on into the next scan line
+    bool ended = false;
     for (long long y = 0; y < height; ++y) {
         for (long long i = 0; i < line; ++i) {
-            if (!rle) {
+            if (ended) {
+                value = 0;
+            } else if (!rle) {
                 value = in.Get();
             } else if (run > 0) {
                 --run;
@@ -77,9 +84,13 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& ima
                 }
             }
             if (value < 0) {
-                image.Destroy();
-                problem = CutShort();
-                return false;
+                ended = true;
+                value = 0;
+                if (!allowDamage || (y == 0 && i == 0)) {
+                    image.Destroy();
+                    problem = CutShort();
+                    return false;
+                }
             }
             data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
         }
@@ -99,6 +110,7 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, wxImage& ima
             for (int k = 0; k < 3; ++k) *out++ = palette[index][k];
         }
     }
+    if (ended) MarkDamaged(image, CutShortReason());
     return true;
 }
 
@@ -110,9 +122,10 @@ public:
         {
             ByteStream in(stream);
             unsigned char h[128];
+            const bool allowDamage = DamageAllowed(*image);
             if (start != wxInvalidOffset && in.Read(h, sizeof h) && h[0] == 10 && Ours(h[3], h[65]))
                 return RunDecoder(*image, "PCX", verbose, [&](wxImage& out, wxString& problem) {
-                    return Decode(in, h, size, out, problem);
+                    return Decode(in, h, size, allowDamage, out, problem);
                 });
         }
         if (!Rewind(stream, start)) return false;

@@ -11,12 +11,14 @@
 // run on from one row into the next.
 #include "formats/TgaCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include <wx/imagtga.h>
 #include <wx/intl.h>
 
+#include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
 
 namespace mivora {
@@ -42,7 +44,8 @@ Rgba From16(const unsigned char* p, bool attribute) {
 
 class Decoder {
 public:
-    explicit Decoder(wxInputStream& stream) : m_in(stream), m_size(StreamBytesLeft(stream)) {}
+    Decoder(wxInputStream& stream, bool allowDamage)
+        : m_in(stream), m_size(StreamBytesLeft(stream)), m_allowDamage(allowDamage) {}
 
     bool Decode(wxImage& image, wxString& problem) {
         unsigned char h[18];
@@ -99,12 +102,17 @@ public:
         const bool alpha = mapped ? (mapBits == 16 || mapBits == 32)
                                   : (kind == 3 ? bpp == 16 : bpp == 16 || bpp == 32);
         const unsigned long long pixels = static_cast<unsigned long long>(width) * height;
-        // The least the stored pixels can take: refuse a picture the file
-        // cannot hold before allocating it.
+        // The least the stored pixels can take: a picture the file cannot
+        // hold is refused before it is allocated, unless damage is allowed;
+        // then it is decoded as far as its data goes, from one pixel on.
         const unsigned long long least =
             rle ? (pixels + 127) / 128 * (1 + pixelBytes) : pixels * pixelBytes;
-        if (m_size >= 0 && least > static_cast<unsigned long long>(m_size) - m_in.Offset())
-            return Fail(problem, CutShort());
+        if (m_size >= 0) {
+            const unsigned long long left = static_cast<unsigned long long>(m_size) - m_in.Offset();
+            if (left < static_cast<unsigned long long>(rle ? 1 + pixelBytes : pixelBytes) ||
+                (!m_allowDamage && least > left))
+                return Fail(problem, CutShort());
+        }
         if (!CreatePicture(image, width, height, alpha, problem)) return false;
 
         unsigned char* rgb = image.GetData();
@@ -113,27 +121,38 @@ public:
         long long run = 0;    // pixels left in the current run-length packet
         bool repeat = false;  // whether that packet repeats one pixel
         unsigned char value[4] = {0, 0, 0, 0};
+        // Where the data ends: the pixels of the row from there on, and the
+        // rows after it, are samples of 0.
+        bool ended = false;
+        unsigned long long decoded = 0;
         for (long long y = 0; y < height; ++y) {
             // Read one stored row of pixels.
-            for (long long x = 0; x < width; ++x) {
-                unsigned char* p = row.data() + x * pixelBytes;
-                if (!rle) continue;
-                if (run == 0) {
-                    const int packet = m_in.Get();
-                    if (packet < 0) return Cut(image, problem);
-                    run = (packet & 0x7F) + 1;
-                    repeat = packet & 0x80;
-                    if (repeat && !m_in.Read(value, static_cast<std::size_t>(pixelBytes)))
-                        return Cut(image, problem);
+            long long whole = 0;  // pixels of the row that the data holds
+            if (!ended && rle) {
+                for (; whole < width; ++whole) {
+                    unsigned char* p = row.data() + whole * pixelBytes;
+                    if (run == 0) {
+                        const int packet = m_in.Get();
+                        if (packet < 0) break;
+                        run = (packet & 0x7F) + 1;
+                        repeat = packet & 0x80;
+                        if (repeat && !m_in.Read(value, static_cast<std::size_t>(pixelBytes))) break;
+                    }
+                    if (repeat)
+                        std::memcpy(p, value, static_cast<std::size_t>(pixelBytes));
+                    else if (!m_in.Read(p, static_cast<std::size_t>(pixelBytes)))
+                        break;
+                    --run;
                 }
-                if (repeat) {
-                    std::memcpy(p, value, static_cast<std::size_t>(pixelBytes));
-                } else if (!m_in.Read(p, static_cast<std::size_t>(pixelBytes))) {
-                    return Cut(image, problem);
-                }
-                --run;
+            } else if (!ended) {
+                whole = static_cast<long long>(m_in.ReadUpTo(row.data(), row.size())) / pixelBytes;
             }
-            if (!rle && !m_in.Read(row.data(), row.size())) return Cut(image, problem);
+            decoded += static_cast<unsigned long long>(whole);
+            if (whole < width) {
+                ended = true;
+                if (!m_allowDamage || decoded == 0) return Cut(image, problem);
+                std::fill(row.begin() + whole * pixelBytes, row.end(), 0);
+            }
             const long long outY = topDown ? y : height - 1 - y;
             for (long long x = 0; x < width; ++x) {
                 const unsigned char* p = row.data() + x * pixelBytes;
@@ -165,6 +184,7 @@ public:
                 if (a) a[at] = c.a;
             }
         }
+        if (ended) MarkDamaged(image, CutShortReason());
         return true;
     }
 
@@ -180,14 +200,16 @@ private:
 
     ByteStream m_in;
     long long m_size;
+    bool m_allowDamage;
 };
 
 class TgaHandler : public wxTGAHandler {
 public:
     bool LoadFile(wxImage* image, wxInputStream& stream, bool verbose, int index) override {
         if (index > 0) return false;
+        const bool allowDamage = DamageAllowed(*image);
         return RunDecoder(*image, "TGA", verbose, [&](wxImage& out, wxString& problem) {
-            return Decoder(stream).Decode(out, problem);
+            return Decoder(stream, allowDamage).Decode(out, problem);
         });
     }
 

@@ -43,7 +43,9 @@ constexpr long kJpeg = 1, kTiff = 3;  // output indices of the format table
 // The jobs a new user asks for first.
 const BuiltIn kBuiltIns[] = {
     // A copy for a web page: the longer side at most 1600, smooth, JPEG 85,
-    // nothing about the camera or the place.
+    // progressive (a browser shows the whole picture early, and the
+    // optimised tables make it smaller), nothing about the camera or the
+    // place.
     {"ウェブ用",
      {{"formatIndex", kJpeg},
       {"sizeRule", static_cast<long>(SizeRule::Fit)},
@@ -53,6 +55,7 @@ const BuiltIn kBuiltIns[] = {
       {"noEnlarge", 1},
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
+      {"jpegProgressive", 1},
       {"keepMetadata", 0}}},
     // A square picture for a social network's feed: filled to 1080 x 1080
     // (cut to the square around the centre), smooth, JPEG 90, no metadata.
@@ -88,11 +91,13 @@ const BuiltIn kBuiltIns[] = {
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
       {"keepMetadata", 0}}},
-    // For the printer: full size, TIFF, the photograph's metadata kept.
+    // For the printer: full size, TIFF at 300 dpi (the resolution print
+    // shops expect), the photograph's metadata kept.
     {"印刷用",
      {{"formatIndex", kTiff},
       {"ratio", 100},
       {"sizeRule", static_cast<long>(SizeRule::Ratio)},
+      {"dpi", 300},
       {"keepMetadata", 1}}},
 };
 
