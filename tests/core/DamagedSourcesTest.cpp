@@ -85,6 +85,18 @@ std::string GreyRampPcx() {
     return lookalike::PcxOf(20, 30, 1, 4, [](int x, int y) { return (x + y) % 16; }, palette);
 }
 
+// A 4 x 13068 PCX of 1 bit in 4 planes whose scan lines are 65535 bytes
+// each, which its data (two scan lines of a few bytes) is far from filling.
+std::string PcxOfLinesFarWiderThanItsPicture() {
+    std::string pcx = GreyRampPcx().substr(0, 128 + 20);
+    pcx[8] = 3;  // 4 pixels wide
+    pcx[9] = 0;
+    pcx[10] = static_cast<char>(13067 & 0xFF);
+    pcx[11] = static_cast<char>(13067 >> 8);
+    pcx[66] = pcx[67] = '\xFF';
+    return pcx;
+}
+
 std::string RleTga(const wxImage& picture) {
     lookalike::TgaVariant rle;
     rle.imageType = 10;
@@ -128,6 +140,9 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
         {"TGA run-length data cut short", "cut-rle.tga", Cut(RleTga(picture)), CutShortReason(),
          {20, 30}},
         {"PCX of 4 planes cut short", "cut.pcx", Cut(GreyRampPcx()), CutShortReason(), {20, 30}},
+        // The rest of the picture costs its pixels, not its scan lines.
+        {"PCX whose scan lines are far wider than its picture", "wide.pcx",
+         PcxOfLinesFarWiderThanItsPicture(), CutShortReason(), {4, 13068}},
         {"PPM of 8 bits cut short", "cut.ppm", Cut(Encode(picture, wxBITMAP_TYPE_PNM)),
          CutShortReason(), {20, 30}},
         {"PGM of 16 bits cut short", "cut16.pgm", Cut(lookalike::Pnm16Of(picture, '5', 65535)),

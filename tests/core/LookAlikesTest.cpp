@@ -398,6 +398,10 @@ TEST(LookAlikesTest, OurDecodersKeepToTheAreaALoadAllows) {
         {"PCX of 4 planes, version 1", pcxVersion1},
         {"PCX of 4 planes, version 1, cut short", pcxVersion1.substr(0, pcxVersion1.size() - 9)},
         {"TIFF of 12 bits", TiffOf(5, 3, twelve)},
+        // Our decoder reads the size on the magic number's line, which the
+        // toolkit's skips (taking this for 2 x 1).
+        {"PPM of 8 bits cut short, its size beside its magic number",
+         std::string("P6 7 3\n2 1\n255\n") + std::string(3, '\x40')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,6 +9,7 @@
 #include "formats/DecodeDamage.h"
 #include "formats/HeaderChecks.h"
 #include "formats/HeaderReader.h"
+#include "formats/PnmCodec.h"
 
 namespace mivora {
 
@@ -180,7 +181,13 @@ HeaderCheck CheckPngHeader(wxInputStream& stream) {
 }
 
 HeaderCheck CheckJpegHeader(wxInputStream& stream) { return ReadHeader(stream, CheckJpeg); }
-HeaderCheck CheckPnmHeader(wxInputStream& stream) { return ReadHeader(stream, CheckPnm); }
+HeaderCheck CheckPnmHeader(wxInputStream& stream) {
+    // A file our decoder reads is sized as it reads the header, which the
+    // toolkit's decoder reads otherwise (it skips the rest of the first line).
+    long long width = 0, height = 0;
+    if (PnmDecodedByUs(stream, width, height)) return SizedHeader(width, height);
+    return ReadHeader(stream, CheckPnm);
+}
 HeaderCheck CheckTiffHeader(wxInputStream& stream) { return ReadHeader(stream, CheckTiff); }
 HeaderCheck CheckXpmHeader(wxInputStream& stream) { return ReadHeader(stream, CheckXpm); }
 

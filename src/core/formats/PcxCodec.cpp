@@ -7,6 +7,7 @@
 // toolkit's.
 #include "formats/PcxCodec.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <wx/imagpcx.h>
@@ -62,12 +63,16 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, bool allowDa
     std::vector<unsigned char> data(static_cast<std::size_t>(line));
     unsigned char* out = image.GetData();
     int run = 0, value = 0;  // a run may go on into the next scan line
-    bool ended = false;
+    // Where the data ends, the scan lines are zeros, cleared once: a line may
+    // be far wider than its pixels.
+    bool ended = false, cleared = false;
     for (long long y = 0; y < height; ++y) {
-        for (long long i = 0; i < line; ++i) {
-            if (ended) {
-                value = 0;
-            } else if (!rle) {
+        if (ended && !cleared) {
+            std::fill(data.begin(), data.end(), 0);
+            cleared = true;
+        }
+        for (long long i = 0; i < line && !ended; ++i) {
+            if (!rle) {
                 value = in.Get();
             } else if (run > 0) {
                 --run;
@@ -85,12 +90,13 @@ bool Decode(ByteStream& in, const unsigned char* h, long long size, bool allowDa
             }
             if (value < 0) {
                 ended = true;
-                value = 0;
                 if (!allowDamage || (y == 0 && i == 0)) {
                     image.Destroy();
                     problem = CutShort();
                     return false;
                 }
+                std::fill(data.begin() + i, data.end(), 0);
+                break;
             }
             data[static_cast<std::size_t>(i)] = static_cast<unsigned char>(value);
         }

@@ -125,6 +125,11 @@ bool Decode(const PnmHeader& header, ByteStream& in, wxImage& image, wxString& p
     return true;
 }
 
+// Whether the file whose header `in` reads is ours, `size` bytes from there.
+bool Ours(ByteStream& in, long long size, PnmHeader& header) {
+    return ReadHeader(in, header) && (header.maxValue > 255 || CutShortAt(header, in, size));
+}
+
 class PnmHandler : public wxPNMHandler {
 public:
     bool LoadFile(wxImage* image, wxInputStream& stream, bool verbose, int index) override {
@@ -134,7 +139,7 @@ public:
         PnmHeader header;
         {
             ByteStream in(stream);
-            if (ReadHeader(in, header) && (header.maxValue > 255 || CutShortAt(header, in, size)))
+            if (Ours(in, size, header))
                 return RunDecoder(*image, "PNM", verbose, [&](wxImage& out, wxString& problem) {
                     return Decode(header, in, out, problem, size, allowDamage);
                 });
@@ -147,6 +152,21 @@ public:
 };
 
 }  // namespace
+
+bool PnmDecodedByUs(wxInputStream& stream, long long& width, long long& height) {
+    const wxFileOffset start = stream.TellI();
+    if (start == wxInvalidOffset) return false;
+    PnmHeader header;
+    bool ours;
+    {
+        ByteStream in(stream);
+        ours = Ours(in, StreamBytesLeft(stream), header);
+    }
+    Rewind(stream, start);
+    width = header.width;
+    height = header.height;
+    return ours;
+}
 
 wxImageHandler* MakePnmHandler() { return new PnmHandler; }
 
