@@ -263,9 +263,10 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         std::size_t files;  // expected
     };
     // The delays leave the later files time to be under way on a busy
-    // machine; the waits end before the awaited file is done.
+    // machine (f4 has 6 s to be done while f2 is held: 2 s were too few at a
+    // load of 20); the waits end before the awaited file is done.
     const Case cases[] = {
-        {"cancelled in fileDone", 2, -1, 0, "f2.png=2000;f5.png=6000;f6.png=6000;f7.png=6000", 0, 3},
+        {"cancelled in fileDone", 2, -1, 0, "f2.png=6000;f5.png=12000;f6.png=12000;f7.png=12000", 0, 3},
         {"stop while waiting for an unfinished file", -1, 2, 0, "f2.png=8000", 4000, 2},
         {"stop while waiting, the file finishes within the grace", -1, 2, 8000, "f2.png=4000", 2500, 3},
     };
