@@ -155,6 +155,8 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
         const FileResult refused = Convert(source);
         ASSERT_EQ(refused.status, FileResult::Status::Failed) << Joined(refused);
         EXPECT_EQ(refused.messages[0], row.reason);
+        for (std::size_t i = 1; i < refused.messages.size(); ++i)
+            EXPECT_FALSE(refused.messages[i].Contains(row.reason)) << "said twice: " << Joined(refused);
 
         settings.allowDamaged = true;
         std::string first, second;

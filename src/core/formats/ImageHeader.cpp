@@ -327,7 +327,9 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
     reasons.Add(!decoderProblem.empty() ? decoderProblem
                 : recognised            ? _("cannot load the image")
                                         : _("cannot load the image: no image format recognises the data"));
-    for (const wxString& message : log) reasons.Add(message);
+    // Our decoders log their problem too ("PNM: ..."); it is the reason already.
+    for (const wxString& message : log)
+        if (decoderProblem.empty() || !message.EndsWith(": " + decoderProblem)) reasons.Add(message);
     return false;
 }
 
