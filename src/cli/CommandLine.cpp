@@ -674,12 +674,12 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
     return true;
 }
 
-// One --variant: `base` with the options of `spec`.
-bool ReadVariant(const wxString& spec, const RunSettings& base, RunSettings& variant,
+// One --variant: `base` with the options of `value`.
+bool ReadVariant(const wxString& value, const RunSettings& base, RunSettings& variant,
                  wxString& error) {
     wxArrayString args;
     args.Add("mivora-batch");
-    if (!VariantArguments(spec, args, error)) return false;
+    if (!VariantArguments(value, args, error)) return false;
     std::vector<std::wstring> storage;
     for (const wxString& arg : WithOptionalValues(args)) storage.push_back(arg.ToStdWstring());
     std::vector<wxChar*> argv;
@@ -706,7 +706,7 @@ bool ReadVariant(const wxString& spec, const RunSettings& base, RunSettings& var
     }
     if (reason.empty()) return true;
     // TRANSLATORS: the first %s is the variant as given, the second what is wrong with it.
-    error = wxString::Format(_("option '--variant %s': %s"), spec, reason);
+    error = wxString::Format(_("option '--variant %s': %s"), value, reason);
     return false;
 }
 
@@ -960,9 +960,9 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
         command.action = ParsedCommand::Action::UsageError;
         return command;
     }
-    for (const wxString& spec : variants) {
+    for (const wxString& output : variants) {
         command.variants.emplace_back();
-        if (!ReadVariant(spec, command.settings, command.variants.back(), command.error)) {
+        if (!ReadVariant(output, command.settings, command.variants.back(), command.error)) {
             command.action = ParsedCommand::Action::UsageError;
             return command;
         }

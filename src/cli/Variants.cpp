@@ -17,7 +17,7 @@ const char* const kRunOptions[] = {"jobs",  "quiet",        "recursive",     "fi
 
 }  // namespace
 
-bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& specs,
+bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& outputs,
                   wxString& error) {
     bool options = true;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -27,15 +27,15 @@ bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString&
             rest.Add(arg);
             continue;
         }
-        wxString spec;
-        if (arg.StartsWith("--variant=", &spec)) {
-            specs.Add(spec);
+        wxString output;
+        if (arg.StartsWith("--variant=", &output)) {
+            outputs.Add(output);
         } else if (arg == "--variant") {
             if (i + 1 == args.size()) {
                 error = _("option '--variant' needs a value (NAME=VALUE,...)");
                 return false;
             }
-            specs.Add(args[++i]);
+            outputs.Add(args[++i]);
         } else {
             rest.Add(arg);  // another option that begins with the same letters
         }
@@ -43,13 +43,13 @@ bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString&
     return true;
 }
 
-bool VariantArguments(const wxString& spec, wxArrayString& options, wxString& error) {
+bool VariantArguments(const wxString& output, wxArrayString& options, wxString& error) {
     // Split at the commas that are not escaped.
     wxArrayString pairs;
     wxString pair;
-    for (std::size_t i = 0; i < spec.length(); ++i) {
-        const wxUniChar c = spec[i];
-        if (c == '\\' && i + 1 < spec.length() && spec[i + 1] == ',') {
+    for (std::size_t i = 0; i < output.length(); ++i) {
+        const wxUniChar c = output[i];
+        if (c == '\\' && i + 1 < output.length() && output[i + 1] == ',') {
             pair << ',';
             ++i;
         } else if (c == ',') {

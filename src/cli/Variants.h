@@ -14,16 +14,16 @@
 namespace mivora::cli {
 
 // `args` without its --variant OUTPUT and --variant=OUTPUT (before any "--"),
-// whose OUTPUTs go to `specs` in order; false with a usage error when a
+// whose OUTPUTs go to `outputs` in order; false with a usage error when a
 // --variant has no OUTPUT.
-bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& specs,
+bool TakeVariants(const wxArrayString& args, wxArrayString& rest, wxArrayString& outputs,
                   wxString& error);
 
-// The pairs of `spec` as the options they stand for ("--fill=320x320",
+// The pairs of `output` as the options they stand for ("--fill=320x320",
 // "--lossless"); false with a usage error for an empty pair, a name that is
 // not an option of an output (the run's own options: --jobs, --recursive,
 // --shard ...), or a short one.
-bool VariantArguments(const wxString& spec, wxArrayString& options, wxString& error);
+bool VariantArguments(const wxString& output, wxArrayString& options, wxString& error);
 
 // The folder of a variant's out=DIR: under the run's output folder when it
 // is relative.
