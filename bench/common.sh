@@ -10,6 +10,11 @@
 #                           ERE like 'jpg' or '(jpg|png)') of every Plasma
 #                           wallpaper at least MINWIDTH wide into DIR, named
 #                           after its wallpaper; sets $n to their number
+#   bench_work NAME         sets $work to a scratch folder, removed when the
+#                           script ends
+#   wallpaper_photographs   the largest JPEG (2560 x 1600 up to 5120 x 2880)
+#                           of every wallpaper into $work/src, as $files; says
+#                           how many
 #   once LABEL OUTDIR COMMAND...
 #                           one timed run into a fresh OUTDIR: appends
 #                           "LABEL SECONDS PEAK_KIB" to $work/times
@@ -45,6 +50,17 @@ largest_wallpapers() {
     cp "$dir/$best" "$out/$(basename "$(dirname "$(dirname "$dir")")").${best##*.}"
     n=$((n + 1))
   done
+}
+
+bench_work() {
+  work=$(mktemp -d "/tmp/mivora-$1-XXXXXX")
+  trap 'rm -rf "$work"' EXIT
+}
+
+wallpaper_photographs() {
+  largest_wallpapers "$work/src" 2560 jpg
+  files=("$work"/src/*.jpg)
+  echo "sources: $n JPEG photographs, $(nproc) cores"
 }
 
 once() {

@@ -25,8 +25,7 @@ want libvips-tools command -v vips
 want time test -x /usr/bin/time
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-bench-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_work bench
 # The largest picture of every wallpaper (2560 x 1600 up to 5120 x 2880).
 largest_wallpapers "$work/src" 2560 '(jpg|png)'
 files=("$work"/src/*)

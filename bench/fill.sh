@@ -25,12 +25,8 @@ want nodejs command -v node
 want npm command -v npm
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-fill-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The largest JPEG of every wallpaper (2560 x 1600 up to 5120 x 2880).
-largest_wallpapers "$work/src" 2560 jpg
-files=("$work"/src/*.jpg)
-echo "sources: $n JPEG photographs, $(nproc) cores"
+bench_work fill
+wallpaper_photographs
 
 # sharp, one node process for all files, as many at once as it likes (its
 # own thread pool and libuv's).

@@ -22,11 +22,8 @@ want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
 want imagemagick test -x /usr/bin/convert -a -x /usr/bin/compare
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-quality-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-largest_wallpapers "$work/src" 2560 jpg
-files=("$work"/src/*.jpg)
-echo "sources: $n JPEG photographs"
+bench_work quality
+wallpaper_photographs
 
 mkdir -p "$work/ref"
 for f in "${files[@]}"; do

@@ -26,8 +26,7 @@ want libheif-examples command -v heif-enc
 want time test -x /usr/bin/time
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-formats-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bench_work formats
 mkdir -p "$work/png" "$work/heic"
 # The wallpapers at 1920 x 1080 (or the nearest), as PNG sources.
 i=0

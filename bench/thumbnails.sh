@@ -27,12 +27,8 @@ want libvips-tools command -v vipsthumbnail
 want time test -x /usr/bin/time
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-thumbs-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-# The largest JPEG of every wallpaper (2560 x 1600 up to 5120 x 2880).
-largest_wallpapers "$work/src" 2560 jpg
-files=("$work"/src/*.jpg)
-echo "sources: $n JPEG photographs, $(nproc) cores"
+bench_work thumbs
+wallpaper_photographs
 
 # convert has no batch mode: one call per file, as a script would do it.
 cat > "$work/convert-each" <<'SH'

@@ -21,11 +21,8 @@ want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
 want time test -x /usr/bin/time
 install_wanted
 
-work=$(mktemp -d /tmp/mivora-variants-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-largest_wallpapers "$work/src" 2560 jpg
-files=("$work"/src/*.jpg)
-echo "sources: $n JPEG photographs, $(nproc) cores"
+bench_work variants
+wallpaper_photographs
 
 common=(-q --filter high --affix-pos none)
 large=(--long-edge 2048 -f jpeg --jpeg-quality 85)
