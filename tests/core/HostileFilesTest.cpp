@@ -94,14 +94,7 @@ void ExpectEveryBadSourceReportedOnce(bool inWorkers) {
     // Opening the FIFO would block this test for ever; a watchdog turns that
     // into a failure.
     alarm(120);
-    BatchSummary summary;
-    if (inWorkers) {
-        ParallelOptions options;
-        options.jobs = 2;
-        summary = RunParallelBatch(sources, settings, BatchHooks(), options);
-    } else {
-        summary = RunBatch(sources, settings);
-    }
+    const BatchSummary summary = test::RunHereOrInWorkers(inWorkers, sources, settings);
     alarm(0);
 
     ASSERT_FALSE(summary.aborted) << summary.abortReason;

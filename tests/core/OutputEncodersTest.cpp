@@ -554,14 +554,7 @@ TEST(KeepDatesTest, OutputsGetTheSourcesTimeOrTheDateTaken) {
             wxArrayString sources;
             sources.Add(plain);
             sources.Add(tokyo);
-            BatchSummary summary;
-            if (inWorkers) {
-                ParallelOptions options;
-                options.jobs = 2;
-                summary = RunParallelBatch(sources, settings, BatchHooks(), options);
-            } else {
-                summary = RunBatch(sources, settings);
-            }
+            const BatchSummary summary = test::RunHereOrInWorkers(inWorkers, sources, settings);
             ASSERT_EQ(summary.written, 2u);
             const long long plainTime = ModifiedSeconds(out.File("s_plain.png"));
             const long long tokyoTime = ModifiedSeconds(out.File("s_tokyo.png"));

@@ -18,6 +18,8 @@
 #include <wx/log.h>
 #include <wx/string.h>
 
+#include "batch/Batch.h"
+#include "batch/ParallelBatch.h"
 #include "pipeline/Converter.h"
 #include "ipc/WorkerProcess.h"
 
@@ -105,6 +107,15 @@ inline void ExpectNoChildLeft() {
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a worker process is left";
     EXPECT_EQ(errno, ECHILD);
+}
+
+// A batch of `sources` converted in this process, or in two worker processes.
+inline BatchSummary RunHereOrInWorkers(bool inWorkers, const wxArrayString& sources,
+                                       const RunSettings& settings) {
+    if (!inWorkers) return RunBatch(sources, settings);
+    ParallelOptions options;
+    options.jobs = 2;
+    return RunParallelBatch(sources, settings, BatchHooks(), options);
 }
 
 }  // namespace mivora::test
