@@ -7,9 +7,11 @@ set(MIVORA_CORE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/core)
 set(MIVORA_CORE_SOURCES
   batch/AtomicWrite.cpp
   batch/Batch.cpp
+  batch/FileCommit.cpp
   batch/NameTemplate.cpp
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
+  batch/ProtectedPaths.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
   formats/DecodeDamage.cpp
@@ -28,6 +30,7 @@ set(MIVORA_CORE_SOURCES
   formats/LegacyHeaders.cpp
   formats/PaletteWriters.cpp
   formats/PcxCodec.cpp
+  formats/PixelLimits.cpp
   formats/PngMend.cpp
   formats/PnmCodec.cpp
   formats/TgaCodec.cpp
@@ -45,12 +48,14 @@ set(MIVORA_CORE_SOURCES
   pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
+  pixels/Flatten.cpp
   pixels/Geometry.cpp
   pixels/ImageFilters.cpp
   pixels/ScaleLanczos.cpp
   pixels/Quantise.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
+  settings/FilePlan.cpp
   settings/Presets.cpp
   settings/SavedSettings.cpp
   settings/SettingsSchema.cpp

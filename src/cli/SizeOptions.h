@@ -6,7 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsSchema.h"
 

@@ -55,6 +55,7 @@
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"

@@ -11,6 +11,7 @@
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
 #include "pipeline/StepList.h"
+#include "settings/FilePlan.h"
 #include "settings/Options.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"

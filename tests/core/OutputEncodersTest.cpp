@@ -25,6 +25,7 @@
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "batch/FileCommit.h"
 #include "batch/ParallelBatch.h"
 #include "formats/ImageHeader.h"
 #include "formats/JpegWriter.h"

@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "pipeline/SizeLimit.h"
 #include "pixels/ImageFilters.h"

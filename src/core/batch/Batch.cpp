@@ -13,6 +13,7 @@
 #include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "settings/FilePlan.h"
 #include "settings/Options.h"
 #include "batch/NameTemplate.h"
 #include "batch/OutputNaming.h"

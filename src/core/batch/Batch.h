@@ -11,6 +11,8 @@
 #include <wx/string.h>
 
 #include "batch/CancelToken.h"
+#include "batch/FileCommit.h"
+#include "batch/ProtectedPaths.h"
 #include "pipeline/Converter.h"
 #include "settings/RunSettings.h"
 #include "batch/SourceList.h"

@@ -34,9 +34,8 @@
 
 #include <wx/string.h>
 
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 #include "formats/JpegWriter.h"
-#include "settings/RunSettings.h"
 
 namespace mivora {
 
@@ -104,10 +103,6 @@ struct ConversionPlan {
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written
 };
-
-// The plan of a batch's file: `settings` with the size rule in force for it.
-ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
-                           const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
 // to exactly width x height with nearest sampling, as pixels; a damaged

@@ -17,10 +17,9 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
-#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "pixels/Flatten.h"
 #include "pixels/Geometry.h"
-#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "formats/DecodeDamage.h"
@@ -577,6 +576,22 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
                     log);
     for (const wxString& message : log) result.messages.Add(message);
     return true;
+}
+
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result) {
+    long long taken = 0;
+    if (plan.keepDates == KeepDates::Taken && ExifDateTaken(metadata.exif, taken)) {
+        result.keepTime = true;
+        result.keptSeconds = taken;
+        result.keptNanoseconds = 0;
+        return;
+    }
+    std::string name;
+    struct stat info;
+    if (!FileNameBytes(plan.sourcePath, name) || stat(name.c_str(), &info) != 0) return;
+    result.keepTime = true;
+    result.keptSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+    result.keptNanoseconds = info.st_mtim.tv_nsec;
 }
 
 }  // namespace mivora

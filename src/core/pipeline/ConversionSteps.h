@@ -164,4 +164,9 @@ EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const Conv
 void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
                   const SourceMetadata& metadata, bool converted, FileResult& result);
 
+// times: the modification time the output is to keep (plan.keepDates), in
+// `result` for the commit: the source file's, or its EXIF date taken when
+// the plan asks for that and `metadata` holds one (else the source's).
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result);
+
 }  // namespace mivora

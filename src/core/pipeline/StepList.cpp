@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "settings/Options.h"
+#include "pixels/ColorOptions.h"
 #include "pipeline/SizeLimit.h"
 
 namespace mivora {

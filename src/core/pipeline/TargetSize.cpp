@@ -4,7 +4,7 @@
 
 #include <wx/intl.h>
 
-#include "settings/Options.h"
+#include "pixels/ColorOptions.h"
 
 namespace mivora {
 
@@ -143,20 +143,6 @@ TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long 
     const TargetSize target{least(placement.scaled.width, turnedWidth, placement.region.width),
                             least(placement.scaled.height, turnedHeight, placement.region.height)};
     return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
-}
-
-bool WithinPixelLimit(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           width <= kMaxImagePixels / height;
-}
-
-wxString PixelLimitProblem(long long width, long long height) {
-    if (width <= 0 || height <= 0) return _("has no pixels");
-    if (width <= kMaxImagePixels / height && (width > kMaxImageSide || height > kMaxImageSide))
-        return wxString::Format(_("exceeds the limit of %lld pixels per side"), kMaxImageSide);
-    if (width > kMaxImagePixels / height)
-        return wxString::Format(_("exceeds the limit of %lld pixels (16384 x 16384)"), kMaxImagePixels);
-    return wxString();
 }
 
 wxString TargetSizeProblem(const TargetSize& size) {

@@ -4,21 +4,9 @@
 
 #include <wx/string.h>
 
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
-
-// How a picture is resampled to its target size: the toolkit's qualities,
-// with the same numbers as wxImageResizeQuality. Nearest is the default;
-// the others smooth (a downscale averages, an upscale interpolates).
-enum class ResizeFilter : unsigned char {
-    Nearest = 0,
-    Bilinear = 1,
-    Bicubic = 2,
-    Box = 3,
-    High = 4,  // box average to shrink, bicubic to enlarge
-    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
-};
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
 
