@@ -22,16 +22,22 @@ namespace {
 using test::ReadFileBytes;
 using test::TempDir;
 
-// A few of the system's wallpapers (photographs), when they are installed.
+// A few of the system's wallpapers, JPEG photographs of 2560 x 1600 (their
+// 1920x1080.jpg is a link to that), when plasma-workspace-wallpapers is
+// installed (scripts/install-deps installs it).
 std::vector<wxString> Photographs() {
     std::vector<wxString> found;
-    for (const char* name : {"Autumn", "BytheWater", "Canopee", "ColdRipple"}) {
+    for (const char* name : {"Autumn", "BytheWater", "ColdRipple"}) {
         const wxString path =
             wxString::Format("/usr/share/wallpapers/%s/contents/images/1920x1080.jpg", name);
         if (wxFileName::FileExists(path)) found.push_back(path);
     }
     return found;
 }
+
+constexpr const char* kNoPhotographs =
+    "no photographs in /usr/share/wallpapers: the Debian package plasma-workspace-wallpapers "
+    "(scripts/install-deps installs it) is missing";
 
 FileResult Convert(const wxString& source, const RunSettings& base, const wxString& name,
                    const TempDir& dir) {
@@ -55,7 +61,7 @@ RunSettings LongEdge(int edge) {
 // step up is over it (or it is the quality set).
 TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
     const std::vector<wxString> photos = Photographs();
-    if (photos.empty()) GTEST_SKIP() << "no wallpapers installed";
+    if (photos.empty()) GTEST_SKIP() << kNoPhotographs;
     const struct {
         const char* what;
         int format;
@@ -93,7 +99,7 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
 
 TEST(SizeLimitTest, APictureTooLargeAtTheLowestQualityIsMadeSmaller) {
     const std::vector<wxString> photos = Photographs();
-    if (photos.empty()) GTEST_SKIP() << "no wallpapers installed";
+    if (photos.empty()) GTEST_SKIP() << kNoPhotographs;
     TempDir dir;
     RunSettings settings = LongEdge(1600);
     settings.formatIndex = 1;
