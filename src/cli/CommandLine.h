@@ -55,7 +55,8 @@ wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage);
 ParsedCommand ParseArguments(int argc, char** argv);
 
 // Option values, case-insensitive; false for a name not in the list.
-// png | jpeg | jpg | bmp | tiff | tif | webp | avif -> format index 0 ... 5
+// a name of an output format's row in the format table (png, jpeg, jpg, bmp,
+// tiff, tif, webp, avif, gif, jxl ...) -> its output index (OutputFormats)
 bool FormatIndexFromName(const wxString& name, int& index);
 // none | grey | pale | negative | mirror | flip | rotate -> colour index 0 ... 6
 bool ColorIndexFromName(const wxString& name, int& index);

@@ -8,8 +8,8 @@
 //
 // The rows come from the files that know each format: the toolkit's formats
 // from formats/ToolkitFormats.cpp, each codec of our own from its own file
-// (formats/WebpFormat.cpp, formats/HeifFormat.cpp), gathered in
-// formats/FormatTable.cpp.
+// (formats/WebpFormat.cpp, formats/HeifFormat.cpp, formats/JxlFormat.cpp),
+// listed in formats/FormatRows.h and gathered in formats/FormatTable.cpp.
 #pragma once
 
 #include <cstddef>

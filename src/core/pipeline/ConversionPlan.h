@@ -2,26 +2,40 @@
 // front end settles before a file is converted (from the panel, the command
 // line or a preview request) and a worker process receives as one record.
 //
-// The steps of a conversion read it in this order:
-//   load     the source (format by content, header checks and caps, decode)
-//            and what it says about itself (orientation, colour profile,
-//            EXIF, XMP, IPTC)
+// The steps of a conversion read it in this order (the load step, then the
+// list in pipeline/StepList.cpp, which is the order's one statement; a
+// preview runs those that do not only serve a file):
+//   load     the source (format by content, header checks and caps, decode,
+//            with a smooth filter a JPEG reduced by 1/2, 1/4 or 1/8 where
+//            that still covers the target) and what it says about itself
+//            (orientation, colour profile, EXIF, XMP, IPTC)
+//   size     the stored size of the source
 //   orient   upright by its EXIF orientation (autoOrient)
-//   colour   colourIndex, on the upright picture
-//   resize   `resize`, the target computed from the picture as the colour
-//            step leaves it (a quarter turn swaps the sides a ratio or a box
-//            sees), sampled by its filter; with a smooth filter a JPEG is
-//            decoded at 1/2, 1/4 or 1/8 of its size when that still covers
-//            the target
-//   sRGB     the pixels converted from the source's profile (srgb, or an
-//            encoder that cannot store a profile)
-//   flatten  alpha onto white for an encoder without transparency
-//   encode   the encoder chosen by outName's extension, with `encode`'s
-//            settings (the toolkit's defaults when unset)
-//   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
-//            IPTC attached to the encoded file
-//   commit   a temporary file in tempFolder, renamed into place in list order
-// A preview stops after resize and hands back the pixels instead.
+//   crop     resize.framing's crop and trim, on the upright picture
+//   target   the placement of `resize` (the part it sees, the scaled size,
+//            the canvas), refused before any pixel is touched when it
+//            cannot be made
+//   encoder  file only: the encoder of outName's extension
+//   colour   colorIndex (a quarter turn swaps the sides a ratio or a box
+//            sees)
+//   aspect   the region of resize.framing's aspect ratio
+//   resize   sampled to the scaled size by resize.filter
+//   canvas   cut to the canvas (Fill) or extended onto it (Pad)
+//   sharpen  resize.framing's sharpening after a downscale
+//   sRGB     file only: the pixels converted from the source's profile
+//            (srgb, or an encoder that cannot store a profile)
+//   flatten  file only: alpha onto white for an encoder without transparency
+//   embed    file only: the profile and metadata for an encoder that writes
+//            them itself (WebP, AVIF)
+//   encode   file only: `encode`'s settings (the encoders' defaults when
+//            unset); under maxBytes the size limit's search; a JPEG to
+//            lossless JPEG XL with nothing changed recompressed instead
+//   metadata file only: the source's profile and, with keepMetadata, its
+//            EXIF, XMP and IPTC attached to the encoded file
+// then the commit, outside these steps: a temporary file in tempFolder,
+// renamed into place in list order and given the modification time that
+// keepDates chose (batch/FileCommit.h; with workers, the worker writes the
+// file and its batch renames it).
 //
 // A new option is a field here, named by its row of the settings schema
 // (settings/SettingsSchema.cpp, which carries it into the plan and its
