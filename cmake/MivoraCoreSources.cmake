@@ -40,7 +40,14 @@ set(MIVORA_CORE_SOURCES
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp
+  metadata/BmpMetadata.cpp
+  metadata/ColourProfiles.cpp
+  metadata/JpegMetadata.cpp
+  metadata/MetadataBlocks.cpp
   metadata/PhotoMetadata.cpp
+  metadata/PngMetadata.cpp
+  metadata/TiffMetadata.cpp
+  metadata/TiffWalker.cpp
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
