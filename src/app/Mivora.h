@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "SizeMenus.h"
 #include "SourceRows.h"
@@ -26,6 +27,10 @@ class SourceList;
 }
 
 class OutputMenu;
+namespace mivora::app {
+class ResultPreviewFrame;
+struct ResultPreviewSubject;
+}
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -49,12 +54,14 @@ enum {
     ID_MENU_ADD_FOLDER = 6010,
     ID_MENU_SELECT_FAILED = 6011,
     ID_MENU_OPEN_OUT_FOLDER = 6012,
+    ID_MENU_RESULT_PREVIEW = 6013,  // 変換結果のプレビュー...
     // The source list's context menu (with ID_MENU_SELECT_FAILED).
     ID_LIST_REMOVE = 6020,
     ID_LIST_MOVE_UP = 6021,
     ID_LIST_MOVE_DOWN = 6022,
     ID_LIST_SELECT_ALL = 6023,
     ID_LIST_CLEAR = 6024,
+    ID_LIST_RESULT_PREVIEW = 6025,
     // The 設定 menu's items, read when a batch starts.
     ID_MENU_AUTO_ORIENT = 6101,
     ID_MENU_SRGB = 6102,
@@ -213,6 +220,12 @@ public:
     bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
+    // 変換結果のプレビュー... (ResultPreviewMenu.cpp): opens the window that
+    // shows the selected source and its output under the settings of the
+    // moment, or brings it to the front; it asks ResultPreviewSubjectNow
+    // what to show.
+    void OnResultPreview(wxCommandEvent& event);
+    mivora::app::ResultPreviewSubject ResultPreviewSubjectNow() const;
 
 protected:
     // Shows a batch's progress on the gauge.
@@ -341,6 +354,9 @@ protected:
         MainFrame& m_frame;
     };
     PreviewTimer m_previewTimer{*this};
+    // The window of 変換結果のプレビュー while it is open (it is a child of
+    // this one, which destroys it with itself).
+    wxWeakRef<mivora::app::ResultPreviewFrame> m_resultPreview;
 
 private:
     wxSizer* BuildSourceGroup();
