@@ -134,10 +134,15 @@ long long FileLength(const wxString& path) {
     return static_cast<long long>(info.st_size);
 }
 
-wxStaticText* Line(wxWindow* parent, wxSizer* sizer) {
-    auto* text = new wxStaticText(parent, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                  wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-    text->SetMinSize(wxSize(-1, text->GetCharHeight()));
+// A line as wide as its column, whatever it says (a longer text is cut with
+// an ellipsis), and as high as a line of Latin and Japanese text with its
+// descenders needs in the theme's font.
+wxStaticText* Line(wxWindow* parent, wxSizer* sizer, long ellipsize = wxST_ELLIPSIZE_END) {
+    auto* text = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8("Jgy品質"),
+                                  wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE | ellipsize);
+    text->SetMinSize(wxSize(-1, text->GetBestSize().GetHeight()));
+    text->SetLabel(wxEmptyString);
     sizer->Add(text, 0, wxEXPAND | wxTOP, 2);
     return text;
 }
@@ -152,10 +157,9 @@ ResultPreviewFrame::ResultPreviewFrame(wxWindow* parent, SubjectSource subject,
       m_options(std::move(options)) {
     auto* panel = new wxPanel(this);
     auto* column = new wxBoxSizer(wxVERTICAL);
-    m_status = new wxStaticText(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE);
-    m_status->SetMinSize(wxSize(-1, m_status->GetCharHeight()));
-    column->Add(m_status, 0, wxEXPAND | wxALL, 8);
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    m_status = Line(panel, top, wxST_ELLIPSIZE_MIDDLE);
+    column->Add(top, 0, wxEXPAND | wxALL, 6);
 
     auto* sides = new wxBoxSizer(wxHORIZONTAL);
     const wxString titles[2] = {_("Source"), _("Result")};

@@ -350,7 +350,7 @@ TEST_F(ResultPreviewTest, ScreenshotOfAPhotograph) {
     settings.boxRule = mivora::SizeRule::Fit;
     settings.width = settings.height = 1280;
     settings.filter = mivora::ResizeFilter::High;
-    settings.maxBytes = 150 * 1000;
+    settings.maxBytes = 20 * 1000;
     frame->ApplySettings(settings);
     ResultPreviewFrame* preview = Open();
     ASSERT_TRUE(preview);
