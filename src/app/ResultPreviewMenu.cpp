@@ -18,7 +18,9 @@ void MainFrame::OnResultPreview(wxCommandEvent&) {
     }
     m_resultPreview =
         new mivora::app::ResultPreviewFrame(this, [this] { return ResultPreviewSubjectNow(); });
-    m_resultPreview->Show();
+    // The keyboard stays with the list, whose arrow keys then walk the
+    // preview through the files.
+    m_resultPreview->ShowWithoutActivating();
 }
 
 mivora::app::ResultPreviewSubject MainFrame::ResultPreviewSubjectNow() const {
