@@ -217,7 +217,9 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
              ASSERT_TRUE(frame->m_resultPreview.get());
              EXPECT_TRUE(frame->m_resultPreview->IsShown());
              mivora::test::ExpectSameSettings(before, frame->CaptureRunSettings());
+             // Gone before the next item, whose controls are counted.
              frame->m_resultPreview->Destroy();
+             EXPECT_TRUE(guitest::WaitFor([frame] { return !frame->m_resultPreview.get(); }));
          }},
         {U8("設定 → 初期設定に戻す"),
          [](TestFrame* frame, const mivora::RunSettings&) {
