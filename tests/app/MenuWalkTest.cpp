@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <gtk/gtk.h>
@@ -412,6 +413,16 @@ TEST_F(MenuWalkTest, TheListsContextMenuDoesItsOwnWorkAndLeavesTheFocusInTheList
         {"削除", 1, {"a.png", "c.png"}, {1}},
         {"クリア", 0, {}, {}},
     };
+    // Every item of the menu is among them.
+    std::vector<wxString> offered, walked;
+    const std::unique_ptr<wxMenu> menu(frame->CreateSourceListMenu());
+    for (const wxMenuItem* item : menu->GetMenuItems())
+        if (!item->IsSeparator()) offered.push_back(item->GetItemLabelText());
+    for (const auto& test : cases) walked.push_back(U8(test.label));
+    std::sort(offered.begin(), offered.end());
+    std::sort(walked.begin(), walked.end());
+    EXPECT_EQ(offered, walked);
+
     DialogRecorder recorder;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.label);
