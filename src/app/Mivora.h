@@ -348,6 +348,11 @@ private:
     void BindSourceListEditing();
     void BindOutputFolderCommands();
     void UpdateSourceCount();
+    // Measures every control again in the theme and fonts it is drawn with
+    // now and grows the client area where they need more; true when it grew.
+    bool FitToContents();
+    void OnFirstIdleOnScreen(wxIdleEvent& event);
+    bool m_clientSizeSet = false;
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
     void OnSourceListCommand(wxCommandEvent& event);

@@ -6,6 +6,7 @@
 #include <wx/menu.h>
 #include <wx/textdlg.h>
 
+#include "GtkControls.h"
 #include "Mivora.h"
 #include "settings/Presets.h"
 
@@ -52,6 +53,7 @@ bool MainFrame::ApplyPreset(const wxString& name) {
 void MainFrame::OnPresetSave(wxCommandEvent&) {
     wxTextEntryDialog dialog(this, U8("プリセットの名前:"), U8("プリセットとして保存"),
                              m_presetName);
+    GiveFieldsTheirHeight(dialog);
     if (dialog.ShowModal() != wxID_OK) return;
     const wxString name = dialog.GetValue().Strip(wxString::both);
     wxString error;
