@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <wx/filename.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
 
@@ -119,6 +120,8 @@ protected:
             << "a message reaches past the list's width";
         // No line is cut at the bottom either: the short ones fit whole.
         EXPECT_GE(dialog->List()->GetSize().GetHeight(), 4 * dialog->List()->GetCharHeight());
+        wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        EXPECT_TRUE(guitest::SaveScreenshot(dialog, MIVORA_SCREENSHOT_DIR "/failure-log.png"));
         dialog->Hide();
         return wxID_OK;
     }
