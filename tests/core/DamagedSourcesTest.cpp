@@ -118,6 +118,18 @@ std::string RleTga(const wxImage& picture) {
     return lookalike::TgaOf(picture, rle);
 }
 
+// `message` with every run of digits as one '#'.
+wxString WithoutNumbers(const wxString& message) {
+    wxString key;
+    bool inNumber = false;
+    for (const wxUniChar c : message) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
+        inNumber = digit;
+    }
+    return key;
+}
+
 // Each fails by default with its reason and, where damage is allowed, is
 // written at its own size with that reason as its first warning.
 TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAllowed) {
@@ -174,9 +186,11 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
         EXPECT_EQ(refused.messages[0], row.reason);
         for (std::size_t i = 1; i < refused.messages.size(); ++i) {
             EXPECT_FALSE(refused.messages[i].Contains(row.reason)) << "said twice: " << Joined(refused);
-            // A library's message once, however often it repeats it.
+            // A library's message once, however often it repeats it (for
+            // each strip or row, with its number).
             for (std::size_t j = 0; j < i; ++j)
-                EXPECT_NE(refused.messages[i], refused.messages[j]) << "said twice: " << Joined(refused);
+                EXPECT_NE(WithoutNumbers(refused.messages[i]), WithoutNumbers(refused.messages[j]))
+                    << "said twice: " << Joined(refused);
         }
 
         settings.allowDamaged = true;

@@ -87,7 +87,8 @@ using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 // on after most of its errors (a strip that does not decompress is left as
 // its buffer was, and the toolkit's decoder still returns the picture), so
 // an error is damage whatever the call returned. A message is kept once,
-// however often libtiff repeats it (once a strip or a row).
+// however often libtiff repeats it (once a strip or a row, with that row's
+// number).
 class TiffReport {
 public:
     TiffReport() : m_outer(t_current) { t_current = this; }
@@ -137,8 +138,10 @@ private:
             return;
         }
         if (error) ++report->m_errors;
-        for (const wxString& known : report->m_messages)
-            if (known == message) return;
+        const wxString key = WithoutNumbers(message);
+        for (const wxString& known : report->m_keys)
+            if (known == key) return;
+        report->m_keys.push_back(key);
         if (report->m_messages.size() >= kMostMessages) {
             ++report->m_leftOut;
             return;
@@ -150,9 +153,21 @@ private:
             report->m_messages.push_back(message);
     }
 
+    // The message with every run of digits as one '#'.
+    static wxString WithoutNumbers(const wxString& message) {
+        wxString key;
+        bool inNumber = false;
+        for (const wxUniChar c : message) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
+            inNumber = digit;
+        }
+        return key;
+    }
+
     static thread_local TiffReport* t_current;
     TiffReport* m_outer;
-    std::vector<wxString> m_messages;
+    std::vector<wxString> m_messages, m_keys;
     std::size_t m_errorMessages = 0, m_leftOut = 0, m_errors = 0;
 };
 thread_local TiffReport* TiffReport::t_current = nullptr;
