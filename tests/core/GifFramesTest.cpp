@@ -1,6 +1,6 @@
 // A GIF's picture is its first frame on its logical screen, as other
-// readers show it; files whose data the toolkit's decoder refuses are read
-// through giflib.
+// readers show it, whether the toolkit's decoder reads it or giflib (where
+// the toolkit's fails).
 #include <string>
 #include <vector>
 
@@ -9,6 +9,7 @@
 
 #include "HostileFiles.h"
 #include "formats/DecodeDamage.h"
+#include "formats/GifFallback.h"
 #include "formats/ImageHeader.h"
 
 namespace mivora {
@@ -85,33 +86,27 @@ TEST(GifFramesTest, TheFirstFrameIsPlacedAtItsOffsetOnTheScreen) {
     }
 }
 
-// Gif(3, 2) of white whose second code (7) is past the table's next entry
-// (6): the toolkit's decoder would read table entries it never wrote, and
-// the header walk refuses the file; giflib reads it, the code as the pixels
-// 1 and 2, so with damage allowed it is written, damaged.
-std::string GifWithAnUndefinedCode() {
-    std::vector<int> codes = {4, 1, 7};
-    for (int i = 0; i < 3; ++i) codes.insert(codes.end(), {4, 1});
-    codes.push_back(5);
-    return Gif(3, 2, 2, codes);
-}
-
-TEST(GifFramesTest, DataTheToolkitCannotReadIsReadByGiflibAsDamaged) {
+// giflib's reading, where the toolkit's decoder fails: the frame on its
+// screen as the toolkit's path places it; a file cut inside its only
+// sub-block of data gives nothing.
+TEST(GifFramesTest, GiflibReadsTheFirstFrameOnItsScreen) {
     wxImage image;
+    wxString damage, problem;
+    ASSERT_TRUE(DecodeGifFirstFrame(WhiteFrameOnScreen(12, 9, 4, 3, 5, 4), image, damage, problem))
+        << problem;
+    EXPECT_TRUE(damage.empty()) << damage;
+    wxImage toolkit;
     wxArrayString reasons;
-    ASSERT_FALSE(Load(GifWithAnUndefinedCode(), image, reasons));
-    ASSERT_FALSE(reasons.empty());
-    EXPECT_TRUE(reasons[0].Contains("codes it has not defined")) << reasons[0];
+    ASSERT_TRUE(Load(WhiteFrameOnScreen(12, 9, 4, 3, 5, 4), toolkit, reasons));
+    ASSERT_EQ(image.GetSize(), toolkit.GetSize());
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 12; ++x)
+            ASSERT_EQ(Transparent(image, x, y), Transparent(toolkit, x, y)) << x << ", " << y;
+    EXPECT_EQ(image.GetRed(4, 3), 255);
 
-    reasons.clear();
-    ASSERT_TRUE(Load(GifWithAnUndefinedCode(), image, reasons, true));
-    EXPECT_EQ(TakeDamage(image), CorruptDataReason());
-    ASSERT_EQ(image.GetSize(), wxSize(3, 2));
-    // The pixels the file defines are its white; colour 2, past its table,
-    // is black.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(image.GetRed(i % 3, i / 3) + image.GetGreen(i % 3, i / 3), i == 2 ? 0 : 2 * 255)
-            << "pixel " << i;
+    const std::string whole = WhiteFrameOnScreen(6, 40, 0, 0, 6, 40);
+    EXPECT_FALSE(DecodeGifFirstFrame(whole.substr(0, whole.size() / 2), image, damage, problem));
+    EXPECT_FALSE(problem.empty());
 }
 
 }  // namespace

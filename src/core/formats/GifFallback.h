@@ -1,7 +1,6 @@
-// The first frame of a GIF read through giflib, for the files whose LZW data
-// the toolkit's decoder refuses (or the header walk, which follows that
-// decoder, cannot let it read) but giflib decodes: giflib checks every code
-// against its table and every pixel against the frame.
+// The first frame of a GIF read through giflib, for the files the header
+// walk lets through but the toolkit's decoder fails on: giflib checks every
+// code against its table and every pixel against the frame.
 #pragma once
 
 #include <string>

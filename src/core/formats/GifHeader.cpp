@@ -210,14 +210,10 @@ HeaderCheck CheckGif(HeaderReader& in) {
         // A first frame cut short is decoded, when damage is allowed, from a
         // copy that ends its data where the file's last whole sub-block does.
         if (frames == 1 && walk.fileEnded) walk.corrupt = false;
-        if (walk.corrupt) {
-            HeaderCheck refused =
-                later(wxString::Format(_("the compressed data of frame %lld is cut short or uses "
-                                         "codes it has not defined"),
-                                       frames));
-            if (frames == 1) refused.gif.giflib = true;
-            return refused;
-        }
+        if (walk.corrupt)
+            return later(wxString::Format(_("the compressed data of frame %lld is cut short or uses "
+                                          "codes it has not defined"),
+                                          frames));
         if (frames == 1) {
             // The decoder looks every pixel up in a 256-entry palette of which
             // only the file's colours were filled in.

@@ -27,9 +27,6 @@ struct GifFirstFrame {
     // it is larger than the frame or the frame is not at its corner; 0 x 0
     // when the frame is the picture.
     long long screenWidth = 0, screenHeight = 0, left = 0, top = 0;
-    // The first frame's LZW data is refused because the toolkit's decoder
-    // would mishandle it; giflib may read it.
-    bool giflib = false;
     // True when the file must be decoded from a mended copy.
     bool Mended() const { return greyShades > 0 || !laterProblem.empty() || endData; }
 };

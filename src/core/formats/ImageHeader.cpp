@@ -269,16 +269,15 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                                 width, height, maxPixels);
     };
     // The first frame of a GIF through giflib, where the toolkit's decoder
-    // cannot read it; `failure` is giflib's reason when it cannot either.
-    // Data the header walk found `corrupt` (codes it has not defined, which
-    // giflib reads as some colour) makes a damaged picture.
-    auto viaGiflib = [&](bool corrupt, wxString& failure) {
+    // fails on a file the header walk let through; `failure` is giflib's
+    // reason when it cannot read it either. (A file the walk refuses stays
+    // refused: its data is damaged or hostile, whoever decodes it.)
+    auto viaGiflib = [&](wxString& failure) {
         std::string bytes;
         if (!ReadWhole(stream, start, bytes)) return false;
         wxImage decoded;
         wxString damage;
         if (!DecodeGifFirstFrame(bytes, decoded, damage, failure)) return false;
-        if (corrupt && damage.empty()) damage = CorruptDataReason();
         const long long width = decoded.GetWidth(), height = decoded.GetHeight();
         if (width * height > maxPixels) failure = tooLarge(width, height);
         if (!damage.empty() && !allowDamaged) failure = damage;
@@ -297,8 +296,6 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             check.width * check.height > maxPixels)
             check.problem = tooLarge(check.width, check.height);
         if (!check.problem.empty()) {
-            wxString failure;
-            if (check.gif.giflib && viaGiflib(true, failure)) return true;
             reasons.Add(check.problem);
             return false;
         }
@@ -411,7 +408,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
         }
         if (handler->GetType() == wxBITMAP_TYPE_GIF) {
             wxString failure;
-            if (viaGiflib(false, failure)) return true;
+            if (viaGiflib(failure)) return true;
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.
