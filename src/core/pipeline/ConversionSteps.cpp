@@ -33,6 +33,7 @@
 #include "formats/JpegWriter.h"
 #include "formats/JxlFormat.h"
 #include "formats/PaletteWriters.h"
+#include "formats/PngWriter.h"
 #include "pixels/Quantise.h"
 
 namespace mivora {
@@ -519,7 +520,7 @@ JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
 }
 
 // The encoders of our own that take the place of the toolkit's saver: JPEG
-// with settings the toolkit lacks, palette PNG, GIF. -1 when the toolkit's
+// with settings the toolkit lacks, PNG (true colour and palette), GIF. -1 when the toolkit's
 // saver (or a handler of ours) does the work, else whether it succeeded.
 int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& options,
               wxMemoryOutputStream& encoded, wxString& error) {
@@ -528,7 +529,14 @@ int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& op
         if (!NeedsOwnJpegWriter(jpeg)) return -1;
         return WriteJpeg(image, jpeg, encoded, error) ? 1 : 0;
     }
-    const bool png = format == wxBITMAP_TYPE_PNG && options.pngColors > 0;
+    if (format == wxBITMAP_TYPE_PNG && options.pngColors == 0) {
+        if (!OwnPngWriterTakes(image)) return -1;
+        PngWriteOptions pngOptions;
+        pngOptions.level = options.pngLevel;
+        pngOptions.dpi = options.dpi;
+        return WritePng(image, pngOptions, encoded, error) ? 1 : 0;
+    }
+    const bool png = format == wxBITMAP_TYPE_PNG;
     if (!png && format != wxBITMAP_TYPE_GIF) return -1;
     IndexedImage indexed;
     if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
