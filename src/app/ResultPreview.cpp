@@ -108,7 +108,7 @@ void Records(const ResultPreviewSubject& subject, std::string (&records)[2]) {
         return;
     }
     records[0] = Record(SourcePlan(subject));
-    records[1] = subject.file.outName.empty()
+    records[1] = subject.file.outName.empty() || !subject.problem.empty()
                      ? "no output: " + std::string(subject.problem.utf8_str())
                      : Record(PlanForResultPreview(subject.file, kResultPreviewBox,
                                                    kResultPreviewBox));
@@ -268,7 +268,8 @@ void ResultPreviewFrame::Ask(const ResultPreviewSubject& subject) {
     SideParts& result = m_sides[Result];
     if (records[Result] != result.asked) {
         result.asked = records[Result];
-        if (subject.sourcePath.empty() || subject.file.outName.empty()) {
+        if (subject.sourcePath.empty() || subject.file.outName.empty() ||
+            !subject.problem.empty()) {
             result.worker->Cancel();
             ClearSide(result, wxString());
             if (!subject.problem.empty()) ShowNotes(result, wxArrayString(1, &subject.problem), true);

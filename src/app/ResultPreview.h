@@ -28,9 +28,10 @@ namespace mivora::app {
 struct ResultPreviewSubject {
     // The source; empty when none is selected.
     wxString sourcePath;
-    // Its plan as a batch would make it (its outName chooses the encoder);
-    // with no outName, `problem` says why there is no output.
+    // Its plan as a batch would make it (its outName chooses the encoder).
     ConversionPlan file;
+    // Why a batch would write no output for it (no name can be made, the
+    // output would replace the source ...); empty when it would.
     wxString problem;
     // The output format: its name, as the format box shows it, and its type.
     wxString formatLabel;

@@ -9,6 +9,7 @@
 #include "ResultPreview.h"
 #include "batch/Batch.h"
 #include "formats/FormatTable.h"
+#include "pipeline/Converter.h"
 
 void MainFrame::OnResultPreview(wxCommandEvent&) {
     if (m_resultPreview) {
@@ -41,6 +42,18 @@ mivora::app::ResultPreviewSubject MainFrame::ResultPreviewSubjectNow() const {
                                                      static_cast<size_t>(row), nullptr,
                                                      &subject.problem);
     subject.file = mivora::BatchPlan(settings, settings.sizeRule, subject.sourcePath, outName);
+    // What the batch would settle without converting it: an output that
+    // would replace the file itself, a name the folder cannot hold.
+    if (!outName.empty()) {
+        mivora::FileResult settled;
+        settled.sourcePath = subject.sourcePath;
+        settled.outName = outName;
+        settled.outputPath = mivora::OutputPath(settings, outName);
+        if (mivora::SettledWithoutConverting(
+                settled, mivora::ProtectedPaths(wxArrayString(1, &subject.sourcePath))) &&
+            !settled.messages.empty())
+            subject.problem = settled.messages[0];
+    }
     if (const mivora::FormatRow* format = mivora::OutputFormat(settings.formatIndex)) {
         subject.formatLabel = wxString::FromUTF8(format->label);
         subject.formatType = format->type;

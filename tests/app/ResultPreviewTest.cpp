@@ -238,6 +238,11 @@ TEST_F(ResultPreviewTest, DamagedFilesAndFailingWorkersSayWhyAndTheWindowGoesOn)
         EXPECT_EQ(wxSize(0, 0), preview->DrawnSize(ResultPreviewFrame::Result));
         EXPECT_TRUE(preview->Lines(ResultPreviewFrame::Result).StartsWith(row.resultNote))
             << preview->Lines(ResultPreviewFrame::Result);
+        if (row.sourceShown) {
+            wxFileName::Mkdir(MIVORA_SCREENSHOT_DIR, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+            EXPECT_TRUE(guitest::SaveScreenshot(preview, MIVORA_SCREENSHOT_DIR
+                                                "/result-preview-damaged.png"));
+        }
 
         // The window still answers: the good file shows again.
         Select(0);
@@ -246,6 +251,51 @@ TEST_F(ResultPreviewTest, DamagedFilesAndFailingWorkersSayWhyAndTheWindowGoesOn)
         }, 60000));
         EXPECT_TRUE(preview->Lines(ResultPreviewFrame::Result).Contains("20 x 15\n"))
             << preview->Lines(ResultPreviewFrame::Result);
+    }
+}
+
+// A file the batch would not write says why, as the batch's report would,
+// with nothing encoded: its output would replace it, or the name template
+// cannot make a name.
+TEST_F(ResultPreviewTest, AFileABatchWouldNotWriteSaysWhy) {
+    const wxString photo = dir.WriteImage("photo.png", Photo(40, 30));
+    List({photo});
+    Select(0);
+    ResultPreviewFrame* preview = Open();
+    ASSERT_TRUE(preview);
+    ASSERT_TRUE(Settled(preview));
+
+    struct Row {
+        const char* what;
+        std::function<void(mivora::RunSettings&)> change;
+        wxString reason;  // the start of what the result says
+    };
+    const Row rows[] = {
+        {"the output would be the source",
+         [this](mivora::RunSettings& s) {
+             s.outFolder = dir.Path();
+             s.affixPosition = mivora::AffixNone;
+         },
+         "not written: '" + photo + "' is the source file"},
+        {"a template that makes no name",
+         [](mivora::RunSettings& s) { s.nameTemplate = "{nonsense}"; },
+         "the name template '{nonsense}' has an unknown token"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        mivora::RunSettings settings = frame->CaptureRunSettings();
+        const mivora::RunSettings before = settings;
+        const int answered = preview->Answers(ResultPreviewFrame::Result);
+        row.change(settings);
+        frame->ApplySettings(settings);
+        ASSERT_TRUE(Settled(preview));
+        const wxString lines = preview->Lines(ResultPreviewFrame::Result);
+        EXPECT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.StartsWith(row.reason)) << lines;
+        EXPECT_EQ(wxSize(0, 0), preview->DrawnSize(ResultPreviewFrame::Result));
+        EXPECT_EQ(answered, preview->Answers(ResultPreviewFrame::Result)) << "a worker was asked";
+        frame->ApplySettings(before);
+        ASSERT_TRUE(Settled(preview));
     }
 }
 
