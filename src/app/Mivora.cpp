@@ -40,6 +40,7 @@
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "OutputMenu.h"
+#include "PresetMenu.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "SizeMenus.h"
@@ -161,9 +162,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
-    EVT_MENU_RANGE(ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST, MainFrame::OnPresetApply)
-    EVT_MENU(ID_MENU_PRESET_SAVE, MainFrame::OnPresetSave)
-    EVT_MENU(ID_MENU_PRESET_DELETE, MainFrame::OnPresetDelete)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
@@ -230,9 +228,13 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
-    m_presetMenu = new wxMenu();
-    BuildPresetMenu();
-    m_menuBar->Append(m_presetMenu, U8("プリセット"));
+    wxMenu* presetMenu = new wxMenu();
+    m_presets = std::make_unique<PresetMenu>(
+        this, presetMenu,
+        PresetMenu::Window{[this] { return CaptureRunSettings(); },
+                           [this](const mivora::RunSettings& settings) { ApplySettings(settings); },
+                           [this](const wxString& text) { ErrorMessage(text); }});
+    m_menuBar->Append(presetMenu, U8("プリセット"));
     m_helpMenu->Append(ID_MENU_HOME, _("Home\tCtrl-H"), wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(ID_MENU_ABOUT, _("About\tCtrl-T"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
@@ -258,6 +260,7 @@ MainFrame::~MainFrame() {
     m_previewWorker.reset();
     UnbindHandlers();
     m_outputMenu.reset();
+    m_presets.reset();
     delete m_filters;
     m_filters = nullptr;
 }

@@ -27,6 +27,7 @@ class SourceList;
 }
 
 class OutputMenu;
+class PresetMenu;
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -98,18 +99,6 @@ enum {
     ID_SETTINGS_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kSettingsCommands, ID_SETTINGS_COMMANDS_END));
-
-// プリセット: one item a preset, in PresetNames() order, then save and delete.
-enum {
-    ID_MENU_PRESET_SAVE = mivora::app::kPresetMenuCommands.first,
-    ID_MENU_PRESET_DELETE,
-    ID_PRESET_MENU_COMMANDS_END
-};
-static_assert(mivora::app::Fits(mivora::app::kPresetMenuCommands, ID_PRESET_MENU_COMMANDS_END));
-enum {
-    ID_MENU_PRESET_FIRST = mivora::app::kPresetCommands.first,
-    ID_MENU_PRESET_LAST = mivora::app::kPresetCommands.Last(),
-};
 
 class wxCmdLineParser;
 class wxIconBundle;
@@ -234,14 +223,6 @@ public:
     wxString NameExample(const wxString& templ) const;
     mivora::ConflictPolicy CheckedConflictPolicy() const;
     void CheckConflictPolicy(mivora::ConflictPolicy policy);
-    // プリセット (PresetMenu.cpp): the items of every preset, then save and
-    // delete; applying one sets the panel and 設定 as it says, the output
-    // folder kept.
-    void BuildPresetMenu();
-    void OnPresetApply(wxCommandEvent& event);
-    void OnPresetSave(wxCommandEvent& event);
-    void OnPresetDelete(wxCommandEvent& event);
-    bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 
@@ -255,6 +236,7 @@ protected:
     void PollPreview();
     // A preview has been asked for and has not arrived yet.
     bool PreviewPending() const;
+    PresetMenu& Presets() const { return *m_presets; }
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
@@ -264,9 +246,6 @@ protected:
     wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, in 設定 → サイズと画質
     wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, in 設定 → サイズと画質
     wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, in 設定 → ファイル名
-    wxMenu* m_presetMenu = nullptr;    // プリセット
-    wxArrayString m_presetNames;       // of its items, in order
-    wxString m_presetName;             // the last applied or saved
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -344,6 +323,8 @@ protected:
     // The 設定 items of the output files (size limit, JPEG, palette, JPEG
     // XL, resolution, dates).
     std::unique_ptr<OutputMenu> m_outputMenu;
+    // プリセット.
+    std::unique_ptr<PresetMenu> m_presets;
     // 設定 → ファイル名 → ファイル名の書式...; empty: the panel's affix and serial rules.
     wxString m_nameTemplate;
     int32_t m_srcWidth = 0;

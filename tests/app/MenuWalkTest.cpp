@@ -182,7 +182,7 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
     ASSERT_TRUE(mivora::SavePreset(mine, frame->CaptureRunSettings(), error)) << error;
     frame->ApplySettings(mivora::RunSettings());
     frame->m_outFolderText->SetValue(out.Path());
-    frame->BuildPresetMenu();
+    frame->Presets().Rebuild();
     guitest::Pump(30);
 
     // The items that open a dialog, and its title.
@@ -278,8 +278,8 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
             mivora::test::ExpectSameSettings(frame->CaptureRunSettings(), settingsAfter);
         } else if (preset) {
             EXPECT_TRUE(shown.empty()) << shown.front();
-            ASSERT_LT(static_cast<size_t>(presetIndex), frame->m_presetNames.size());
-            const wxString name = frame->m_presetNames[presetIndex];
+            ASSERT_LT(static_cast<size_t>(presetIndex), frame->Presets().Names().size());
+            const wxString name = frame->Presets().Names()[presetIndex];
             EXPECT_EQ(name, item.item->GetItemLabelText());
             presetsSeen.push_back(name);
             mivora::RunSettings expected;

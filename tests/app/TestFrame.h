@@ -18,6 +18,7 @@
 #include "GuiTest.h"
 #include "Mivora.h"
 #include "OutputMenu.h"
+#include "PresetMenu.h"
 
 class TestFrame : public MainFrame {
 public:
@@ -57,6 +58,7 @@ public:
 
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
+    using MainFrame::Presets;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;
@@ -69,8 +71,6 @@ public:
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
     using MainFrame::m_conflictMenu;
-    using MainFrame::m_presetMenu;
-    using MainFrame::m_presetNames;
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
