@@ -41,6 +41,7 @@
 #include "GtkControls.h"
 #include "OutputMenu.h"
 #include "PresetMenu.h"
+#include "SourceListEditing.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "ResultPreview.h"
@@ -267,6 +268,7 @@ MainFrame::~MainFrame() {
     UnbindHandlers();
     m_outputMenu.reset();
     m_presets.reset();
+    m_listEditing.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -340,7 +342,6 @@ void MainFrame::InitWidgetsSet() {
     m_clearButton->Bind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
     m_sourceList->Bind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
     m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
-    BindSourceListEditing();
     BindOutputFolderCommands();
 }
 
@@ -380,12 +381,20 @@ wxSizer* MainFrame::BuildSourceGroup() {
     m_sourceList->SetMinSize(wxSize(-1, 80));
     m_sourceList->SetMaxSize(wxSize(206, -1));
     auto* drop = new DnDFiles(m_sourceList, &m_sourcePaths);
-    drop->SetSink([this](const mivora::SourceList& sources) { AddSources(sources); },
+    drop->SetSink([this](const mivora::SourceList& sources) { m_listEditing->Add(sources); },
                   [this] { return FirstLine(m_outFolderText); });
     m_sourceList->SetDropTarget(drop);
     listAndPreview->Add(m_sourceList, 1, wxEXPAND, 5);
-    m_sourceCount = new wxStaticText(box, wxID_ANY, wxEmptyString);
-    listAndPreview->Add(m_sourceCount, 0, wxTOP | wxBOTTOM, 2);
+    auto* count = new wxStaticText(box, wxID_ANY, wxEmptyString);
+    listAndPreview->Add(count, 0, wxTOP | wxBOTTOM, 2);
+    m_listEditing = std::make_unique<SourceListEditing>(
+        this, m_sourceList, &m_sourcePaths, count,
+        SourceListEditing::Window{[this] { return m_batchRunning; },
+                                  [this] {
+                                      wxCommandEvent clear(wxEVT_BUTTON, m_clearButton->GetId());
+                                      ImageListClear(clear);
+                                  },
+                                  [this] { return FirstLine(m_outFolderText); }});
 
     m_preview = new wxStaticBitmap(box, wxID_ANY, wxNullBitmap);
     m_preview->SetMinSize(wxSize(-1, 120));
@@ -724,12 +733,12 @@ wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
 void MainFrame::ImageAdd(wxCommandEvent&) {
     // Several files at once, from the folder of the last one added (also
     // after クリア).
-    wxFileDialog dialog(this, _("Open Image file"), m_lastAddFolder, wxEmptyString,
+    wxFileDialog dialog(this, _("Open Image file"), m_listEditing->LastAddFolder(), wxEmptyString,
                         AddDialogWildcard(), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() == wxID_CANCEL) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    AddSources(mivora::SourceList(paths));
+    m_listEditing->Add(mivora::SourceList(paths));
 }
 
 void MainFrame::ListStartPaths(const wxArrayString& paths) {
@@ -745,7 +754,7 @@ void MainFrame::ListStartPaths(const wxArrayString& paths) {
             missing.Add(given);
     }
     // Listed as a drop lists them: a folder as the image files in its tree.
-    AddSources(ExpandFolderSources(found, FirstLine(m_outFolderText)));
+    m_listEditing->Add(ExpandFolderSources(found, FirstLine(m_outFolderText)));
     // Logged now, shown by the log window once the main window is up.
     if (!missing.empty())
         wxLogError("%s", wxString(_("These files or folders do not exist:")) + "\n" +
@@ -758,8 +767,7 @@ void MainFrame::ImageListClear(wxCommandEvent&) {
     m_preview->UnsetToolTip();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
-    m_rows.Clear();
-    UpdateSourceCount();
+    m_listEditing->Cleared();
     m_previewImage = wxImage();
     m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
@@ -877,15 +885,8 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // The batch works on the list as it is now, each file with the folders
     // its output mirrors; Add and Clear during the batch change the window's
     // list, not this run.
-    m_rows.Fit(m_sourcePaths.size());
-    mivora::SourceList sources;
-    std::vector<std::uint64_t> rowIds(m_sourcePaths.size());
-    for (size_t i = 0; i < m_sourcePaths.size(); ++i) {
-        sources.Add(m_sourcePaths[i], m_rows.SubfolderBytes(i));
-        rowIds[i] = m_rows.Id(i);
-    }
-    m_rows.ClearResults();
-    m_tipRow = wxNOT_FOUND;
+    std::vector<std::uint64_t> rowIds;
+    const mivora::SourceList sources = m_listEditing->StartBatch(rowIds);
     m_cancel.Reset();
     m_progressLine->Start(sources.size());
     ShowProgress(set_value);
@@ -895,7 +896,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the box is the one of the batch's start.
     hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
-        m_rows.SetResult(index, rowIds[index], result);
+        m_listEditing->FileDone(index, rowIds[index], result);
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;
         m_srcHeight = result.srcHeight;
@@ -942,7 +943,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     m_batchRunning = false;
 
     m_progressLine->Finish(summary);
-    m_tipRow = wxNOT_FOUND;
+    m_listEditing->BatchDone();
     ReportBatchErrors(summary);
     if (m_closePending) {
         RememberSettings(CaptureRunSettings());

@@ -16,7 +16,6 @@
 
 #include "CommandIds.h"
 #include "SizeMenus.h"
-#include "SourceRows.h"
 #include "batch/CancelToken.h"
 #include "settings/RunSettings.h"
 
@@ -29,6 +28,7 @@ class SourceList;
 
 class OutputMenu;
 class PresetMenu;
+class SourceListEditing;
 namespace mivora::app {
 class ResultPreviewFrame;
 struct ResultPreviewSubject;
@@ -59,27 +59,18 @@ enum {
 static_assert(ID_MENU_QUIT == 6001 && ID_MENU_ABOUT == 6003);
 static_assert(mivora::app::Fits(mivora::app::kFrameCommands, ID_FRAME_COMMANDS_END));
 
-// The ファイル menu's items beside 終了.
+// The ファイル menu's item for the output folder, and the window's own;
+// those for the list are in SourceListEditing.h.
 enum {
-    ID_MENU_ADD_FOLDER = mivora::app::kFileCommands.first,
-    ID_MENU_SELECT_FAILED,
-    ID_MENU_OPEN_OUT_FOLDER,
-    ID_MENU_RESULT_PREVIEW,  // 変換結果のプレビュー...
-    ID_FILE_COMMANDS_END
+    ID_MENU_OPEN_OUT_FOLDER = mivora::app::kOutFolderCommands.first,
+    ID_OUT_FOLDER_COMMANDS_END
 };
-static_assert(mivora::app::Fits(mivora::app::kFileCommands, ID_FILE_COMMANDS_END));
-
-// The source list's context menu (with ID_MENU_SELECT_FAILED).
+static_assert(mivora::app::Fits(mivora::app::kOutFolderCommands, ID_OUT_FOLDER_COMMANDS_END));
 enum {
-    ID_LIST_REMOVE = mivora::app::kListCommands.first,
-    ID_LIST_MOVE_UP,
-    ID_LIST_MOVE_DOWN,
-    ID_LIST_SELECT_ALL,
-    ID_LIST_CLEAR,
-    ID_LIST_RESULT_PREVIEW,  // 変換結果のプレビュー...
-    ID_LIST_COMMANDS_END
+    ID_MENU_RESULT_PREVIEW = mivora::app::kFrameFileCommands.first,  // 変換結果のプレビュー...
+    ID_FRAME_FILE_COMMANDS_END
 };
-static_assert(mivora::app::Fits(mivora::app::kListCommands, ID_LIST_COMMANDS_END));
+static_assert(mivora::app::Fits(mivora::app::kFrameFileCommands, ID_FRAME_FILE_COMMANDS_END));
 
 // The 設定 menu's items, read when a batch starts. サイズ指定の方法's
 // 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other size items are in
@@ -193,22 +184,6 @@ public:
     // that do not exist are left out and logged together, in one message.
     void ListStartPaths(const wxArrayString& paths);
 
-    // Lists `sources` after the entries there are, each with the folders its
-    // output mirrors; the Add dialog opens next in the last one's folder.
-    void AddSources(const mivora::SourceList& sources);
-    // The list's editing (not during a batch, which records each file's
-    // result at its position): the selected entries leave the list and
-    // m_sourcePaths together, or trade places with their neighbours (step
-    // -1 up, +1 down).
-    void RemoveSelectedSources();
-    void MoveSelectedSources(int step);
-    void SelectAllSources();
-    // Selects the entries whose file failed in the last batch.
-    void SelectFailedSources();
-    // The tooltip of row `row`: its path and, after a batch, its result.
-    wxString SourceStatusText(std::size_t row) const;
-    // The source list's context menu, its items enabled as they apply now.
-    wxMenu* CreateSourceListMenu() const;
     // Before a batch: true if the output folder exists, or the user agreed
     // to create it and it was.
     bool EnsureOutFolder(const wxString& folder);
@@ -250,6 +225,7 @@ protected:
     // A preview has been asked for and has not arrived yet.
     bool PreviewPending() const;
     PresetMenu& Presets() const { return *m_presets; }
+    SourceListEditing& ListEditing() const { return *m_listEditing; }
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
@@ -271,8 +247,6 @@ protected:
     wxStaticBitmap* m_preview = nullptr;
     // In the preview's place when a preview fails: why.
     wxStaticText* m_previewText = nullptr;
-    // The number of sources, under the list.
-    wxStaticText* m_sourceCount = nullptr;
     wxBitmapButton* m_folderButton = nullptr;
     wxComboBox* m_formatCombo = nullptr;
     wxStaticText* m_formatSpacer = nullptr;
@@ -309,12 +283,8 @@ protected:
     wxArrayString m_colorNames;
     wxArrayString m_affixPositions;
     wxArrayString m_sourcePaths;
-    // Beside each source: the folders its output mirrors, its last result.
-    SourceRows m_rows;
-    // The folder of the last file added; the Add dialog opens there.
-    wxString m_lastAddFolder;
-    // The row whose tooltip the list shows.
-    int m_tipRow = -1;
+    // The list's editing, its count and each entry's last result.
+    std::unique_ptr<SourceListEditing> m_listEditing;
     wxImage m_srcImage;
     wxImage m_outImage;
     wxImage m_workImage;
@@ -373,17 +343,9 @@ protected:
 private:
     wxSizer* BuildSourceGroup();
     wxSizer* BuildSettingsColumn();
-    void BindSourceListEditing();
     void BindOutputFolderCommands();
-    void UpdateSourceCount();
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
-    void OnSourceListCommand(wxCommandEvent& event);
-    void OnSourceListKey(wxKeyEvent& event);
-    void OnSourceListRightDown(wxMouseEvent& event);
-    void OnSourceListContextMenu(wxContextMenuEvent& event);
-    void OnSourceListMotion(wxMouseEvent& event);
-    void OnAddFolder(wxCommandEvent& event);
     void OnOpenOutFolder(wxCommandEvent& event);
     void OnUpdateOpenOutFolder(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);

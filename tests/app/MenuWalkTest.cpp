@@ -415,7 +415,7 @@ TEST_F(MenuWalkTest, TheListsContextMenuDoesItsOwnWorkAndLeavesTheFocusInTheList
     };
     // Every item of the menu is among them.
     std::vector<wxString> offered, walked;
-    const std::unique_ptr<wxMenu> menu(frame->CreateSourceListMenu());
+    const std::unique_ptr<wxMenu> menu(frame->ListEditing().CreateMenu());
     for (const wxMenuItem* item : menu->GetMenuItems())
         if (!item->IsSeparator()) offered.push_back(item->GetItemLabelText());
     for (const auto& test : cases) walked.push_back(U8(test.label));

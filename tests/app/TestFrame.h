@@ -19,6 +19,7 @@
 #include "Mivora.h"
 #include "OutputMenu.h"
 #include "PresetMenu.h"
+#include "SourceListEditing.h"
 
 class TestFrame : public MainFrame {
 public:
@@ -59,6 +60,7 @@ public:
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
     using MainFrame::Presets;
+    using MainFrame::ListEditing;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;
@@ -93,8 +95,6 @@ public:
     using MainFrame::m_progressLine;
     using MainFrame::m_progressText;
     using MainFrame::m_resultPreview;
-    using MainFrame::m_rows;
-    using MainFrame::m_sourceCount;
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
