@@ -40,6 +40,7 @@
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "OutputMenu.h"
+#include "OutputFolder.h"
 #include "PresetMenu.h"
 #include "SourceListEditing.h"
 #include "ProgressLine.h"
@@ -269,6 +270,7 @@ MainFrame::~MainFrame() {
     m_outputMenu.reset();
     m_presets.reset();
     m_listEditing.reset();
+    m_outFolder.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -342,7 +344,11 @@ void MainFrame::InitWidgetsSet() {
     m_clearButton->Bind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
     m_sourceList->Bind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
     m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
-    BindOutputFolderCommands();
+    m_outFolder = std::make_unique<OutputFolder>(
+        this, m_outFolderText,
+        OutputFolder::Window{[this] { return FirstLine(m_outFolderText); },
+                             [this](const wxString& folder) { return LaunchFolder(folder); },
+                             [this](const wxString& text) { ErrorMessage(text); }});
 }
 
 int MainFrame::UnbindHandlers() {
@@ -521,11 +527,11 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         group->Add(m_gauge, 0, wxEXPAND, 5);
         // As wide as the group whatever it says; a text longer than that is
         // cut with an ellipsis, and shown whole by its tooltip.
-        m_progressText = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                          wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-        m_progressText->SetMinSize(wxSize(-1, m_progressText->GetCharHeight()));
-        group->Add(m_progressText, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
-        m_progressLine = std::make_unique<ProgressLine>(m_progressText);
+        auto* line = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                      wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        line->SetMinSize(wxSize(-1, line->GetCharHeight()));
+        group->Add(line, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
+        m_progressLine = std::make_unique<ProgressLine>(line);
         column->Add(group, 1, wxEXPAND, 5);
     }
     return column;
@@ -574,19 +580,18 @@ void MainFrame::OnHomePage(wxCommandEvent&) { LaunchBrowser(U8(MIVORA_HOME_URL))
 
 bool MainFrame::LaunchBrowser(const wxString& url) { return wxLaunchDefaultBrowser(url); }
 
+bool MainFrame::LaunchFolder(const wxString& folder) { return wxLaunchDefaultApplication(folder); }
+
 void MainFrame::SettingOutFolder(wxCommandEvent&) {
     // The chooser opens at the folder the field names (or the last one
     // chosen); a Cancel leaves the field as it was.
-    wxString start = FirstLine(m_outFolderText);
-    if (start.empty() || !wxDirExists(start)) start = m_lastOutFolder;
-    wxDirDialog dialog(nullptr, _("Choose input directory"), start,
+    wxDirDialog dialog(nullptr, _("Choose input directory"), m_outFolder->ChooserStart(),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                        "wxDirCtrl");
     // A new output folder can be made from the chooser.
     AllowCreatingFolders(dialog);
     if (dialog.ShowModal() != wxID_OK) return;
-    m_lastOutFolder = dialog.GetPath();
-    m_outFolderText->SetValue(m_lastOutFolder);
+    m_outFolder->Chosen(dialog.GetPath());
 }
 
 mivora::RunSettings MainFrame::CaptureRunSettings() const {
@@ -880,7 +885,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
                      U8(" を選ぶか、不透明な背景色にしてください。"));
         return;
     }
-    if (!EnsureOutFolder(settings.outFolder)) return;
+    if (!m_outFolder->Ensure(settings.outFolder)) return;
     RememberSettings(settings);
     // The batch works on the list as it is now, each file with the folders
     // its output mirrors; Add and Clear during the batch change the window's

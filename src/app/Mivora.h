@@ -27,6 +27,7 @@ class SourceList;
 }
 
 class OutputMenu;
+class OutputFolder;
 class PresetMenu;
 class SourceListEditing;
 namespace mivora::app {
@@ -59,13 +60,8 @@ enum {
 static_assert(ID_MENU_QUIT == 6001 && ID_MENU_ABOUT == 6003);
 static_assert(mivora::app::Fits(mivora::app::kFrameCommands, ID_FRAME_COMMANDS_END));
 
-// The ファイル menu's item for the output folder, and the window's own;
-// those for the list are in SourceListEditing.h.
-enum {
-    ID_MENU_OPEN_OUT_FOLDER = mivora::app::kOutFolderCommands.first,
-    ID_OUT_FOLDER_COMMANDS_END
-};
-static_assert(mivora::app::Fits(mivora::app::kOutFolderCommands, ID_OUT_FOLDER_COMMANDS_END));
+// The ファイル menu's item of the window's own; those for the list are in
+// SourceListEditing.h, the output folder's in OutputFolder.h.
 enum {
     ID_MENU_RESULT_PREVIEW = mivora::app::kFrameFileCommands.first,  // 変換結果のプレビュー...
     ID_FRAME_FILE_COMMANDS_END
@@ -184,9 +180,6 @@ public:
     // that do not exist are left out and logged together, in one message.
     void ListStartPaths(const wxArrayString& paths);
 
-    // Before a batch: true if the output folder exists, or the user agreed
-    // to create it and it was.
-    bool EnsureOutFolder(const wxString& folder);
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
     // Opens `url` in the desktop's web browser (tests replace it).
@@ -226,6 +219,7 @@ protected:
     bool PreviewPending() const;
     PresetMenu& Presets() const { return *m_presets; }
     SourceListEditing& ListEditing() const { return *m_listEditing; }
+    ProgressLine& Progress() const { return *m_progressLine; }
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
@@ -271,7 +265,6 @@ protected:
     wxSpinCtrl* m_heightSpin = nullptr;
     wxGauge* m_gauge = nullptr;
     // The batch in words, under the gauge.
-    wxStaticText* m_progressText = nullptr;
     std::unique_ptr<ProgressLine> m_progressLine;
     ImageFilters* m_filters = nullptr;
     wxString m_outName;
@@ -293,8 +286,9 @@ protected:
     // Set by Cancel and the close box, read by the batch after every file
     // and while it waits.
     mivora::CancelToken m_cancel;
-    // The folder last chosen with the folder button.
-    wxString m_lastOutFolder;
+    // The output folder beyond its field: the chooser's start, making it,
+    // opening it.
+    std::unique_ptr<OutputFolder> m_outFolder;
     // The JPEG quality chosen in its dialog; 0: the encoder's default.
     int m_jpegQuality = 0;
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
@@ -343,11 +337,8 @@ protected:
 private:
     wxSizer* BuildSourceGroup();
     wxSizer* BuildSettingsColumn();
-    void BindOutputFolderCommands();
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
-    void OnOpenOutFolder(wxCommandEvent& event);
-    void OnUpdateOpenOutFolder(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
 
     wxDECLARE_EVENT_TABLE();

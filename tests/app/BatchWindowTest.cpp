@@ -147,7 +147,7 @@ TEST_F(BatchWindowTest, TheProgressLineStatesTheBatchDuringItAndAtItsEnd) {
     for (int done = 1; done < 4; ++done)
         ExpectRunning(frame->progressLines[done], done, 4,
                       " files, elapsed \\d+:\\d\\d, \\d+:\\d\\d left");
-    EXPECT_EQ("3 of 4 files written (1 failed)", frame->m_progressText->GetLabel());
+    EXPECT_EQ("3 of 4 files written (1 failed)", frame->Progress().Label()->GetLabel());
 
     // A second batch starts its line from 0; the gauge starts where the last
     // batch left it.
@@ -160,11 +160,11 @@ TEST_F(BatchWindowTest, TheProgressLineStatesTheBatchDuringItAndAtItsEnd) {
     ASSERT_FALSE(frame->progress.empty());
     EXPECT_EQ(100, frame->progress[0]);
     ExpectRunning(frame->progressLines[0], 0, 4, " files, elapsed 0:00");
-    EXPECT_EQ("Cancelled: 1 of 4 files written, 3 not converted", frame->m_progressText->GetLabel());
+    EXPECT_EQ("Cancelled: 1 of 4 files written, 3 not converted", frame->Progress().Label()->GetLabel());
 
     // Kept and skipped files are counted too.
     guitest::PressButton(frame->m_clearButton);
-    EXPECT_TRUE(frame->m_progressText->GetLabel().empty());
+    EXPECT_TRUE(frame->Progress().Label()->GetLabel().empty());
     mivora::BatchSummary summary;
     summary.written = 30;
     summary.failed = 1;

@@ -741,7 +741,7 @@ void ExpectEveryControlInside(TestFrame* frame) {
     };
     check(frame, wxPoint(0, 0), client);
     // The line under the gauge has room for its text.
-    EXPECT_GE(frame->m_progressText->GetSize().GetHeight(), frame->m_progressText->GetCharHeight());
+    EXPECT_GE(frame->Progress().Label()->GetSize().GetHeight(), frame->Progress().Label()->GetCharHeight());
 }
 
 TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {

@@ -19,6 +19,7 @@
 #include "Mivora.h"
 #include "OutputMenu.h"
 #include "PresetMenu.h"
+#include "ProgressLine.h"
 #include "SourceListEditing.h"
 
 class TestFrame : public MainFrame {
@@ -38,7 +39,7 @@ public:
     void ShowProgress(int percent) override {
         progress.push_back(percent);
         MainFrame::ShowProgress(percent);
-        progressLines.push_back(m_progressText->GetLabel());
+        progressLines.push_back(Progress().Label()->GetLabel());
     }
     std::vector<int> progress;  // every value a batch put on the gauge, in order
     // The progress line as each of those values was put on the gauge.
@@ -61,6 +62,7 @@ public:
     using MainFrame::PreviewPending;
     using MainFrame::Presets;
     using MainFrame::ListEditing;
+    using MainFrame::Progress;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;
@@ -92,8 +94,6 @@ public:
     using MainFrame::m_outFolderText;
     using MainFrame::m_preview;
     using MainFrame::m_previewText;
-    using MainFrame::m_progressLine;
-    using MainFrame::m_progressText;
     using MainFrame::m_resultPreview;
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
