@@ -208,10 +208,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
     sizeGroup->AppendSubMenu(m_qualityMenu, U8("画質"));
-    const mivora::app::SizeMenus sizeMenus =
-        mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
-    m_sizeRuleMenu = sizeMenus.rule;
-    m_gravityMenu = sizeMenus.gravity;
+    mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);

@@ -226,8 +226,6 @@ protected:
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_qualityMenu = nullptr;   // 画質, in 設定 → サイズと画質
-    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, in 設定 → サイズと画質
-    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, in 設定 → サイズと画質
     wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, in 設定 → ファイル名
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;

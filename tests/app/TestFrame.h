@@ -17,6 +17,7 @@
 
 #include "GuiTest.h"
 #include "Mivora.h"
+#include "OutputFolder.h"
 #include "OutputMenu.h"
 #include "PresetMenu.h"
 #include "ProgressLine.h"
@@ -80,8 +81,6 @@ public:
     using MainFrame::m_exitButton;
     using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
-    using MainFrame::m_gravityMenu;
-    using MainFrame::m_sizeRuleMenu;
     using MainFrame::m_filters;
     using MainFrame::m_folderButton;
     using MainFrame::m_formatCombo;
