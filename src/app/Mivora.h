@@ -17,6 +17,7 @@
 #include "CommandIds.h"
 #include "SizeMenus.h"
 #include "batch/CancelToken.h"
+#include "pipeline/FileResult.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
@@ -196,6 +197,13 @@ public:
     // The name the first source would get with `templ` and the panel's
     // settings, for the template dialog's example.
     wxString NameExample(const wxString& templ) const;
+    // The list entry the name template's example is made from: the selected
+    // one (of several, the first), else the first; -1 when the list is empty.
+    int NameExampleEntry() const;
+    // What a worker read of that entry for the example (its date taken and
+    // output size), once it has answered.
+    bool m_exampleRead = false;
+    mivora::FileResult m_exampleFacts;
     mivora::ConflictPolicy CheckedConflictPolicy() const;
     void CheckConflictPolicy(mivora::ConflictPolicy policy);
     void OnResetSettings(wxCommandEvent& event);
@@ -335,6 +343,11 @@ protected:
 private:
     wxSizer* BuildSourceGroup();
     wxSizer* BuildSettingsColumn();
+    // Measures every control again in the theme and fonts it is drawn with
+    // now and grows the client area where they need more; true when it grew.
+    bool FitToContents();
+    void OnFirstIdleOnScreen(wxIdleEvent& event);
+    bool m_clientSizeSet = false;
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
     void OnCloseWindow(wxCloseEvent& event);

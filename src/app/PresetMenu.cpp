@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "GtkControls.h"
 #include "settings/Presets.h"
 
 namespace {
@@ -72,6 +73,7 @@ void PresetMenu::OnSave(wxCommandEvent&) {
     wxString name = mivora::IsBuiltInPreset(m_lastName) ? wxString() : m_lastName;
     for (;;) {
         wxTextEntryDialog dialog(m_frame, U8("プリセットの名前:"), U8("プリセットとして保存"), name);
+        GiveFieldsTheirHeight(dialog);
         if (dialog.ShowModal() != wxID_OK) return;
         name = dialog.GetValue().Strip(wxString::both);
         const wxString problem = mivora::PresetSaveProblem(name);

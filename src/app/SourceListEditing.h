@@ -75,6 +75,11 @@ public:
     void Add(const mivora::SourceList& sources);
     // The list and the paths were emptied.
     void Cleared();
+    // How many bytes of the folders in front of row `row`'s file name its
+    // output mirrors (0 for a row listed by other means).
+    std::size_t SubfolderBytes(std::size_t row) const {
+        return row < m_rows.size() ? m_rows.SubfolderBytes(row) : 0;
+    }
     // The folder of the last file added.
     const wxString& LastAddFolder() const { return m_lastAddFolder; }
 
