@@ -292,7 +292,8 @@ TEST_F(DamagedSourcesTest, ALibraryMessageRepeatedForEveryStripIsSaidOnce) {
         SCOPED_TRACE(alpha ? "alpha: our decoder" : "RGB: the toolkit's decoder");
         const FileResult result =
             Convert(dir.WriteFile("strips.tif", test::TiffOfOneBadStripRepeated(alpha)));
-        EXPECT_EQ(alpha ? FileResult::Status::Failed : FileResult::Status::Written, result.status);
+        // A strip that does not decode is damage, whichever decoder met it.
+        EXPECT_EQ(FileResult::Status::Failed, result.status);
         int said = 0;
         for (const wxString& message : result.messages)
             said += message.Contains("Using code not yet in table") ? 1 : 0;
