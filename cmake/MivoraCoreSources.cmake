@@ -20,6 +20,7 @@ set(MIVORA_CORE_SOURCES
   formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
+  formats/GifFallback.cpp
   formats/GifHeader.cpp
   formats/HeaderCheck.cpp
   formats/HeifFormat.cpp
@@ -29,6 +30,7 @@ set(MIVORA_CORE_SOURCES
   formats/JxlFormat.cpp
   formats/LegacyHeaders.cpp
   formats/PaletteWriters.cpp
+  formats/PngWriter.cpp
   formats/PcxCodec.cpp
   formats/PixelLimits.cpp
   formats/PngMend.cpp

@@ -1,6 +1,7 @@
 // PNG's metadata: read from its iCCP, eXIf and text chunks (XMP in iTXt,
 // IPTC as a raw profile), and written as new chunks after IHDR.
 #include "metadata/MetadataBlocks.h"
+#include "metadata/PngExif.h"
 
 #include <algorithm>
 #include <cstring>
@@ -193,7 +194,8 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
                 warnings.Add(_("the EXIF data is larger than 16 MiB; it is left out"));
                 found.exifDropped = true;
             } else {
-                found.exif = data;
+                const std::size_t start = PngExifStart(data.data, data.size);
+                found.exif = {data.data + start, data.size - start};
             }
         } else {
             // Only the first XMP and IPTC chunks are inflated, whatever
