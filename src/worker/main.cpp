@@ -314,7 +314,9 @@ private:
             return protocol::SendFrame(kSocket, std::string(), garbleError);
 #endif
         const bool pixels = plan.output == ConversionPlan::Output::Pixels;
-        const bool probe = plan.output == ConversionPlan::Output::Probe;
+        // A dry run's plan writes nothing.
+        const bool probe = plan.output == ConversionPlan::Output::Probe ||
+                           plan.output == ConversionPlan::Output::Check;
         // Released before the result is sent, which weighs what is left.
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;

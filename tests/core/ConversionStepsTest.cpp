@@ -91,7 +91,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
         }
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "crop", "target", "encoder",
-                                             "colour", "aspect", "resize", "canvas", "sharpen",
+                                             "colour", "aspect", "part", "resize", "canvas", "sharpen",
                                              "sRGB", "flatten", "embed", "encode", "metadata"}));
 
     FileResult whole;
@@ -112,7 +112,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     for (const ConversionStep& step : StepsAfterLoad())
         if (Takes(preview, step)) previewSteps.push_back(step.name);
     EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
-                                                      "aspect", "resize", "canvas", "sharpen"}));
+                                                      "aspect", "part", "resize", "canvas", "sharpen"}));
 
     FileResult unknown;
     EXPECT_EQ(EncoderStep("s_a.webq", unknown), nullptr);

@@ -255,7 +255,7 @@ bool ReadPlan(Reader& in, ConversionPlan& plan) {
     std::string source, tempFolder;
     std::uint8_t output = 0, readDate = 0;
     if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Check) || readDate > 1)
         return false;
     plan.readDate = readDate != 0;
     for (const SettingRow& row : AllSettings()) {
