@@ -107,6 +107,11 @@ wxString FailureLogSummary(size_t notConverted, size_t total);
 // WarningLogSummary ("1 of 3 files were written with warnings") before the
 // failures' summary, which comes last.
 wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+
+// The log's line for a file written under a size limit: what the limit chose
+// ("/photos/a.jpg: 品質 62、1920 x 1080"; the size alone for a format without a
+// quality).
+wxString ChosenSizeLogLine(const mivora::FileResult& result);
 wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
@@ -272,6 +277,9 @@ protected:
     wxSpinCtrl* m_widthSpin = nullptr;
     wxStaticText* m_heightLabel = nullptr;
     wxSpinCtrl* m_heightSpin = nullptr;
+    // The unit of 幅 and 縦 (px, mm, cm, in), a choice once a resolution is
+    // set (出力ファイル > 解像度); pixels without one.
+    wxChoice* m_sizeUnitChoice = nullptr;
     wxGauge* m_gauge = nullptr;
     // The batch in words, under the gauge.
     wxStaticText* m_progressText = nullptr;

@@ -24,6 +24,7 @@ enum {
     ID_MENU_BACKGROUND = 6145,
     ID_MENU_TRIM = 6146,
     ID_MENU_SHARPEN = 6147,
+    ID_MENU_ROTATE_BOX = 6148,  // 縦横を写真に合わせる
 };
 
 // The trim's tolerance and the sharpening's amount that the window uses.

@@ -46,7 +46,7 @@ wxArrayString NearestNames(const wxString& typed, const wxArrayString& names) {
             bestDistance = distance;
             best.clear();
         }
-        if (distance == bestDistance) best.Add(name);
+        if (distance == bestDistance && distance <= limit) best.Add(name);
     }
     return best;
 }
