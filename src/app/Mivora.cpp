@@ -913,12 +913,10 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // The radio buttons are read again for every file; the menu's rule for
     // the box is the one of the batch's start.
     hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
-    // Under a size limit the log says what it chose for each file.
-    wxArrayString chosen;
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
-        m_rows.SetResult(index, rowIds[index], result);
-        if (settings.maxBytes > 0 && result.status == mivora::FileResult::Status::Written)
-            chosen.Add(ChosenSizeLogLine(result));
+        // Under a size limit each source's line says what the limit chose.
+        m_rows.SetResult(index, rowIds[index], result,
+                         settings.maxBytes > 0 ? ChosenSizeText(result) : wxString());
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;
         m_srcHeight = result.srcHeight;
@@ -966,7 +964,6 @@ void MainFrame::AppBuild(wxCommandEvent&) {
 
     m_progressLine->Finish(summary);
     m_tipRow = wxNOT_FOUND;
-    for (const wxString& line : chosen) wxLogMessage("%s", line);
     ReportBatchErrors(summary);
     if (m_closePending) {
         RememberSettings(CaptureRunSettings());
@@ -995,13 +992,11 @@ wxString WarningLogLine(const mivora::FileResult& result, const wxString& warnin
     return result.sourcePath + ": " + _("warning: ") + warning;
 }
 
-wxString ChosenSizeLogLine(const mivora::FileResult& result) {
-    const wxString chosen =
-        result.quality > 0
-            ? wxString::Format(_("quality %d, %lld x %lld"), result.quality, result.dstWidth,
-                               result.dstHeight)
-            : wxString::Format("%lld x %lld", result.dstWidth, result.dstHeight);
-    return result.sourcePath + ": " + chosen;
+wxString ChosenSizeText(const mivora::FileResult& result) {
+    if (result.quality > 0)
+        return wxString::Format(_("quality %d, %lld x %lld"), result.quality, result.dstWidth,
+                                result.dstHeight);
+    return wxString::Format("%lld x %lld", result.dstWidth, result.dstHeight);
 }
 
 wxString WarningLogSummary(size_t warned, size_t total) {

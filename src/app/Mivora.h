@@ -108,10 +108,11 @@ wxString FailureLogSummary(size_t notConverted, size_t total);
 // failures' summary, which comes last.
 wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
 
-// The log's line for a file written under a size limit: what the limit chose
-// ("/photos/a.jpg: 品質 62、1920 x 1080"; the size alone for a format without a
-// quality).
-wxString ChosenSizeLogLine(const mivora::FileResult& result);
+// What a size limit chose for a written file, for its line in the source
+// list ("品質 62、1920 x 1080"; the size alone for a format without a
+// quality). Not a log message: a dialog after every batch would interrupt
+// as the warnings did.
+wxString ChosenSizeText(const mivora::FileResult& result);
 wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.

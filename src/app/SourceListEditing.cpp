@@ -154,7 +154,7 @@ wxString MainFrame::SourceStatusText(std::size_t row) const {
     switch (m_rows.StateOf(row)) {
         case SourceRows::State::NotConverted: break;
         // TRANSLATORS: a source's result in the last batch, in its tooltip.
-        case SourceRows::State::Written: text << "\n" << _("written"); break;
+        case SourceRows::State::Written: text << "\n" << withReason(_("written")); break;
         case SourceRows::State::Failed: text << "\n" << withReason(_("failed")); break;
         case SourceRows::State::Skipped: text << "\n" << withReason(_("skipped")); break;
         case SourceRows::State::Kept: text << "\n" << withReason(_("kept")); break;

@@ -145,25 +145,9 @@ TEST_F(BuildTest, ClosingDuringABatchCancelsItAndClosesAfterwards) {
     EXPECT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }));
 }
 
-// Every line the log gets, of any level.
-class AllLog : public wxLog {
-public:
-    AllLog() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~AllLog() override { wxLog::SetActiveTarget(m_previous); }
-    std::vector<wxString> lines;
-
-protected:
-    void DoLogRecord(wxLogLevel, const wxString& msg, const wxLogRecordInfo&) override {
-        lines.push_back(msg);
-    }
-
-private:
-    wxLog* m_previous;
-};
-
 // A batch of the window in print units with the box turned to each
 // photograph, and under a size limit whose floor makes a picture smaller;
-// the log says the quality and size it chose.
+// each source's line in the list says the quality and size it chose.
 TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     wxImage landscape(90, 60), portrait(60, 90);
     landscape.SetRGB(wxRect(0, 0, 90, 60), 200, 100, 50);
@@ -209,7 +193,6 @@ TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     settings.maxBytes = 12000;
     settings.minQuality = 80;
     frame->ApplySettings(settings);
-    AllLog log;
     guitest::PressButton(frame->m_buildButton);
     wxImage written;
     {
@@ -218,11 +201,10 @@ TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     }
     EXPECT_LE(wxFileName::GetSize(out.File("s_noise.jpg")), 12000u);
     EXPECT_LT(written.GetWidth(), 200);
-    wxString said;
-    for (const wxString& line : log.lines)
-        if (line.StartsWith(noisy[0] + ": ")) said = line;
+    const wxString said = frame->SourceStatusText(2);
+    ASSERT_TRUE(said.StartsWith(noisy[0] + "\n")) << said;
     int quality = 0, width = 0, height = 0;
-    const std::string chosen(said.AfterFirst(' ').utf8_str());
+    const std::string chosen(said.AfterFirst('\n').AfterFirst(' ').utf8_str());
     // In the catalogue's language: "品質 92、143 x 107" or "quality 92, 143 x 107".
     ASSERT_TRUE(std::sscanf(chosen.c_str(), "品質 %d、%d x %d", &quality, &width, &height) == 3 ||
                 std::sscanf(chosen.c_str(), "quality %d, %d x %d", &quality, &width, &height) == 3)
