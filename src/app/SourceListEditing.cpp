@@ -169,6 +169,9 @@ wxMenu* MainFrame::CreateSourceListMenu() const {
     menu->Append(ID_LIST_MOVE_UP, U8("上へ移動"))->Enable(editable);
     menu->Append(ID_LIST_MOVE_DOWN, U8("下へ移動"))->Enable(editable);
     menu->AppendSeparator();
+    menu->Append(ID_LIST_RESULT_PREVIEW, U8("変換結果のプレビュー..."))
+        ->Enable(!SelectedRows(m_sourceList).empty());
+    menu->AppendSeparator();
     menu->Append(ID_LIST_SELECT_ALL, U8("すべて選択\tCtrl+A"));
     menu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
     menu->AppendSeparator();
@@ -220,6 +223,9 @@ void MainFrame::OnSourceListRightDown(wxMouseEvent& event) {
 void MainFrame::OnSourceListContextMenu(wxContextMenuEvent&) {
     std::unique_ptr<wxMenu> menu(CreateSourceListMenu());
     PopupMenu(menu.get());
+    // A right click leaves the keyboard focus where it was; after the menu
+    // it is the list's, so that Delete or Ctrl+A act on it at once.
+    m_sourceList->SetFocus();
 }
 
 void MainFrame::OnSourceListMotion(wxMouseEvent& event) {

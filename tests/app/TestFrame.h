@@ -48,6 +48,12 @@ public:
         return true;
     }
     std::vector<wxString> launched;
+    // Records the address instead of starting the browser.
+    bool LaunchBrowser(const wxString& url) override {
+        browsed.push_back(url);
+        return true;
+    }
+    std::vector<wxString> browsed;
 
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
@@ -87,6 +93,7 @@ public:
     using MainFrame::m_previewText;
     using MainFrame::m_progressLine;
     using MainFrame::m_progressText;
+    using MainFrame::m_resultPreview;
     using MainFrame::m_rows;
     using MainFrame::m_sourceCount;
     using MainFrame::m_ratioRadio;

@@ -46,8 +46,8 @@ struct StepState {
 
 struct ConversionStep {
     const char* name;
-    // Run for a File plan only; a Pixels plan (a preview) ends with the
-    // picture as the other steps leave it.
+    // Run for a plan that encodes (File, Encoded) only; a Pixels plan (a
+    // preview) ends with the picture as the other steps leave it.
     bool fileOnly;
     // False when the file fails here (the reason is in the state's result).
     bool (*run)(StepState& state);
@@ -70,6 +70,7 @@ StepRange StepsAfterLoad();
 // Whether the plan's output takes `step`.
 inline bool Takes(const ConversionPlan& plan, const ConversionStep& step) {
     return !step.fileOnly || plan.output == ConversionPlan::Output::File ||
+           plan.output == ConversionPlan::Output::Encoded ||
            (step.checked && plan.output == ConversionPlan::Output::Check);
 }
 
