@@ -210,6 +210,7 @@ TEST(ConversionStepsTest, APreviewOfTheResultIsTheFileMeasuredAndDecodedAgain) {
         file.outName = row.outName;
         file.resize.ratio = row.ratio;
         file.encode.maxBytes = row.maxBytes;
+        file.encode.minQuality = 10;  // below the default floor, for the first limit
         FileResult written;
         wxMemoryOutputStream bytes;
         ASSERT_TRUE(RenderToMemory(file, filters, written, bytes)) << test::Joined(written);
