@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include <wx/bmpbuttn.h>
 #include <wx/cmdline.h>
@@ -27,6 +28,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "BatchLog.h"
 #include "BuildInfo.h"
 #include "CompactStyle.h"
 #include "DnDFiles.h"
@@ -87,10 +89,7 @@ wxSpinCtrl* MakeSpin(wxWindow* parent, const char* member) {
                                 wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 static_cast<int>(row.low), static_cast<int>(row.high),
                                 static_cast<int>(row.Default()), "wxSpinCtrl");
-    // At least 80 wide, and never narrower than the toolkit needs to show the
-    // widest value with both arrow buttons (GTK's are side by side).
-    spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
-    return spin;
+    return spin;  // its least width is set with the window's (FitToContents)
 }
 
 wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
@@ -143,6 +142,9 @@ bool MainApp::OnInit() {
     // (previews, and batches when no worker can be started) is that file's
     // logged error, not a modal assertion dialog in the middle of a batch.
     mivora::InstallConversionAssertHandler();
+    // The batch's failures and warnings in a log window that shows each in
+    // full.
+    delete wxLog::SetActiveTarget(new BatchLog);
     mivora::InitImageHandlers();
     auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
@@ -309,28 +311,13 @@ void MainFrame::InitWidgetsSet() {
     // As large as the contents need in the desktop's theme and fonts, and
     // never smaller than the size asked for: the window has no resize
     // border, so what does not fit at this size is never seen.
-    const wxSize needed = ClientToWindowSize(root->GetMinSize());
-    SetSize(wxSize(std::max(GetSize().GetWidth(), needed.GetWidth()),
-                   std::max(GetSize().GetHeight(), needed.GetHeight())));
-    Layout();
+    FitToContents();
     Centre(wxBOTH);
-    // The client area the window has at this size before a window manager's
-    // frame takes its part: the floor it grows back to, with the contents.
-    const wxSize floor = GetClientSize();
-    // A window manager's frame is known only once the window is shown, and
-    // the toolkit takes it out of the size given: the client area then grows
-    // back to what the contents need (asked once for each size seen, so a
-    // window manager that refuses is not asked again and again).
-    Bind(wxEVT_SIZE, [this, floor, asked = wxSize()](wxSizeEvent& event) mutable {
-        event.Skip();
-        wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
-        need.IncTo(floor);
-        const wxSize have = GetClientSize();
-        if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
-        asked = have;
-        SetClientSize(wxSize(std::max(have.x, need.x), std::max(have.y, need.y)));
-        Centre(wxBOTH);
-    });
+    // Some controls are measured in their final fonts only once the window
+    // is on the screen (a label's line grows from 17 to 20 pixels in the
+    // Japanese fonts): measured again then, and the window grows where they
+    // need more.
+    Bind(wxEVT_IDLE, &MainFrame::OnFirstIdleOnScreen, this);
 
     m_buildButton->Bind(wxEVT_BUTTON, &MainFrame::AppBuild, this);
     m_cancelButton->Bind(wxEVT_BUTTON, &MainFrame::AppCansel, this);
@@ -341,6 +328,48 @@ void MainFrame::InitWidgetsSet() {
     m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
     BindSourceListEditing();
     BindOutputFolderCommands();
+}
+
+void MainFrame::OnFirstIdleOnScreen(wxIdleEvent& event) {
+    event.Skip();
+    if (!IsShownOnScreen()) return;
+    Unbind(wxEVT_IDLE, &MainFrame::OnFirstIdleOnScreen, this);
+    if (FitToContents()) Centre(wxBOTH);
+}
+
+bool MainFrame::FitToContents() {
+    std::function<void(wxWindow*)> remeasure = [&](wxWindow* window) {
+        window->InvalidateBestSize();
+        for (wxWindow* child : window->GetChildren()) remeasure(child);
+    };
+    remeasure(this);
+    GiveFieldsTheirHeight(this);
+    // At least 80 wide, and never narrower than the toolkit needs to show
+    // the widest value with both arrow buttons (GTK's are side by side).
+    for (wxSpinCtrl* spin : {m_startSpin, m_digitsSpin, m_ratioSpin, m_widthSpin, m_heightSpin}) {
+        spin->SetMinSize(wxDefaultSize);
+        spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
+    }
+    // The line under the gauge keeps a line's height when it is empty.
+    m_progressText->SetMinSize(wxDefaultSize);
+    const int line = m_progressText->GetBestSize().GetHeight();
+    m_progressText->SetMinSize(wxSize(-1, std::max(m_progressText->GetCharHeight(), line)));
+    // The client area is given, not the window's size: for a window that
+    // cannot be resized GTK then asks for that area below the menu bar and
+    // the toolbar, and a window manager's frame, known only once the window
+    // is shown, goes around it instead of being taken out of it (which
+    // squashed the fields and the gauge).
+    const wxSize have = GetClientSize();
+    wxSize need = GetSizer()->GetMinSize();
+    need.IncTo(have);
+    if (need == have && m_clientSizeSet) {
+        Layout();
+        return false;
+    }
+    m_clientSizeSet = true;
+    SetClientSize(need);
+    Layout();
+    return need != have;
 }
 
 int MainFrame::UnbindHandlers() {
@@ -524,7 +553,6 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         // cut with an ellipsis, and shown whole by its tooltip.
         m_progressText = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
                                           wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-        m_progressText->SetMinSize(wxSize(-1, m_progressText->GetCharHeight()));
         group->Add(m_progressText, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
         m_progressLine = std::make_unique<ProgressLine>(m_progressText);
         column->Add(group, 1, wxEXPAND, 5);

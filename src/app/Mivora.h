@@ -18,6 +18,7 @@
 #include "SizeMenus.h"
 #include "SourceRows.h"
 #include "batch/CancelToken.h"
+#include "pipeline/FileResult.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
@@ -245,6 +246,13 @@ public:
     // The name the first source would get with `templ` and the panel's
     // settings, for the template dialog's example.
     wxString NameExample(const wxString& templ) const;
+    // The list entry the name template's example is made from: the selected
+    // one (of several, the first), else the first; -1 when the list is empty.
+    int NameExampleEntry() const;
+    // What a worker read of that entry for the example (its date taken and
+    // output size), once it has answered.
+    bool m_exampleRead = false;
+    mivora::FileResult m_exampleFacts;
     mivora::ConflictPolicy CheckedConflictPolicy() const;
     void CheckConflictPolicy(mivora::ConflictPolicy policy);
     // プリセット (PresetMenu.cpp): the items of every preset, then save and
@@ -404,6 +412,11 @@ private:
     void BindSourceListEditing();
     void BindOutputFolderCommands();
     void UpdateSourceCount();
+    // Measures every control again in the theme and fonts it is drawn with
+    // now and grows the client area where they need more; true when it grew.
+    bool FitToContents();
+    void OnFirstIdleOnScreen(wxIdleEvent& event);
+    bool m_clientSizeSet = false;
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
     void OnSourceListCommand(wxCommandEvent& event);

@@ -6,6 +6,7 @@
 #include <wx/textdlg.h>
 #include <wx/window.h>
 
+#include "GtkControls.h"
 #include "QualityDialog.h"
 #include "formats/JxlFormat.h"
 #include "pipeline/ConversionPlan.h"
@@ -122,6 +123,7 @@ void OutputMenu::OnMaxSize(wxCommandEvent&) {
                "500Ki = 512,000 バイト、2M = 2,000,000 バイト、2Mi = 2,097,152 バイト)。\n"
                "空欄にすると上限なし。"),
             U8("ファイルサイズの上限"), text);
+        GiveFieldsTheirHeight(dialog);
         if (dialog.ShowModal() != wxID_OK) return;
         text = dialog.GetValue().Strip(wxString::both);
         long long bytes = 0;

@@ -7,6 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
+#include "GtkControls.h"
 #include "Mivora.h"
 #include "settings/Presets.h"
 
@@ -57,6 +58,7 @@ void MainFrame::OnPresetSave(wxCommandEvent&) {
     wxString name = mivora::IsBuiltInPreset(m_presetName) ? wxString() : m_presetName;
     for (;;) {
         wxTextEntryDialog dialog(this, U8("プリセットの名前:"), U8("プリセットとして保存"), name);
+        GiveFieldsTheirHeight(dialog);
         if (dialog.ShowModal() != wxID_OK) return;
         name = dialog.GetValue().Strip(wxString::both);
         const wxString problem = mivora::PresetSaveProblem(name);

@@ -735,8 +735,13 @@ void ExpectEveryControlInside(TestFrame* frame) {
                 EXPECT_GE(rect.width, best.GetWidth()) << what.utf8_str() << " is cut short";
             }
             // Text fields scroll sideways and lists up and down, but nothing
-            // else may be squashed in height.
-            if (!wxDynamicCast(child, wxStaticBox) && !wxDynamicCast(child, wxListBox)) {
+            // else may be squashed in height. A text field gets the height
+            // GTK asks for it (the toolkit's best size of a field is off by
+            // the text's offset inside it, which depends on the field's
+            // current size).
+            if (wxDynamicCast(child, wxTextCtrl)) {
+                EXPECT_GE(rect.height, NaturalFieldHeight(child)) << what.utf8_str() << " is squashed";
+            } else if (!wxDynamicCast(child, wxStaticBox) && !wxDynamicCast(child, wxListBox)) {
                 EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is squashed";
             }
             check(child, rect.GetPosition() + child->GetClientAreaOrigin(), rect);
@@ -773,7 +778,10 @@ TEST_F(FrameTest, ScreenshotOfTheMainWindow) {
     ASSERT_TRUE(guitest::SaveScreenshot(frame, path));
     wxImage shot;
     ASSERT_TRUE(shot.LoadFile(path));
-    EXPECT_EQ(frame->GetSize(), shot.GetSize());
+    // The window without a window manager's frame: its menu bar, toolbar
+    // and client area.
+    EXPECT_EQ(frame->GetClientSize().GetWidth(), shot.GetWidth());
+    EXPECT_GT(shot.GetHeight(), frame->GetClientSize().GetHeight());
 }
 
 // Quit, Exit and the close box all end the window at once, without asking.
