@@ -10,6 +10,7 @@
 
 #include "Mivora.h"
 #include "NameTemplateDialog.h"
+#include "SourceListEditing.h"
 #include "batch/Batch.h"
 #include "batch/SourceList.h"
 #include "ipc/PreviewWorker.h"
@@ -72,7 +73,7 @@ wxString MainFrame::NameExample(const wxString& templ) const {
     // Behind the folders the entry's output mirrors, as the batch names it.
     mivora::SourceList source;
     const size_t row = static_cast<size_t>(entry);
-    source.Add(m_sourcePaths[entry], row < m_rows.size() ? m_rows.SubfolderBytes(row) : 0);
+    source.Add(m_sourcePaths[entry], m_listEditing->SubfolderBytes(row));
     const wxString name = mivora::BatchOutputName(settings, m_sourcePaths[entry],
                                                   row, &facts, &problem);
     if (name.empty()) return problem;

@@ -202,7 +202,7 @@ TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     }
     EXPECT_LE(wxFileName::GetSize(out.File("s_noise.jpg")), 12000u);
     EXPECT_LT(written.GetWidth(), 200);
-    const wxString said = frame->SourceStatusText(2);
+    const wxString said = frame->ListEditing().StatusText(2);
     ASSERT_TRUE(said.StartsWith(noisy[0] + "\n")) << said;
     int quality = 0, width = 0, height = 0;
     const std::string chosen(said.AfterFirst('\n').AfterFirst(' ').utf8_str());

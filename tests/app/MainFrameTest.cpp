@@ -313,19 +313,21 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_TRUE(nearest->IsChecked());
     EXPECT_FALSE(high->IsChecked());
     // サイズ指定の方法: four radio items, stretching on, as the panel always did.
-    ASSERT_EQ(frame->m_sizeRuleMenu, group(0)->FindItemByPosition(1)->GetSubMenu());
+    const wxMenu* ruleMenu = group(0)->FindItemByPosition(1)->GetSubMenu();
+    ASSERT_TRUE(ruleMenu);
     const char* const rules[] = {"引き伸ばす", "縦横比を保って収める", "切り抜いて埋める",
                                  "余白で埋める"};
-    ASSERT_EQ(std::size(rules), frame->m_sizeRuleMenu->GetMenuItemCount());
+    ASSERT_EQ(std::size(rules), ruleMenu->GetMenuItemCount());
     for (std::size_t i = 0; i < std::size(rules); ++i) {
-        const wxMenuItem* item = frame->m_sizeRuleMenu->FindItemByPosition(i);
+        const wxMenuItem* item = ruleMenu->FindItemByPosition(i);
         EXPECT_EQ(U8(rules[i]), item->GetItemLabelText());
         EXPECT_EQ(wxITEM_RADIO, item->GetKind());
         EXPECT_EQ(i == 0, item->IsChecked());
     }
-    ASSERT_EQ(frame->m_gravityMenu, group(0)->FindItemByPosition(2)->GetSubMenu());
-    EXPECT_EQ(U8("中央"), frame->m_gravityMenu->FindItemByPosition(0)->GetItemLabelText());
-    EXPECT_TRUE(frame->m_gravityMenu->FindItemByPosition(0)->IsChecked());
+    const wxMenu* gravityMenu = group(0)->FindItemByPosition(2)->GetSubMenu();
+    ASSERT_TRUE(gravityMenu);
+    EXPECT_EQ(U8("中央"), gravityMenu->FindItemByPosition(0)->GetItemLabelText());
+    EXPECT_TRUE(gravityMenu->FindItemByPosition(0)->IsChecked());
 }
 
 TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
@@ -749,7 +751,7 @@ void ExpectEveryControlInside(TestFrame* frame) {
     };
     check(frame, wxPoint(0, 0), client);
     // The line under the gauge has room for its text.
-    EXPECT_GE(frame->m_progressText->GetSize().GetHeight(), frame->m_progressText->GetCharHeight());
+    EXPECT_GE(frame->Progress().Label()->GetSize().GetHeight(), frame->Progress().Label()->GetCharHeight());
 }
 
 TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {

@@ -261,7 +261,7 @@ TEST_F(NamesAndPresetsTest, TheConflictChoiceDecidesWhatBecomesOfEarlierOutputs)
 }
 
 int PresetItem(TestFrame* frame, const wxString& name) {
-    const int index = frame->m_presetNames.Index(name);
+    const int index = frame->Presets().Names().Index(name);
     return index == wxNOT_FOUND ? wxNOT_FOUND : ID_MENU_PRESET_FIRST + index;
 }
 
@@ -269,7 +269,7 @@ TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
     frame->m_outFolderText->SetValue(out.Path());
     const int web = PresetItem(frame, U8("ウェブ用"));
     ASSERT_NE(wxNOT_FOUND, web);
-    ASSERT_TRUE(frame->m_presetMenu->FindItem(web));
+    ASSERT_TRUE(frame->Presets().Menu()->FindItem(web));
     SendMenu(frame, web);
     EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
     EXPECT_TRUE(frame->m_sizeRadio->GetValue());
@@ -352,10 +352,10 @@ TEST_F(NamesAndPresetsTest, SavingAPresetNeverLosesOne) {
     EXPECT_EQ(55, saved.ratio);
 
     // Each preset's item says what it is for.
-    for (size_t i = 0; i < frame->m_presetNames.size(); ++i) {
-        const wxMenuItem* item = frame->m_presetMenu->FindItem(ID_MENU_PRESET_FIRST + int(i));
+    for (size_t i = 0; i < frame->Presets().Names().size(); ++i) {
+        const wxMenuItem* item = frame->Presets().Menu()->FindItem(ID_MENU_PRESET_FIRST + int(i));
         ASSERT_TRUE(item);
-        EXPECT_EQ(mivora::PresetDescription(frame->m_presetNames[i]), item->GetHelp());
+        EXPECT_EQ(mivora::PresetDescription(frame->Presets().Names()[i]), item->GetHelp());
     }
     ASSERT_TRUE(mivora::DeletePreset(mine, error)) << error;
 }

@@ -33,6 +33,7 @@
 #include "formats/JpegWriter.h"
 #include "formats/JxlFormat.h"
 #include "formats/PaletteWriters.h"
+#include "formats/PngWriter.h"
 #include "pixels/Quantise.h"
 
 namespace mivora {
@@ -193,6 +194,10 @@ bool DecodeStep(OpenedSource& source, const wxString& path, wxImage& image, File
 
 }  // namespace
 
+// How many times the target's size a reduced decode for a smooth filter
+// keeps at least.
+constexpr long long kSmoothHeadroom = 2;
+
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
               const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount,
@@ -213,6 +218,14 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
                 largest.width = std::max(largest.width, size.width);
                 largest.height = std::max(largest.height, size.height);
             }
+            // Leaves the filter at least a halving of its own: a JPEG's
+            // reduced decode averages each block's pixels alone, which a
+            // smooth filter scaling the rest of the way cannot mend (a
+            // long edge of 1280 from 5120 pixels, Lanczos 3 against a
+            // linear-light reference: 42.1 dB decoded at 1/4, 44.8 dB at
+            // 1/2; bench/README.md).
+            largest.width *= kSmoothHeadroom;
+            largest.height *= kSmoothHeadroom;
             return largest;
         };
     }
@@ -557,7 +570,7 @@ JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
 }
 
 // The encoders of our own that take the place of the toolkit's saver: JPEG
-// with settings the toolkit lacks, palette PNG, GIF. -1 when the toolkit's
+// with settings the toolkit lacks, PNG (true colour and palette), GIF. -1 when the toolkit's
 // saver (or a handler of ours) does the work, else whether it succeeded.
 int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& options,
               wxMemoryOutputStream& encoded, wxString& error) {
@@ -566,7 +579,14 @@ int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& op
         if (!NeedsOwnJpegWriter(jpeg)) return -1;
         return WriteJpeg(image, jpeg, encoded, error) ? 1 : 0;
     }
-    const bool png = format == wxBITMAP_TYPE_PNG && options.pngColors > 0;
+    if (format == wxBITMAP_TYPE_PNG && options.pngColors == 0) {
+        if (!OwnPngWriterTakes(image)) return -1;
+        PngWriteOptions pngOptions;
+        pngOptions.level = options.pngLevel;
+        pngOptions.dpi = options.dpi;
+        return WritePng(image, pngOptions, encoded, error) ? 1 : 0;
+    }
+    const bool png = format == wxBITMAP_TYPE_PNG;
     if (!png && format != wxBITMAP_TYPE_GIF) return -1;
     IndexedImage indexed;
     if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
