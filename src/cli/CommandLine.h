@@ -38,6 +38,7 @@ struct ParsedCommand {
     wxString presetToSave;  // SavePreset: the name
     wxString presetToDelete;  // DeletePreset: the name
     bool dryRun = false;    // --dry-run: names and sizes printed, nothing written
+    bool dryRunHeaders = false;  // --dry-run=headers: each size from its header alone
     bool makeFolder = false;  // --mkdir: a missing output folder is created
     wxString base;          // --base: the folder the --files-from names' folders are kept below
     wxString error;         // UsageError: the reason, one line

@@ -237,6 +237,8 @@ int main(int argc, char** argv) {
         if (mivora::cli::StopRequested()) report.Stopping();
     };
     hooks.cancel = &mivora::cli::StopToken();
+    for (const mivora::RunSettings& output : outputs)
+        if (output.maxBytes > 0 && !command.dryRun) report.ShowChosenSize(true);
     // Only the failures stay for the end: a run of a million files holds no
     // more than a run of ten.
     hooks.keepEveryResult = false;
@@ -247,6 +249,7 @@ int main(int argc, char** argv) {
     // progress line says so at once.
     options.finishFileOnCancel = true;
     options.dryRun = command.dryRun;
+    options.headersOnly = command.dryRunHeaders;
     options.waiting = [&report] {
         if (mivora::cli::StopRequested()) report.Stopping();
         report.Tick();
@@ -258,7 +261,10 @@ int main(int argc, char** argv) {
     if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
     wxString line = mivora::cli::SummaryLine(summary, files, report.ElapsedSeconds(),
                                              mivora::cli::StopSignal());
-    if (command.dryRun) line = _("dry run, nothing written: ") + line;
+    if (command.dryRunHeaders)
+        line = _("dry run of the headers alone, nothing decoded or written: ") + line;
+    else if (command.dryRun)
+        line = _("dry run, nothing written: ") + line;
     if (unreadableFolders > 0)
         line << wxString::Format(wxPLURAL("; %zu folder could not be read",
                                           "; %zu folders could not be read", unreadableFolders),

@@ -594,10 +594,11 @@ TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
     for (const mivora::FormatRow* format : mivora::OutputFormats()) {
         for (const char* name : format->names)
             EXPECT_NE(std::string::npos, formats.find(std::string(" ") + name)) << name;
+        // Each setting is an option's line of its own: a value or a switch.
         for (const char* setting : format->encoderSettings) {
-            const std::string usage = std::string("[--") + setting;
-            EXPECT_TRUE(result.out.find(usage + " <") != std::string::npos ||
-                        result.out.find(usage + "]") != std::string::npos)
+            const std::string line = std::string("  --") + setting;
+            EXPECT_TRUE(result.out.find("\n" + line + "=") != std::string::npos ||
+                        result.out.find("\n" + line + " ") != std::string::npos)
                 << format->label << ": " << setting;
         }
     }

@@ -92,7 +92,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
         }
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "crop", "target", "encoder",
-                                             "colour", "aspect", "resize", "canvas", "sharpen",
+                                             "colour", "aspect", "part", "resize", "canvas", "sharpen",
                                              "sRGB", "flatten", "embed", "encode", "metadata"}));
 
     FileResult whole;
@@ -113,7 +113,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     for (const ConversionStep& step : StepsAfterLoad())
         if (Takes(preview, step)) previewSteps.push_back(step.name);
     EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
-                                                      "aspect", "resize", "canvas", "sharpen"}));
+                                                      "aspect", "part", "resize", "canvas", "sharpen"}));
     // A preview of the result takes every step of the file.
     const ConversionPlan resultPreview = PlanForResultPreview(plan, 64, 64);
     std::vector<std::string> resultSteps;
@@ -211,6 +211,7 @@ TEST(ConversionStepsTest, APreviewOfTheResultIsTheFileMeasuredAndDecodedAgain) {
         file.outName = row.outName;
         file.resize.ratio = row.ratio;
         file.encode.maxBytes = row.maxBytes;
+        file.encode.minQuality = 10;  // below the default floor, for the first limit
         FileResult written;
         wxMemoryOutputStream bytes;
         ASSERT_TRUE(RenderToMemory(file, filters, written, bytes)) << test::Joined(written);

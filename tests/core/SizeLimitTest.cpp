@@ -80,11 +80,12 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
             settings.formatIndex = c.format;
             settings.jpegQuality = 95;
             settings.maxBytes = c.limit;
+            settings.minQuality = 10;  // the search itself, not its floor
             const FileResult result = Convert(photo, settings, c.name, dir);
             ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
             EXPECT_LE(FileSize(result.outputPath), c.limit);
             EXPECT_FALSE(result.shrunk);
-            ASSERT_GE(result.quality, kLowestSearchQuality);
+            ASSERT_GE(result.quality, settings.minQuality);
             const int set = c.format == 1 ? 95 : 75;
             ASSERT_LE(result.quality, set);
             if (result.quality == set) continue;
@@ -95,6 +96,33 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
             ASSERT_EQ(next.status, FileResult::Status::Written);
             EXPECT_GT(FileSize(next.outputPath), c.limit) << "quality " << result.quality + 1;
         }
+}
+
+// The floor: a limit that the search would meet at a blocky quality is met
+// by a smaller picture at the floor or above, and the result says which
+// quality and size were chosen.
+TEST(SizeLimitTest, TheSearchStopsAtTheFloorAndMakesThePictureSmaller) {
+    const std::vector<wxString> photos = Photographs();
+    if (photos.empty()) GTEST_SKIP() << "no wallpapers installed";
+    for (const int floor : {50, 70}) {
+        SCOPED_TRACE(floor);
+        TempDir dir;
+        RunSettings settings = LongEdge(1600);
+        settings.formatIndex = 1;
+        settings.jpegQuality = 95;
+        settings.maxBytes = 60000;
+        settings.minQuality = floor;
+        const FileResult result = Convert(photos[0], settings, "o.jpg", dir);
+        ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
+        EXPECT_LE(FileSize(result.outputPath), 60000);
+        EXPECT_GE(result.quality, floor);
+        EXPECT_TRUE(result.shrunk);
+        wxImage out;
+        ASSERT_TRUE(out.LoadFile(result.outputPath));
+        EXPECT_EQ(out.GetWidth(), result.dstWidth);
+        EXPECT_EQ(out.GetHeight(), result.dstHeight);
+        EXPECT_LT(out.GetWidth(), 1600);
+    }
 }
 
 TEST(SizeLimitTest, APictureTooLargeAtTheLowestQualityIsMadeSmaller) {

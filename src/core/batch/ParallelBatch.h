@@ -60,11 +60,14 @@ struct ParallelOptions {
     // command line).
     std::chrono::milliseconds cancelGrace{300};
     bool finishFileOnCancel = false;
-    // A dry run: every file is named, settled and reported as a real run
-    // would, its size read from its header by a worker (nothing decoded),
-    // and nothing is written, no folder created. "Written" means "would be
-    // written".
+    // A dry run: every file is named, settled, decoded and shaped by a
+    // worker and reported as a real run would (its failures, warnings and
+    // sizes), but nothing is encoded or written, no folder created.
+    // "Written" means "would be written".
     bool dryRun = false;
+    // With dryRun: each size read from its header alone, nothing decoded
+    // (fast, but blind to a picture damaged past its header).
+    bool headersOnly = false;
 };
 
 // What a run did, for benchmarks and tests.

@@ -35,7 +35,7 @@ std::vector<FormatRow> ToolkitFormatRows() {
         {.label = "TIFF", .names = {"tiff", "tif"}, .extensions = {"tif", "tiff"},
          .mimeTypes = {"image/tiff"}, .type = wxBITMAP_TYPE_TIFF, .outputIndex = 3,
          .alpha = true, .profile = true, .metadata = true, .metadataWriting = W::Attached,
-         .encoderSettings = {"dpi"}, .checkHeader = CheckTiffHeader,
+         .encoderSettings = {"tiff-compression", "dpi"}, .checkHeader = CheckTiffHeader,
          .makeHandler = MakeTiffHandler},
         // A mask: one colour of the palette is transparent.
         {.label = "GIF", .names = {"gif"}, .extensions = {"gif"}, .mimeTypes = {"image/gif"},

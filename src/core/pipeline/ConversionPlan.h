@@ -58,7 +58,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 10;
+inline constexpr std::uint32_t kPlanVersion = 11;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -66,9 +66,20 @@ struct ResizeRule {
     int width = 100;    // the box of the other rules
     int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
+    bool rotateBox = false;  // the box turned to the picture's orientation
     ResizeFilter filter = ResizeFilter::Nearest;
     Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
+
+// How a TIFF is compressed. The values are those of the plan record and of
+// the settings file: append, never renumber.
+enum class TiffCompression : std::uint8_t {
+    Default = 0,  // the toolkit's: none
+    Lzw = 1,
+    Deflate = 2,
+    Jpeg = 3,     // lossy, at libtiff's quality (75)
+};
+inline constexpr int kTiffCompressionCount = 4;
 
 struct EncodeOptions {
     int jpegQuality = 0;  // 1 ... 100; 0: the toolkit's default
@@ -85,7 +96,9 @@ struct EncodeOptions {
     int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
     bool jxlLossless = false;
     int dpi = 0;           // the resolution written where the format has a place; 0: none
+    TiffCompression tiffCompression = TiffCompression::Default;
     long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
+    int minQuality = 50;     // the size limit's lowest quality (1 ... 100)
 };
 
 // What an output's modification time is.
@@ -100,11 +113,13 @@ struct ConversionPlan {
         File = 0,    // encode, and write a file (the batch)
         Pixels = 1,  // hand back the resized picture itself (the preview)
         Probe = 2,   // the source's size from its header and the target, no
-                     // pixels decoded and nothing written (a dry run)
+                     // pixels decoded and nothing written (a header-only dry run)
         Encoded = 3, // every step of File to the encoded bytes, nothing written:
                      // their count, the quality chosen, and the bytes decoded
                      // again, fitted into the thumbnail's box (the preview
                      // of the result)
+        Check = 4,   // decoded and shaped as a File plan is, its encoder found,
+                     // but nothing encoded or written (a dry run)
     };
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none

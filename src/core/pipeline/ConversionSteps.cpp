@@ -120,7 +120,7 @@ public:
     // With `metadata`, the file is read into memory and its metadata into
     // `metadata`; its warnings go to `result`.
     bool Open(const wxString& path, FileResult& result, SourceMetadata* metadata,
-              bool withBlocks) {
+              bool withBlocks, wxArrayString* blockWarnings) {
         wxString error;
         const int fd = OpenRegularFile(path, error);
         if (fd < 0) return Fail(result, error);
@@ -137,7 +137,24 @@ public:
             if (m_inMemory) {
                 wxArrayString warnings;
                 *metadata = ReadSourceMetadata(m_bytes.data(), m_bytes.size(), withBlocks, warnings);
-                for (const wxString& warning : warnings) result.messages.Add(warning);
+                if (withBlocks && blockWarnings && !warnings.empty()) {
+                    // The warnings of the picture's own facts (orientation,
+                    // profile) are those of a read without the blocks; the
+                    // rest are the blocks'.
+                    wxArrayString own;
+                    ReadSourceMetadata(m_bytes.data(), m_bytes.size(), false, own);
+                    for (const wxString& warning : warnings) {
+                        const int at = own.Index(warning);
+                        if (at != wxNOT_FOUND) {
+                            own.RemoveAt(static_cast<std::size_t>(at));
+                            result.messages.Add(warning);
+                        } else {
+                            blockWarnings->Add(warning);
+                        }
+                    }
+                } else {
+                    for (const wxString& warning : warnings) result.messages.Add(warning);
+                }
             }
         }
         if (m_inMemory)
@@ -182,9 +199,10 @@ constexpr long long kSmoothHeadroom = 2;
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount) {
+              const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount,
+              wxArrayString* blockWarnings) {
     OpenedSource source;
-    if (!source.Open(path, result, metadata, withBlocks)) return false;
+    if (!source.Open(path, result, metadata, withBlocks, blockWarnings)) return false;
     ReducedSize reduce;
     bool smooth = reduceFor != nullptr && reduceCount > 0;
     for (std::size_t i = 0; smooth && i < reduceCount; ++i)
@@ -214,9 +232,10 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
 }
 
 bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
-               SourceMetadata& metadata, bool withBlocks, bool allowDamaged) {
+               SourceMetadata& metadata, bool withBlocks, bool allowDamaged,
+               wxArrayString* blockWarnings) {
     OpenedSource source;
-    if (!source.Open(path, result, &metadata, withBlocks)) return false;
+    if (!source.Open(path, result, &metadata, withBlocks, blockWarnings)) return false;
     HeaderCheck header;
     wxArrayString reasons;
     if (!ProbeImageHeader(source.Stream(), header, reasons))
@@ -327,13 +346,13 @@ bool CropStep(wxImage& image, const Framing& framing, int& width, int& height,
     return true;
 }
 
-void AspectStep(wxImage& image, const Framing& framing, int width, int height,
-                const TargetSize& region) {
-    if (framing.aspectWidth <= 0 || framing.aspectHeight <= 0) return;
-    if (region.width >= width && region.height >= height) return;
-    const int rw = static_cast<int>(region.width), rh = static_cast<int>(region.height);
+namespace {
+
+// The rw x rh part of a picture of stored size width x height, placed by
+// `gravity`, cut out of `image` (decoded at that size or reduced).
+void CutPlaced(wxImage& image, Gravity gravity, int width, int height, int rw, int rh) {
     Region part{0, 0, rw, rh};
-    if (framing.gravity == Gravity::Attention) {
+    if (gravity == Gravity::Attention) {
         // Found on the picture as decoded, placed back in stored pixels.
         const wxRect inImage = InImage(part, width, height, image);
         const wxPoint at = AttentionOffset(image, inImage.width, inImage.height);
@@ -342,11 +361,30 @@ void AspectStep(wxImage& image, const Framing& framing, int width, int height,
         part.x = std::min(part.x, width - rw);
         part.y = std::min(part.y, height - rh);
     } else {
-        const wxPoint at = GravityOffset(framing.gravity, width - rw, height - rh);
+        const wxPoint at = GravityOffset(gravity, width - rw, height - rh);
         part.x = at.x;
         part.y = at.y;
     }
     Cut(image, InImage(part, width, height, image));
+}
+
+}  // namespace
+
+void AspectStep(wxImage& image, const Framing& framing, int width, int height,
+                const TargetSize& region) {
+    if (framing.aspectWidth <= 0 || framing.aspectHeight <= 0) return;
+    if (region.width >= width && region.height >= height) return;
+    CutPlaced(image, framing.gravity, width, height, static_cast<int>(region.width),
+              static_cast<int>(region.height));
+}
+
+void PartStep(wxImage& image, const Framing& framing, const Placement& placement) {
+    const TargetSize& region = placement.region;
+    const TargetSize& part = placement.part;
+    if (part.width >= region.width && part.height >= region.height) return;
+    CutPlaced(image, framing.gravity, static_cast<int>(region.width),
+              static_cast<int>(region.height), static_cast<int>(part.width),
+              static_cast<int>(part.height));
 }
 
 bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas,
@@ -373,10 +411,10 @@ bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas
 
 void SharpenStep(wxImage& image, const Framing& framing, const Placement& placement) {
     if (framing.sharpen <= 0) return;
-    const bool smaller = (placement.scaled.width < placement.region.width &&
-                          placement.scaled.height <= placement.region.height) ||
-                         (placement.scaled.height < placement.region.height &&
-                          placement.scaled.width <= placement.region.width);
+    const bool smaller = (placement.scaled.width < placement.part.width &&
+                          placement.scaled.height <= placement.part.height) ||
+                         (placement.scaled.height < placement.part.height &&
+                          placement.scaled.width <= placement.part.width);
     if (smaller) Sharpen(image, framing.sharpen);
 }
 
@@ -587,6 +625,14 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
     if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
     if (options.jxlQuality > 0) image.SetOption(kOptionJxlQuality, options.jxlQuality);
     if (options.jxlLossless) image.SetOption(kOptionJxlLossless, 1);
+    // libtiff's numbers (COMPRESSION_LZW, _ADOBE_DEFLATE, _JPEG); unset, the
+    // toolkit writes none.
+    switch (options.tiffCompression) {
+        case TiffCompression::Lzw: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 5); break;
+        case TiffCompression::Deflate: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 8); break;
+        case TiffCompression::Jpeg: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 7); break;
+        case TiffCompression::Default: break;
+    }
     if (options.dpi > 0) {
         image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, options.dpi);
         image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, options.dpi);

@@ -40,8 +40,9 @@ bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters&
 // with the checks the conversion makes before it decodes.
 bool ProbeLoaded(const ConversionPlan& plan, wxImage& source, SourceMetadata& metadata,
                  FileResult& result) {
+    wxArrayString unwritten;  // the blocks are read for the name alone
     if (!ProbeStep(plan.sourcePath, source, result, metadata, plan.keepMetadata || plan.readDate,
-                   plan.allowDamaged))
+                   plan.allowDamaged, plan.keepMetadata ? nullptr : &unwritten))
         return false;
     if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
     const wxString problem = PixelLimitProblem(result.srcWidth, result.srcHeight);
@@ -101,9 +102,12 @@ bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult&
             AddAll(result.messages, printed);
             return ok;
         }
+        // Blocks read for a name or a date alone are not written: what
+        // they warn of is left out.
+        wxArrayString unwritten;
         if (!LoadStep(plan.sourcePath, source, result, log, &metadata,
                       plan.keepMetadata || plan.readDate || plan.keepDates == KeepDates::Taken,
-                      &plan, plan.allowDamaged)) {
+                      &plan, plan.allowDamaged, 1, plan.keepMetadata ? nullptr : &unwritten)) {
             output.Finish(printed);
             AddAll(result.messages, printed);
             return false;
@@ -128,7 +132,7 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
                                          std::unique_ptr<wxMemoryOutputStream>&)>& done) {
     if (plans.empty()) return true;
     FileResult loaded;
-    wxArrayString loadLog, printed;
+    wxArrayString loadLog, printed, blockWarnings;
     wxImage source;
     SourceMetadata metadata;
     const ConversionPlan& first = plans.front();
@@ -143,7 +147,7 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
         LogCapture capture(loadLog);
         OutputCapture output;
         ok = LoadStep(first.sourcePath, source, loaded, loadLog, &metadata, withBlocks,
-                      plans.data(), first.allowDamaged, plans.size());
+                      plans.data(), first.allowDamaged, plans.size(), &blockWarnings);
         output.Finish(printed);
     }
     for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -158,6 +162,8 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
             file.output = ConversionPlan::Output::File;
             if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
             if (plan.keepDates != KeepDates::None) KeptTimeStep(plan, metadata, result);
+            // What the blocks warn of belongs to the outputs that keep them.
+            if (plan.keepMetadata) AddAll(result.messages, blockWarnings);
             // A plan that does not keep the metadata is given none of it.
             SourceMetadata own = metadata;
             if (!plan.keepMetadata) own.exif = own.xmp = own.iptc = std::string();
@@ -211,6 +217,16 @@ bool RenderProbe(const ConversionPlan& plan, FileResult& result) {
     wxMemoryOutputStream unused;
     wxImage none;
     return Render(probe, filters, result, unused, none);
+}
+
+bool RenderCheck(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result) {
+    ConversionPlan check = plan;
+    check.output = ConversionPlan::Output::Check;
+    wxMemoryOutputStream unused;
+    wxImage none;
+    if (!Render(check, filters, result, unused, none)) return false;
+    result.status = FileResult::Status::Written;
+    return true;
 }
 
 bool RenderPixels(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,

@@ -68,6 +68,12 @@ bool RenderToMemory(const ConversionPlan& plan, const ImageFilters& filters, Fil
 // written") or Failed with the reasons.
 bool RenderProbe(const ConversionPlan& plan, FileResult& result);
 
+// A plan whose output is a Check (a dry run): decoded and run through the
+// steps as a File plan is, with the same failures and warnings, and its
+// encoder found, but nothing encoded. Written (as in "would be written") or
+// Failed with the reasons.
+bool RenderCheck(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result);
+
 // The steps of a File plan after loading, on an image already in memory
 // with the metadata read from its file (the fuzzing harness feeds decoded
 // bytes through here).

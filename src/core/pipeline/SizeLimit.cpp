@@ -240,7 +240,8 @@ bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const Conv
     if (limit <= 0) return Take(*encoder.Encode(image, plan.encode), encoded, result);
 
     const int highest = result.quality;
-    const int lowest = std::min(kLowestSearchQuality, highest);
+    // The floor: below it the picture is made smaller instead.
+    const int lowest = std::min(std::max(plan.encode.minQuality, 1), highest);
     wxImage picture = image;
     long long smallest = 0;
     for (int step = 0; step <= kMaxShrinkSteps; ++step) {
@@ -276,6 +277,9 @@ bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const Conv
         if (failure) return Take(*failure, encoded, result);
         if (best) {
             result.shrunk = step > 0;
+            // The size chosen, which a smaller picture changed.
+            result.dstWidth = picture.GetWidth();
+            result.dstHeight = picture.GetHeight();
             return Take(*best, encoded, result);
         }
         if (highest > 0) result.quality = lowest;

@@ -10,7 +10,9 @@
 // neighbour of a quality when the estimate lies next to it, and falls back
 // to halving, with at most kMaxEncodesPerSize encodes for one picture size
 // (2.8 on average for photographs at 1600 px, bench/README.md).
-// When even kLowestSearchQuality does not fit, the picture is made smaller
+// The search goes no lower than the plan's minQuality (50 by default): a
+// photograph at quality 11 is blocky, one with fewer pixels is not. When
+// even that quality does not fit, the picture is made smaller
 // (each side times about the square root of limit / size, between 0.5 and
 // 0.9 of the size before) and searched again, until it fits; at 1 x 1
 // pixel the file fails with the smallest size reached.
@@ -29,7 +31,6 @@
 
 namespace mivora {
 
-inline constexpr int kLowestSearchQuality = 10;
 inline constexpr int kMaxEncodesPerSize = 8;
 inline constexpr int kMaxShrinkSteps = 64;
 

@@ -35,10 +35,15 @@ TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeigh
 TargetSize CoverTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight);
 
 // Where a size rule puts a picture whose part seen by the rule is `region`:
-// the part scaled to `scaled`, then cut (Fill) or extended (Pad) to
-// `canvas`, the output's size. For the other rules `canvas` is `scaled`.
+// `part` of it (a fill's cut, found on the source: the largest part of the
+// box's proportions, placed by the gravity; the whole region for the other
+// rules) scaled to `scaled`, then extended (Pad) to `canvas`, the output's
+// size. For the other rules `canvas` is `scaled`. Nothing larger than the
+// source or the output is ever made: a 1 x 400 picture fills 1080 x 1080
+// from its middle pixel.
 struct Placement {
     TargetSize region;  // the part of the picture the rule sees
+    TargetSize part;    // the part of `region` that is scaled
     TargetSize scaled;
     TargetSize canvas;
 };
@@ -46,7 +51,8 @@ struct Placement {
 // The placement `rule` gives a part of width x height (a ratio, an exact
 // size, a box to fit in, a long edge, a box to cover or to pad; with
 // noEnlarge a part already within the target keeps its size: a fill then
-// cuts at most the box out of it, a pad still extends it to the box).
+// cuts at most the box out of it, a pad still extends it to the box; with
+// rotateBox the box is first turned to the part's orientation).
 Placement PlacementFor(const ResizeRule& rule, int width, int height);
 // Its canvas: the size of the output.
 TargetSize TargetFor(const ResizeRule& rule, int width, int height);

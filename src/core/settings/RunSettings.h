@@ -41,6 +41,10 @@ struct RunSettings {
     // A source already within its target (a ratio of 100 % or more, both
     // sides within the size or the box) keeps its own size.
     bool noEnlarge = false;
+    // The box turned a quarter turn for a picture whose orientation (portrait
+    // or landscape) differs from the box's, so that one paper size prints
+    // both.
+    bool rotateBox = false;
     ResizeFilter filter = ResizeFilter::Nearest;
     // Encoder settings; unset (0 and -1) leaves the toolkit's defaults.
     int jpegQuality = 0;  // 1 ... 100
@@ -56,7 +60,12 @@ struct RunSettings {
     int jxlQuality = 0;            // 1 ... 100; libjxl's default when unset
     bool jxlLossless = false;
     int dpi = 0;                   // 1 ... 65535; 0: no resolution written
+    // TIFF's compression: 0 the toolkit's (none), 1 LZW, 2 Deflate, 3 JPEG.
+    int tiffCompression = 0;
     long long maxBytes = 0;        // each output at most this many bytes; 0: no limit
+    // The lowest quality the size limit gives a lossy format, on its own
+    // scale; below it the picture is made smaller instead.
+    int minQuality = 50;
     // The outputs' modification times: 0 when written, 1 the source's, 2 the
     // EXIF date taken (else the source's).
     int keepDates = 0;
