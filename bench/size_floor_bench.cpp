@@ -18,7 +18,9 @@
 #include <wx/log.h>
 
 #include "formats/ModernFormats.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
+#include "settings/RunSettings.h"
 #include "pipeline/SizeLimit.h"
 #include "pixels/ImageFilters.h"
 
