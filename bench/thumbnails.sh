@@ -12,7 +12,10 @@
 # the peak resident memory of the largest process; then, as a check on the
 # pixels, the mean difference of mivora's thumbnails from libvips' (both
 # smooth, so a few levels) and the time of mivora's nearest sampling at the
-# same size, which decodes every photograph whole.
+# same size, which decodes every photograph whole. The floor of a smooth
+# thumbnail, djpeg decoding each file at the reduction mivora decodes it at
+# (the least of 1/8, 1/4 and 1/2 that keeps a long edge of 640, twice the
+# target), one call a file into /dev/null, is timed beside the one-job run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,6 +27,7 @@ want plasma-workspace-wallpapers test -d /usr/share/wallpapers/Flow
 # PATH may be something else).
 want imagemagick test -x /usr/bin/convert -a -x /usr/bin/compare
 want libvips-tools command -v vipsthumbnail
+want libjpeg-turbo-progs command -v djpeg
 want time test -x /usr/bin/time
 install_wanted
 
@@ -40,6 +44,19 @@ done
 SH
 chmod +x "$work/convert-each"
 
+# djpeg at the reduction mivora's decode takes, worked out before the runs.
+for f in "${files[@]}"; do
+  long=$(/usr/bin/identify -format '%[fx:max(w,h)]' "$f")
+  scale=1/1
+  for d in 2 4 8; do if [ $((long / d)) -ge 640 ]; then scale=1/$d; fi; done
+  echo "$scale $f"
+done > "$work/scales"
+cat > "$work/djpeg-each" <<SH
+#!/usr/bin/env bash
+while read -r scale f; do djpeg -scale "\$scale" -outfile /dev/null "\$f" || exit 1; done < "$work/scales"
+SH
+chmod +x "$work/djpeg-each"
+
 : > "$work/times"
 # The tools in turn within each round, so that all meet the same load.
 for _ in $(seq "$runs"); do
@@ -49,12 +66,13 @@ for _ in $(seq "$runs"); do
     --affix-pos none --jpeg-quality 75 --jobs 1 "${files[@]}"
   once vipsthumbnail "$work/vt" vipsthumbnail --size 320 -o "$work/vt/%s.jpg[Q=75]" "${files[@]}"
   once convert "$work/im" "$work/convert-each" "$work/im" "${files[@]}"
+  once djpeg-scale "$work/dj" "$work/djpeg-each"
   once mivora-nearest "$work/mn" "$batch" -q -o "$work/mn" -f jpeg --long-edge 320 \
     --affix-pos none --jpeg-quality 75 "${files[@]}"
 done
 
 python3 bench/times.py "$work/times" --files "$n" --title "long edge 320, smooth, to JPEG (median of $runs runs)" \
-  --ref-name "mivora (default jobs)" mivora mivora mivora-j1 vipsthumbnail convert mivora-nearest
+  --ref-name "mivora (default jobs)" mivora mivora mivora-j1 djpeg-scale vipsthumbnail convert mivora-nearest
 
 # The same sizes, and pixels close to libvips' own smooth thumbnails.
 python3 - "$work" <<'PY'

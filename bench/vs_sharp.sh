@@ -99,7 +99,11 @@ measure() {
 }
 
 if [ "$curves" = 1 ]; then
-  settings=("default:" "optimize:--jpeg-optimize" "progressive:--progressive")
+  # Nothing is timed here: two jobs at a time leave the machine to others.
+  export UV_THREADPOOL_SIZE=2
+  settings=("default:" "optimize:--jpeg-optimize" "progressive:--progressive"
+            "photo-optimize:--jpeg-optimize --jpeg-photo-tables"
+            "photo-progressive:--progressive --jpeg-photo-tables")
   [ -n "${MIVORA_EXTRA_JPEG:-}" ] && settings+=("$MIVORA_EXTRA_JPEG")
   mkdir -p "$work/ref"
   for q in 60 65 70 75 80 85 90 95; do
@@ -110,7 +114,7 @@ if [ "$curves" = 1 ]; then
       name=${s%%:*}
       mkdir -p "$work/$name-$q"
       # shellcheck disable=SC2086
-      "$batch" -q -o "$work/$name-$q" --affix-pos none -f jpeg --long-edge 1280 \
+      "$batch" -q -j 2 -o "$work/$name-$q" --affix-pos none -f jpeg --long-edge 1280 \
         --filter lanczos --jpeg-quality "$q" ${s#*:} "${files[@]}"
       measure curve "$work/m-$name-$q" "$work/$name-$q"
     done
@@ -129,6 +133,37 @@ for q in range(60, 100, 5):
         ssim = sum(float(l[2]) for l in lines) / len(lines)
         row += f"{size:>14,d} {psnr:>8.3f} dB {ssim:>7.5f}"
     print(row)
+
+# Bytes at equal quality: each curve's bytes at the PSNR (or SSIM) of
+# another's points, the log of the bytes interpolated linearly between the
+# neighbouring qualities; points outside the curve are left out.
+def curve(t):
+    points = []
+    for q in range(60, 100, 5):
+        lines = [l.split() for l in open(f"{work}/m-{t}-{q}")]
+        points.append((sum(os.path.getsize(l[0]) for l in lines),
+                       sum(float(l[1]) for l in lines) / len(lines),
+                       sum(float(l[2]) for l in lines) / len(lines)))
+    return points
+def at(points, k, target):
+    xs = sorted((p[k], math.log(p[0])) for p in points)
+    for (x0, y0), (x1, y1) in zip(xs, xs[1:]):
+        if x0 <= target <= x1:
+            return math.exp(y0 + (y1 - y0) * (target - x0) / (x1 - x0))
+    return None
+import math
+pairs = [("photo-optimize", "optimize"), ("photo-progressive", "progressive"),
+         ("photo-optimize", "default"), ("photo-progressive", "default"),
+         ("photo-optimize", "sharp"), ("photo-progressive", "sharp"), ("progressive", "sharp")]
+print("\nbytes of A at B's PSNR and SSIM, relative to B's, at each of B's qualities 60 ... 95")
+for a, b in pairs:
+    if a not in tools or b not in tools:
+        continue
+    ca, cb = curve(a), curve(b)
+    for k, name in ((1, "PSNR"), (2, "SSIM")):
+        ratios = [at(ca, k, p[k]) / p[0] if at(ca, k, p[k]) else None for p in cb]
+        shown = " ".join("   -  " if r is None else f"{100 * (r - 1):+5.1f}%" for r in ratios)
+        print(f"{a:>18} vs {b:<12} {name}: {shown}")
 PY
   exit 0
 fi

@@ -27,6 +27,7 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     m_jpegMenu = new wxMenu();
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_OPTIMIZE, U8("ハフマン表を最適化"));
+    m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PHOTO_TABLES, U8("写真向けの量子化テーブル"));
     m_jpegMenu->AppendSeparator();
     m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_DEFAULT, U8("色差 4:2:0 (標準)"));
     m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_422, U8("色差 4:2:2"));
@@ -77,6 +78,7 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
         if (m_menu->IsChecked(ID_MENU_TIFF_NONE + i)) settings.tiffCompression = i;
     settings.jpegProgressive = m_menu->IsChecked(ID_MENU_JPEG_PROGRESSIVE);
     settings.jpegOptimize = m_menu->IsChecked(ID_MENU_JPEG_OPTIMIZE);
+    settings.jpegPhotoTables = m_menu->IsChecked(ID_MENU_JPEG_PHOTO_TABLES);
     settings.jpegSubsampling = m_menu->IsChecked(ID_MENU_SUBSAMPLING_444)   ? 1
                                : m_menu->IsChecked(ID_MENU_SUBSAMPLING_422) ? 2
                                                                             : 0;
@@ -97,6 +99,7 @@ void OutputMenu::Apply(const mivora::RunSettings& settings) {
         m_menu->Check(ID_MENU_TIFF_NONE + settings.tiffCompression, true);
     m_menu->Check(ID_MENU_JPEG_PROGRESSIVE, settings.jpegProgressive);
     m_menu->Check(ID_MENU_JPEG_OPTIMIZE, settings.jpegOptimize);
+    m_menu->Check(ID_MENU_JPEG_PHOTO_TABLES, settings.jpegPhotoTables);
     m_menu->Check(settings.jpegSubsampling == 1   ? ID_MENU_SUBSAMPLING_444
                   : settings.jpegSubsampling == 2 ? ID_MENU_SUBSAMPLING_422
                                                   : ID_MENU_SUBSAMPLING_DEFAULT,

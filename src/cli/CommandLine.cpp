@@ -285,7 +285,7 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     settings.Add("", "gravity");
     DescribeFramingOptions(parser);
     for (const char* name :
-         {"no-enlarge", "filter", "jpeg-quality", "progressive", "jpeg-optimize",
+         {"no-enlarge", "filter", "jpeg-quality", "progressive", "jpeg-optimize", "jpeg-photo-tables",
           "jpeg-subsampling", "png-level", "png-colors", "webp-quality", "lossless",
           "avif-quality", "jxl-quality", "tiff-compression", "dpi", "no-auto-orient", "srgb",
           "keep-metadata",

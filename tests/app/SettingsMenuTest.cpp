@@ -282,6 +282,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(90, value) << "libjxl's default";
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(350, &value));
     menu->Check(ID_MENU_JPEG_PROGRESSIVE, true);
+    menu->Check(ID_MENU_JPEG_PHOTO_TABLES, true);
     menu->Check(ID_MENU_SUBSAMPLING_444, true);
     menu->Check(ID_MENU_JXL_LOSSLESS, true);
     menu->Check(ID_MENU_DATES_TAKEN, true);
@@ -292,6 +293,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(350, settings.dpi);
     EXPECT_TRUE(settings.jpegProgressive);
     EXPECT_FALSE(settings.jpegOptimize);
+    EXPECT_TRUE(settings.jpegPhotoTables);
     EXPECT_EQ(1, settings.jpegSubsampling);
     EXPECT_TRUE(settings.jxlLossless);
     EXPECT_EQ(2, settings.keepDates);
@@ -303,6 +305,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     settings = frame->CaptureRunSettings();
     EXPECT_EQ(0, settings.maxBytes);
     EXPECT_FALSE(settings.jpegProgressive);
+    EXPECT_FALSE(settings.jpegPhotoTables);
     EXPECT_EQ(0, settings.jpegSubsampling);
     EXPECT_EQ(0, settings.dpi);
     EXPECT_EQ(0, settings.keepDates);

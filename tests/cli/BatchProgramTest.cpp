@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"s_photo.avif", "photo", 40, 20}}},
         OptionCase{"JpegWriterSettings",
                    {"-o", "@out", "-f", "jpeg", "--progressive", "--jpeg-subsampling", "444",
-                    "--jpeg-optimize", "@photo"},
+                    "--jpeg-optimize", "--jpeg-photo-tables", "@photo"},
                    {{"s_photo.jpg", "photo", 20, 10}}},
         OptionCase{"JpegWithinASizeLimit",
                    {"-o", "@out", "-f", "jpeg", "--max-size", "2K", "--dpi", "300", "@photo"},

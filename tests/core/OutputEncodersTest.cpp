@@ -114,6 +114,7 @@ struct JpegLayout {
     std::vector<JpegScan> scanHeaders;
     bool standardTables = false;   // the DHT holds the standard luminance DC table
     int densityUnit = -1, xDensity = -1, yDensity = -1;  // JFIF APP0
+    std::vector<std::vector<int>> quantTables;  // DQT, by table number (zigzag order)
 };
 
 JpegLayout Layout(const std::string& jpeg) {
@@ -132,6 +133,12 @@ JpegLayout Layout(const std::string& jpeg) {
         }
         if (marker == 0xC4 && byte(body) == 0x00)  // class 0 (DC), table 0
             layout.standardTables = std::memcmp(jpeg.data() + body + 1, kStandardDcBits, 16) == 0;
+        for (std::size_t q = body; marker == 0xDB && q + 65 <= at + 2 + length; q += 65) {
+            const unsigned table = byte(q) & 15;  // 8-bit entries (baseline)
+            if (layout.quantTables.size() <= table) layout.quantTables.resize(table + 1);
+            layout.quantTables[table].assign(jpeg.begin() + q + 1, jpeg.begin() + q + 65);
+            for (int& v : layout.quantTables[table]) v &= 0xFF;
+        }
         if (marker == 0xE0 && jpeg.compare(body, 5, std::string("JFIF\0", 5)) == 0) {
             layout.densityUnit = byte(body + 7);
             layout.xDensity = byte(body + 8) << 8 | byte(body + 9);
@@ -206,6 +213,50 @@ TEST(JpegWriterTest, TheMarkersShowEachSetting) {
             }
         }
     }
+}
+
+// The tables for photographs: written in place of the standard ones,
+// flatter (the high frequencies quantised less coarsely against the low
+// ones) and scaled by the quality. What they are for, fewer bytes at the
+// same fidelity, shows on photographs (bench/README.md): on a synthetic
+// picture, whose spectrum is not a photograph's, it may not.
+TEST(JpegWriterTest, PhotoTablesReplaceTheStandardOnesAndFollowTheQuality) {
+    const wxImage image = Photo(160, 120);
+    const auto encode = [&](int quality, bool photo) {
+        JpegWriteOptions options;
+        options.quality = quality;
+        options.photoTables = photo;
+        return WriteJpegBytes(image, options);
+    };
+    const auto spread = [](const std::vector<int>& table) {
+        return static_cast<double>(*std::max_element(table.begin(), table.end())) /
+               *std::min_element(table.begin(), table.end());
+    };
+    std::vector<JpegLayout> layouts;
+    for (int quality : {40, 75, 95}) {
+        SCOPED_TRACE(quality);
+        const std::string photo = encode(quality, true), standard = encode(quality, false);
+        const JpegLayout ours = Layout(photo), theirs = Layout(standard);
+        EXPECT_EQ(ours.frames, std::vector<unsigned>{0xC0});
+        ASSERT_EQ(ours.quantTables.size(), 2u);
+        ASSERT_EQ(theirs.quantTables.size(), 2u);
+        for (int t : {0, 1}) {
+            EXPECT_NE(ours.quantTables[t], theirs.quantTables[t]) << "table " << t;
+            EXPECT_LT(spread(ours.quantTables[t]), spread(theirs.quantTables[t])) << "table " << t;
+        }
+        EXPECT_LT(MeanDifference(image, Decode(photo)), 2 * MeanDifference(image, Decode(standard)));
+        layouts.push_back(ours);
+    }
+    // A lower quality, coarser steps everywhere.
+    for (std::size_t k = 1; k < layouts.size(); ++k)
+        for (int t : {0, 1})
+            for (int i = 0; i < 64; ++i)
+                EXPECT_GE(layouts[k - 1].quantTables[t][i], layouts[k].quantTables[t][i]);
+    JpegWriteOptions options;
+    options.photoTables = true;
+    EXPECT_TRUE(NeedsOwnJpegWriter(options));
+    EXPECT_EQ(Layout(WriteJpegBytes(image, options)).quantTables, layouts[1].quantTables)
+        << "no quality: libjpeg's 75";
 }
 
 // The progressive scans as the writer's script lays them out, at a

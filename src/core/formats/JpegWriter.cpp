@@ -19,6 +19,40 @@ constexpr int kLumaBands[][2] = {{3, 3}, {4, 8}, {9, 20}, {21, 63}};
 constexpr int kChromaBands[][2] = {{3, 8}, {9, 63}};
 constexpr int kTwoBitQuality = 90;
 
+// The quantisation tables for photographs (natural order), at quality 50;
+// other qualities scale them as libjpeg scales its standard tables. The
+// standard tables (the JPEG standard's example, made for viewing at a set
+// distance) quantise the high frequencies of the luminance up to six times
+// as coarsely as its lowest ones, and the chroma up to 99; on photographs
+// that spends the bytes where the eye and the error measures gain least.
+// These are the standard tables flattened: each entry the geometric mean of
+// the standard one and a flat 16 (the luminance with the standard weight
+// 0.4, the chroma 0.6), then scaled so that a quality gives about the
+// standard tables' fidelity (0.1-0.25 dB below their PSNR from quality 60
+// to 75, above it from 80). On photographs at a long edge of 1280 that is
+// 6-11 % fewer bytes at the same PSNR and 6-15 % at the same SSIM, at
+// every quality from 60 to 95 (bench/README.md).
+constexpr unsigned int kPhotoLuma[64] = {
+    23, 20, 19, 23, 27, 33, 37, 39,
+    21, 21, 22, 25, 28, 39, 39, 38,
+    22, 21, 23, 27, 33, 38, 41, 38,
+    22, 24, 26, 29, 37, 46, 44, 40,
+    24, 26, 32, 38, 41, 50, 49, 43,
+    27, 32, 38, 40, 44, 49, 51, 47,
+    36, 40, 44, 46, 49, 52, 52, 48,
+    42, 47, 47, 48, 50, 48, 49, 48,
+};
+constexpr unsigned int kPhotoChroma[64] = {
+    28, 29, 35, 52, 81, 81, 81, 81,
+    29, 32, 36, 64, 81, 81, 81, 81,
+    35, 36, 58, 81, 81, 81, 81, 81,
+    52, 64, 81, 81, 81, 81, 81, 81,
+    81, 81, 81, 81, 81, 81, 81, 81,
+    81, 81, 81, 81, 81, 81, 81, 81,
+    81, 81, 81, 81, 81, 81, 81, 81,
+    81, 81, 81, 81, 81, 81, 81, 81,
+};
+
 struct Destination {
     jpeg_destination_mgr manager;
     wxOutputStream* out;
@@ -120,7 +154,7 @@ std::vector<jpeg_scan_info> ProgressiveScript(int quality) {
 }  // namespace
 
 bool NeedsOwnJpegWriter(const JpegWriteOptions& options) {
-    return options.progressive || options.optimize ||
+    return options.progressive || options.optimize || options.photoTables ||
            options.subsampling != JpegSubsampling::Default;
 }
 
@@ -162,7 +196,13 @@ bool WriteJpeg(const wxImage& image, const JpegWriteOptions& options, wxOutputSt
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
-    if (options.quality > 0) jpeg_set_quality(&cinfo, options.quality, TRUE);
+    if (options.photoTables) {
+        const int scale = jpeg_quality_scaling(options.quality > 0 ? options.quality : 75);
+        jpeg_add_quant_table(&cinfo, 0, kPhotoLuma, scale, TRUE);
+        jpeg_add_quant_table(&cinfo, 1, kPhotoChroma, scale, TRUE);
+    } else if (options.quality > 0) {
+        jpeg_set_quality(&cinfo, options.quality, TRUE);
+    }
     if (options.dpi > 0) {
         cinfo.density_unit = 1;  // dots per inch
         cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(options.dpi);

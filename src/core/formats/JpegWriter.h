@@ -1,6 +1,7 @@
 // A JPEG encoder of our own, on libjpeg-turbo directly, for the settings the
-// toolkit's saver does not have: progressive scans, chroma subsampling and
-// optimised Huffman tables. Without them the toolkit's saver is used, so
+// toolkit's saver does not have: progressive scans, chroma subsampling,
+// optimised Huffman tables and quantisation tables tuned for photographs.
+// Without them the toolkit's saver is used, so
 // that a default conversion keeps its bytes; with the same settings as the
 // toolkit's (none of the three) this writer gives the same bytes.
 #pragma once
@@ -25,6 +26,10 @@ struct JpegWriteOptions {
     bool optimize = false;     // Huffman tables computed for the picture
     JpegSubsampling subsampling = JpegSubsampling::Default;
     int dpi = 0;  // the JFIF density in dots per inch; 0: none (1:1 aspect)
+    // Quantisation tables tuned for photographs rather than libjpeg's
+    // standard ones: fewer bytes at the same fidelity, scaled by the quality
+    // as the standard ones are.
+    bool photoTables = false;
 };
 
 // True when `options` need this writer rather than the toolkit's saver.

@@ -90,6 +90,7 @@ struct EncodeOptions {
     // JPEG through our own writer (JpegWriter.h) when any of these is set.
     bool jpegProgressive = false;
     bool jpegOptimize = false;
+    bool jpegPhotoTables = false;
     JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
     int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
     int ditherPercent = 100;  // 0 ... 100: the palette's dithering (PNG and GIF)

@@ -563,6 +563,7 @@ JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
     jpeg.quality = options.jpegQuality;
     jpeg.progressive = options.jpegProgressive;
     jpeg.optimize = options.jpegOptimize;
+    jpeg.photoTables = options.jpegPhotoTables;
     jpeg.subsampling = options.jpegSubsampling;
     jpeg.dpi = options.dpi;
     return jpeg;

@@ -43,6 +43,8 @@ struct BuiltIn {
 constexpr long kJpeg = 1, kTiff = 3;  // output indices of the format table
 
 // The jobs a new user asks for first.
+// The JPEG presets quantise with the tables tuned for photographs: the
+// same fidelity in fewer bytes.
 const BuiltIn kBuiltIns[] = {
     // A copy for a web page: the longer side at most 1600, smooth, JPEG 85,
     // progressive (a browser shows the whole picture early, and the
@@ -59,6 +61,7 @@ const BuiltIn kBuiltIns[] = {
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
       {"jpegProgressive", 1},
+      {"jpegPhotoTables", 1},
       {"keepMetadata", 0}}},
     // A square picture for a social network's feed: filled to 1080 x 1080
     // (cut to the square around the centre), smooth, JPEG 90, no metadata.
@@ -71,6 +74,7 @@ const BuiltIn kBuiltIns[] = {
       {"height", 1080},
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 90},
+      {"jpegPhotoTables", 1},
       {"keepMetadata", 0}}},
     // A thumbnail: filled to 320 x 320, smooth, JPEG 80, no metadata.
     {"サムネイル",
@@ -82,6 +86,7 @@ const BuiltIn kBuiltIns[] = {
       {"height", 320},
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 80},
+      {"jpegPhotoTables", 1},
       {"keepMetadata", 0}}},
     // To send by mail: a JPEG of at most 1 MB (1,000,000 bytes, under the
     // limits of every mail service), the longer side at most 1920.
@@ -96,6 +101,7 @@ const BuiltIn kBuiltIns[] = {
       {"noEnlarge", 1},
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
+      {"jpegPhotoTables", 1},
       {"keepMetadata", 0}}},
     // For the printer: full size, a losslessly compressed TIFF at 300 dpi
     // (the resolution print shops expect), its colour profile carried and,

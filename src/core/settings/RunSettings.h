@@ -54,6 +54,7 @@ struct RunSettings {
     int avifQuality = 0;  // 1 ... 100; libheif's default when unset
     bool jpegProgressive = false;  // progressive JPEG, optimised tables
     bool jpegOptimize = false;     // optimised Huffman tables
+    bool jpegPhotoTables = false;  // quantisation tables tuned for photographs
     int jpegSubsampling = 0;       // 0 libjpeg's (4:2:0), 1 4:4:4, 2 4:2:2
     int pngColors = 0;             // 2 ... 256: a palette PNG; 0: true colour
     int ditherPercent = 100;       // 0 ... 100, the palette's dithering

@@ -196,6 +196,12 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("jpeg-optimize", wxTRANSLATE("JPEG Huffman tables computed for each picture"))
             .Key("Menu/JpegOptimize")
             .Plan<&P::encode, &EncodeOptions::jpegOptimize>(),
+        FlagRow<&RunSettings::jpegPhotoTables>("jpegPhotoTables")
+            .Option("jpeg-photo-tables",
+                    wxTRANSLATE("JPEG quantisation tables tuned for photographs: fewer bytes at the "
+                                "same fidelity"))
+            .Key("Menu/JpegPhotoTables")
+            .Plan<&P::encode, &EncodeOptions::jpegPhotoTables>(),
         ChoiceRow<&RunSettings::jpegSubsampling>("jpegSubsampling", 3)
             .Option("jpeg-subsampling", wxTRANSLATE("JPEG chroma subsampling"))
             .Key("Menu/JpegSubsampling")
