@@ -10,6 +10,7 @@ set(MIVORA_CORE_SOURCES
   batch/NameTemplate.cpp
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
+  batch/SettingChecks.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
   formats/DecodeDamage.cpp

@@ -594,7 +594,10 @@ TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
     for (const mivora::FormatRow* format : mivora::OutputFormats()) {
         for (const char* name : format->names)
             EXPECT_NE(std::string::npos, formats.find(std::string(" ") + name)) << name;
-        for (const char* setting : format->encoderSettings) {
+        std::vector<const char*> settings(format->alsoReads);
+        for (const mivora::EncoderSetting& setting : format->encoderSettings)
+            if (setting.option) settings.push_back(setting.option);
+        for (const char* setting : settings) {
             const std::string usage = std::string("[--") + setting;
             EXPECT_TRUE(result.out.find(usage + " <") != std::string::npos ||
                         result.out.find(usage + "]") != std::string::npos)
