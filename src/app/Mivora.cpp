@@ -553,7 +553,9 @@ wxAboutDialogInfo MainFrame::AboutInfo() const {
 
 void MainFrame::OnAbout(wxCommandEvent&) { wxAboutBox(AboutInfo(), nullptr); }
 
-void MainFrame::OnHomePage(wxCommandEvent&) { wxLaunchDefaultBrowser(U8(MIVORA_HOME_URL)); }
+void MainFrame::OnHomePage(wxCommandEvent&) { LaunchBrowser(U8(MIVORA_HOME_URL)); }
+
+bool MainFrame::LaunchBrowser(const wxString& url) { return wxLaunchDefaultBrowser(url); }
 
 void MainFrame::SettingOutFolder(wxCommandEvent&) {
     // The chooser opens at the folder the field names (or the last one

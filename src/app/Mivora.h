@@ -13,6 +13,7 @@
 
 #include <wx/timer.h>
 
+#include "CommandIds.h"
 #include "SizeMenus.h"
 #include "SourceRows.h"
 #include "batch/CancelToken.h"
@@ -41,45 +42,73 @@ class wxToolBar;
 class ImageFilters;
 class ProgressLine;
 
+// The identifiers of the window's own commands, each menu's from its block
+// (CommandIds.h).
 enum {
-    ID_MENU_QUIT = 6001,
-    ID_MENU_HOME = 6002,
-    ID_MENU_ABOUT = 6003,
-    // The ファイル menu's items beside 終了.
-    ID_MENU_ADD_FOLDER = 6010,
-    ID_MENU_SELECT_FAILED = 6011,
-    ID_MENU_OPEN_OUT_FOLDER = 6012,
-    // The source list's context menu (with ID_MENU_SELECT_FAILED).
-    ID_LIST_REMOVE = 6020,
-    ID_LIST_MOVE_UP = 6021,
-    ID_LIST_MOVE_DOWN = 6022,
-    ID_LIST_SELECT_ALL = 6023,
-    ID_LIST_CLEAR = 6024,
-    // The 設定 menu's items, read when a batch starts.
-    ID_MENU_AUTO_ORIENT = 6101,
-    ID_MENU_SRGB = 6102,
-    ID_MENU_KEEP_METADATA = 6103,
-    ID_MENU_FILTER_NEAREST = 6104,  // 画質: radio items
-    ID_MENU_FILTER_HIGH = 6105,
-    ID_MENU_KEEP_ASPECT = 6106,
-    ID_MENU_NO_ENLARGE = 6107,
-    ID_MENU_JPEG_QUALITY = 6108,
-    ID_MENU_RESET_SETTINGS = 6109,
-    ID_MENU_REMEMBER_SETTINGS = 6110,
-    ID_MENU_WEBP_QUALITY = 6111,
-    ID_MENU_WEBP_LOSSLESS = 6112,
-    ID_MENU_AVIF_QUALITY = 6113,
-    ID_MENU_ALLOW_DAMAGED = 6140,
-    // サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
-    // size items are in SizeMenus.h.
-    ID_MENU_NAME_TEMPLATE = 6150,     // ファイル名の書式...
-    ID_MENU_CONFLICT_REPLACE = 6151,  // 同名のファイルがあるとき: radio items
-    ID_MENU_CONFLICT_SKIP = 6152,
-    ID_MENU_CONFLICT_RENAME = 6153,
-    ID_MENU_PRESET_SAVE = 6154,    // プリセット
-    ID_MENU_PRESET_DELETE = 6155,
-    ID_MENU_PRESET_FIRST = 6200,   // one item a preset, in PresetNames() order
-    ID_MENU_PRESET_LAST = 6299,
+    ID_MENU_QUIT = mivora::app::kFrameCommands.first,  // 6001
+    ID_MENU_HOME,                                       // 6002
+    ID_MENU_ABOUT,                                      // 6003
+    ID_FRAME_COMMANDS_END
+};
+static_assert(ID_MENU_QUIT == 6001 && ID_MENU_ABOUT == 6003);
+static_assert(mivora::app::Fits(mivora::app::kFrameCommands, ID_FRAME_COMMANDS_END));
+
+// The ファイル menu's items beside 終了.
+enum {
+    ID_MENU_ADD_FOLDER = mivora::app::kFileCommands.first,
+    ID_MENU_SELECT_FAILED,
+    ID_MENU_OPEN_OUT_FOLDER,
+    ID_FILE_COMMANDS_END
+};
+static_assert(mivora::app::Fits(mivora::app::kFileCommands, ID_FILE_COMMANDS_END));
+
+// The source list's context menu (with ID_MENU_SELECT_FAILED).
+enum {
+    ID_LIST_REMOVE = mivora::app::kListCommands.first,
+    ID_LIST_MOVE_UP,
+    ID_LIST_MOVE_DOWN,
+    ID_LIST_SELECT_ALL,
+    ID_LIST_CLEAR,
+    ID_LIST_COMMANDS_END
+};
+static_assert(mivora::app::Fits(mivora::app::kListCommands, ID_LIST_COMMANDS_END));
+
+// The 設定 menu's items, read when a batch starts. サイズ指定の方法's
+// 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other size items are in
+// SizeMenus.h, those of the output files in OutputMenu.h.
+enum {
+    ID_MENU_AUTO_ORIENT = mivora::app::kSettingsCommands.first,
+    ID_MENU_SRGB,
+    ID_MENU_KEEP_METADATA,
+    ID_MENU_FILTER_NEAREST,  // 画質: radio items
+    ID_MENU_FILTER_HIGH,
+    ID_MENU_KEEP_ASPECT,
+    ID_MENU_NO_ENLARGE,
+    ID_MENU_JPEG_QUALITY,
+    ID_MENU_RESET_SETTINGS,
+    ID_MENU_REMEMBER_SETTINGS,
+    ID_MENU_WEBP_QUALITY,
+    ID_MENU_WEBP_LOSSLESS,
+    ID_MENU_AVIF_QUALITY,
+    ID_MENU_ALLOW_DAMAGED,
+    ID_MENU_NAME_TEMPLATE,     // ファイル名の書式...
+    ID_MENU_CONFLICT_REPLACE,  // 同名のファイルがあるとき: radio items
+    ID_MENU_CONFLICT_SKIP,
+    ID_MENU_CONFLICT_RENAME,
+    ID_SETTINGS_COMMANDS_END
+};
+static_assert(mivora::app::Fits(mivora::app::kSettingsCommands, ID_SETTINGS_COMMANDS_END));
+
+// プリセット: one item a preset, in PresetNames() order, then save and delete.
+enum {
+    ID_MENU_PRESET_SAVE = mivora::app::kPresetMenuCommands.first,
+    ID_MENU_PRESET_DELETE,
+    ID_PRESET_MENU_COMMANDS_END
+};
+static_assert(mivora::app::Fits(mivora::app::kPresetMenuCommands, ID_PRESET_MENU_COMMANDS_END));
+enum {
+    ID_MENU_PRESET_FIRST = mivora::app::kPresetCommands.first,
+    ID_MENU_PRESET_LAST = mivora::app::kPresetCommands.Last(),
 };
 
 class wxCmdLineParser;
@@ -189,6 +218,8 @@ public:
     bool EnsureOutFolder(const wxString& folder);
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
+    // Opens `url` in the desktop's web browser (tests replace it).
+    virtual bool LaunchBrowser(const wxString& url);
 
     // The JPEG, WebP and AVIF quality items: the dialog of the format's
     // quality, in its setting's range.

@@ -9,27 +9,31 @@
 #include <wx/event.h>
 #include <wx/menu.h>
 
+#include "CommandIds.h"
 #include "settings/RunSettings.h"
 
 class wxWindow;
 
+// The items' identifiers, from their block (CommandIds.h).
 enum {
-    ID_MENU_MAX_SIZE = 6201,
-    ID_MENU_JPEG_PROGRESSIVE = 6202,
-    ID_MENU_JPEG_OPTIMIZE = 6203,
-    ID_MENU_SUBSAMPLING_DEFAULT = 6204,  // JPEG の色差: radio items
-    ID_MENU_SUBSAMPLING_444 = 6205,
-    ID_MENU_SUBSAMPLING_422 = 6206,
-    ID_MENU_PNG_PALETTE = 6207,
-    ID_MENU_PNG_COLORS = 6208,
-    ID_MENU_DITHER = 6209,
-    ID_MENU_JXL_QUALITY = 6210,
-    ID_MENU_JXL_LOSSLESS = 6211,
-    ID_MENU_DPI = 6212,
-    ID_MENU_DATES_WRITTEN = 6213,  // 更新日時: radio items
-    ID_MENU_DATES_SOURCE = 6214,
-    ID_MENU_DATES_TAKEN = 6215,
+    ID_MENU_MAX_SIZE = mivora::app::kOutputCommands.first,
+    ID_MENU_JPEG_PROGRESSIVE,
+    ID_MENU_JPEG_OPTIMIZE,
+    ID_MENU_SUBSAMPLING_DEFAULT,  // JPEG の色差: radio items
+    ID_MENU_SUBSAMPLING_444,
+    ID_MENU_SUBSAMPLING_422,
+    ID_MENU_PNG_PALETTE,
+    ID_MENU_PNG_COLORS,
+    ID_MENU_DITHER,
+    ID_MENU_JXL_QUALITY,
+    ID_MENU_JXL_LOSSLESS,
+    ID_MENU_DPI,
+    ID_MENU_DATES_WRITTEN,  // 更新日時: radio items
+    ID_MENU_DATES_SOURCE,
+    ID_MENU_DATES_TAKEN,
+    ID_OUTPUT_COMMANDS_END
 };
+static_assert(mivora::app::Fits(mivora::app::kOutputCommands, ID_OUTPUT_COMMANDS_END));
 
 class OutputMenu : public wxEvtHandler {
 public:

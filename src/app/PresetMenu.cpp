@@ -4,6 +4,7 @@
 
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
 #include "Mivora.h"
@@ -22,7 +23,8 @@ void MainFrame::BuildPresetMenu() {
     const std::size_t shown =
         std::min<std::size_t>(m_presetNames.size(), ID_MENU_PRESET_LAST - ID_MENU_PRESET_FIRST + 1);
     for (std::size_t i = 0; i < shown; ++i)
-        m_presetMenu->Append(ID_MENU_PRESET_FIRST + static_cast<int>(i), m_presetNames[i]);
+        m_presetMenu->Append(ID_MENU_PRESET_FIRST + static_cast<int>(i), m_presetNames[i],
+                             mivora::PresetDescription(m_presetNames[i]));
     m_presetMenu->AppendSeparator();
     m_presetMenu->Append(ID_MENU_PRESET_SAVE, U8("現在の設定をプリセットとして保存..."));
     m_presetMenu->Append(ID_MENU_PRESET_DELETE, U8("プリセットを削除..."));
@@ -50,10 +52,27 @@ bool MainFrame::ApplyPreset(const wxString& name) {
 }
 
 void MainFrame::OnPresetSave(wxCommandEvent&) {
-    wxTextEntryDialog dialog(this, U8("プリセットの名前:"), U8("プリセットとして保存"),
-                             m_presetName);
-    if (dialog.ShowModal() != wxID_OK) return;
-    const wxString name = dialog.GetValue().Strip(wxString::both);
+    // Offered again is only the user's own preset last applied or saved: a
+    // built-in's name cannot be saved over.
+    wxString name = mivora::IsBuiltInPreset(m_presetName) ? wxString() : m_presetName;
+    for (;;) {
+        wxTextEntryDialog dialog(this, U8("プリセットの名前:"), U8("プリセットとして保存"), name);
+        if (dialog.ShowModal() != wxID_OK) return;
+        name = dialog.GetValue().Strip(wxString::both);
+        const wxString problem = mivora::PresetSaveProblem(name);
+        if (!problem.empty()) {
+            ErrorMessage(problem);
+            continue;
+        }
+        if (mivora::UserPresetExists(name)) {
+            wxMessageDialog ask(
+                this, wxString::Format(_("You have a preset \"%s\" already. Replace it?"), name),
+                U8("プリセットとして保存"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+            ask.SetYesNoLabels(_("Replace"), _("Choose another name"));
+            if (ask.ShowModal() != wxID_YES) continue;
+        }
+        break;
+    }
     wxString error;
     if (!mivora::SavePreset(name, CaptureRunSettings(), error)) {
         ErrorMessage(error);
@@ -66,9 +85,8 @@ void MainFrame::OnPresetSave(wxCommandEvent&) {
 void MainFrame::OnPresetDelete(wxCommandEvent&) {
     // Only the user's own files can go; a built-in preset stays.
     wxArrayString own;
-    for (const wxString& name : mivora::PresetNames()) {
-        if (!mivora::IsBuiltInPreset(name) || mivora::UserPresetExists(name)) own.Add(name);
-    }
+    for (const wxString& name : mivora::PresetNames())
+        if (mivora::UserPresetExists(name)) own.Add(name);
     if (own.empty()) {
         ErrorMessage(U8("削除できるプリセットがありません。"));
         return;

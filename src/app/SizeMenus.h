@@ -7,24 +7,27 @@
 
 #include <wx/menu.h>
 
+#include "CommandIds.h"
 #include "settings/RunSettings.h"
 
 class wxWindow;
 
 namespace mivora::app {
 
-// The items' identifiers (after the frame's own menu items).
+// The items' identifiers, from their block (CommandIds.h).
 enum {
-    ID_MENU_SIZE_EXACT = 6120,  // サイズ指定の方法: radio items
-    ID_MENU_SIZE_FIT = 6121,    // (縦横比を保って収める: ID_MENU_KEEP_ASPECT's)
-    ID_MENU_SIZE_FILL = 6122,
-    ID_MENU_SIZE_PAD = 6123,
-    ID_MENU_GRAVITY_FIRST = 6130,  // 切り抜く位置: one radio item a gravity, in
-                                   // the order of Gravity
-    ID_MENU_BACKGROUND = 6145,
-    ID_MENU_TRIM = 6146,
-    ID_MENU_SHARPEN = 6147,
+    ID_MENU_SIZE_EXACT = kSizeCommands.first,  // サイズ指定の方法: radio items
+    ID_MENU_SIZE_FIT,                          // (縦横比を保って収める: ID_MENU_KEEP_ASPECT's)
+    ID_MENU_SIZE_FILL,
+    ID_MENU_SIZE_PAD,
+    ID_MENU_GRAVITY_FIRST,  // 切り抜く位置: one radio item a gravity, in the order of Gravity
+    ID_MENU_GRAVITY_LAST = ID_MENU_GRAVITY_FIRST + kLastGravity,
+    ID_MENU_BACKGROUND,
+    ID_MENU_TRIM,
+    ID_MENU_SHARPEN,
+    ID_SIZE_COMMANDS_END
 };
+static_assert(Fits(kSizeCommands, ID_SIZE_COMMANDS_END));
 
 // The trim's tolerance and the sharpening's amount that the window uses.
 inline constexpr int kWindowTrimTolerance = 10;

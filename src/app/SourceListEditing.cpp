@@ -220,6 +220,9 @@ void MainFrame::OnSourceListRightDown(wxMouseEvent& event) {
 void MainFrame::OnSourceListContextMenu(wxContextMenuEvent&) {
     std::unique_ptr<wxMenu> menu(CreateSourceListMenu());
     PopupMenu(menu.get());
+    // A right click leaves the keyboard focus where it was; after the menu
+    // it is the list's, so that Delete or Ctrl+A act on it at once.
+    m_sourceList->SetFocus();
 }
 
 void MainFrame::OnSourceListMotion(wxMouseEvent& event) {

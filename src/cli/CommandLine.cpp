@@ -265,10 +265,15 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                      _("start from the settings of preset NAME (see --list-presets); the other "
                        "options given change them; given several times, one output of each "
                        "source for each preset, in the folder of its name, from one decode"));
-    parser.AddSwitch("", "list-presets", _("list the presets' names and exit"));
+    parser.AddSwitch("", "list-presets",
+                     _("list the presets, each with a line on what it is for, and exit"));
     parser.AddOption("", "save-preset",
                      _("save the settings the other options give as preset NAME (in "
-                       "$XDG_CONFIG_HOME/mivora/presets) and exit"));
+                       "$XDG_CONFIG_HOME/mivora/presets) and exit; a built-in preset's name is "
+                       "refused"));
+    parser.AddOption("", "delete-preset",
+                     _("delete the user's own preset NAME and exit (a built-in preset cannot be "
+                       "deleted)"));
     SettingOptions settings(parser);
     settings.Add("f", "format");
     settings.Add("c", "color");
@@ -614,7 +619,7 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         return false;
     }
     if (savesPreset) {
-        const wxString problem = PresetNameProblem(command.presetToSave);
+        const wxString problem = PresetSaveProblem(command.presetToSave);
         if (!problem.empty()) {
             // TRANSLATORS: an option's name, then what is wrong with its value.
             error = wxString::Format(_("option '--%s': %s"), "save-preset", problem);
@@ -931,7 +936,8 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
     bool outRequired = true;
     for (const wxString& arg : args) {
         if (arg == "--") break;
-        if (arg == "--list-presets" || arg == "--save-preset" || arg.StartsWith("--save-preset="))
+        if (arg == "--list-presets" || arg == "--save-preset" || arg.StartsWith("--save-preset=") ||
+            arg == "--delete-preset" || arg.StartsWith("--delete-preset="))
             outRequired = false;
     }
     Describe(parser, outRequired);
@@ -956,6 +962,20 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
     }
     if (parser.Found("list-presets")) {
         command.action = ParsedCommand::Action::ListPresets;
+        return command;
+    }
+    if (parser.Found("delete-preset", &command.presetToDelete)) {
+        command.action = ParsedCommand::Action::UsageError;
+        if (parser.Found("save-preset")) {
+            command.error = _("options '--delete-preset' and '--save-preset' exclude each other");
+            return command;
+        }
+        const wxString problem = PresetDeleteProblem(command.presetToDelete);
+        if (!problem.empty()) {
+            command.error = wxString::Format(_("option '--%s': %s"), "delete-preset", problem);
+            return command;
+        }
+        command.action = ParsedCommand::Action::DeletePreset;
         return command;
     }
     command.action = ParsedCommand::Action::Run;

@@ -16,8 +16,9 @@ struct ParsedCommand {
         Run,         // convert `sources` with `settings`
         Help,        // -h / --help: print `usage` and stop
         UsageError,  // print `error` and `usage`, write nothing
-        ListPresets, // --list-presets: print the presets' names and stop
-        SavePreset,  // --save-preset: save `settings` as `presetToSave` and stop
+        ListPresets,   // --list-presets: print the presets and stop
+        SavePreset,    // --save-preset: save `settings` as `presetToSave` and stop
+        DeletePreset,  // --delete-preset: delete the user's preset `presetToDelete` and stop
     };
     Action action = Action::UsageError;
     RunSettings settings;   // the panel's defaults, changed by the options given
@@ -35,6 +36,7 @@ struct ParsedCommand {
     long jobs = 1;          // files converted at once (validated, >= 1)
     bool quiet = false;     // no progress display
     wxString presetToSave;  // SavePreset: the name
+    wxString presetToDelete;  // DeletePreset: the name
     bool dryRun = false;    // --dry-run: names and sizes printed, nothing written
     bool makeFolder = false;  // --mkdir: a missing output folder is created
     wxString base;          // --base: the folder the --files-from names' folders are kept below

@@ -58,13 +58,23 @@ int main(int argc, char** argv) {
                               _("Try 'mivora-batch --help' for more information.") + "\n");
             return kUsageError;
         case ParsedCommand::Action::ListPresets:
+            // One line a preset: its name, "(built in)" or nothing, what it is for.
             for (const wxString& name : mivora::PresetNames())
-                Print(stdout, name +
-                                  (mivora::IsBuiltInPreset(name) && !mivora::UserPresetExists(name)
-                                       ? "\t" + wxString(_("(built in)"))
-                                       : wxString()) +
-                                  "\n");
+                Print(stdout, name + "\t" +
+                                  (mivora::IsBuiltInPreset(name) ? wxString(_("(built in)"))
+                                                                 : wxString()) +
+                                  "\t" + mivora::PresetDescription(name) + "\n");
             return kAllWritten;
+        case ParsedCommand::Action::DeletePreset: {
+            wxString error;
+            if (!mivora::DeletePreset(command.presetToDelete, error)) {
+                Print(stderr, "mivora-batch: " + error + "\n");
+                return kSomeNotWritten;
+            }
+            Print(stdout,
+                  wxString::Format(_("deleted the preset '%s'"), command.presetToDelete) + "\n");
+            return kAllWritten;
+        }
         case ParsedCommand::Action::SavePreset: {
             wxString error;
             if (!mivora::SavePreset(command.presetToSave, command.settings, error)) {

@@ -1,8 +1,10 @@
 // The window's name template dialog, its choice for outputs that exist
 // already, and the プリセット menu, in a real window.
 #include <wx/choicdlg.h>
+#include <wx/filefn.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
 
@@ -64,6 +66,42 @@ protected:
 
 private:
     wxString m_name;
+};
+
+// Answers the preset name dialog: notes the name it offered, types `name`
+// and presses OK (or Cancel).
+class AnswerName : public wxExpectModalBase<wxTextEntryDialog, AnswerName> {
+public:
+    AnswerName(const wxString& name, wxString* offered, bool ok = true)
+        : m_name(name), m_offered(offered), m_ok(ok) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dialog) const override {
+        *m_offered = dialog->GetValue();
+        dialog->SetValue(m_name);
+        return m_ok ? wxID_OK : wxID_CANCEL;
+    }
+
+private:
+    wxString m_name;
+    wxString* m_offered;
+    bool m_ok;
+};
+
+// Answers a message box with `answer`, noting its caption and message.
+class AnswerMessage : public wxExpectModalBase<wxMessageDialog, AnswerMessage> {
+public:
+    AnswerMessage(int answer, wxString* said) : m_answer(answer), m_said(said) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        *m_said = dialog->GetCaption() + ": " + dialog->GetMessage();
+        return m_answer;
+    }
+
+private:
+    int m_answer;
+    wxString* m_said;
 };
 
 // Picks `name` in a choice dialog, noting what it offered.
@@ -198,6 +236,56 @@ TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
     EXPECT_FALSE(mivora::UserPresetExists(mine));
     EXPECT_EQ(wxNOT_FOUND, PresetItem(frame, mine));
     EXPECT_NE(wxNOT_FOUND, PresetItem(frame, U8("ウェブ用")));
+}
+
+// Saving cannot lose a preset: after a built-in is applied the name dialog
+// starts empty and the built-in's name is refused, saying why, and asked
+// again; the user's own preset is offered again, and replacing it is asked.
+TEST_F(NamesAndPresetsTest, SavingAPresetNeverLosesOne) {
+    frame->m_outFolderText->SetValue(out.Path());
+    const int web = PresetItem(frame, U8("ウェブ用"));
+    SendMenu(frame, web);
+    EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
+    frame->m_formatCombo->SetSelection(0);
+    wxString offered, typedAgain, said;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_SAVE), AnswerName(U8("ウェブ用"), &offered),
+                  AnswerMessage(wxID_OK, &said), AnswerName("", &typedAgain, false));
+    EXPECT_EQ("", offered);
+    EXPECT_TRUE(said.StartsWith(U8("エラー: ")) && said.Contains("built-in")) << said;
+    EXPECT_EQ(U8("ウェブ用"), typedAgain) << "the name typed, to be changed";
+    EXPECT_FALSE(wxFileExists(mivora::PresetsFolder() + U8("/ウェブ用.conf")));
+    SendMenu(frame, web);
+    EXPECT_EQ(1, frame->m_formatCombo->GetSelection()) << "the built-in still applies";
+
+    const wxString mine = U8("仕事用");
+    frame->m_ratioRadio->SetValue(true);
+    frame->m_ratioSpin->SetValue(37);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_SAVE), AnswerName(mine, &offered));
+    ASSERT_TRUE(mivora::UserPresetExists(mine));
+    SendMenu(frame, web);
+    SendMenu(frame, PresetItem(frame, mine));
+    frame->m_ratioSpin->SetValue(55);
+    // Its name offered again; No to replacing it asks for another name.
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_SAVE), AnswerName(mine, &offered),
+                  AnswerMessage(wxID_NO, &said), AnswerName(mine, &typedAgain, false));
+    EXPECT_EQ(mine, offered);
+    EXPECT_TRUE(said.StartsWith(U8("プリセットとして保存: ")) && said.Contains(mine)) << said;
+    mivora::RunSettings saved;
+    wxString error;
+    ASSERT_TRUE(mivora::LoadPreset(mine, saved, error)) << error;
+    EXPECT_EQ(37, saved.ratio);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PRESET_SAVE), AnswerName(mine, &offered),
+                  AnswerMessage(wxID_YES, &said));
+    ASSERT_TRUE(mivora::LoadPreset(mine, saved, error)) << error;
+    EXPECT_EQ(55, saved.ratio);
+
+    // Each preset's item says what it is for.
+    for (size_t i = 0; i < frame->m_presetNames.size(); ++i) {
+        const wxMenuItem* item = frame->m_presetMenu->FindItem(ID_MENU_PRESET_FIRST + int(i));
+        ASSERT_TRUE(item);
+        EXPECT_EQ(mivora::PresetDescription(frame->m_presetNames[i]), item->GetHelp());
+    }
+    ASSERT_TRUE(mivora::DeletePreset(mine, error)) << error;
 }
 
 }  // namespace

@@ -48,6 +48,12 @@ public:
         return true;
     }
     std::vector<wxString> launched;
+    // Records the address instead of starting the browser.
+    bool LaunchBrowser(const wxString& url) override {
+        browsed.push_back(url);
+        return true;
+    }
+    std::vector<wxString> browsed;
 
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;

@@ -370,4 +370,42 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
     EXPECT_TRUE(Contains(bad.err, "bad.conf")) << bad.err;
 }
 
+// The presets' own commands: --list-presets says what each is for;
+// --save-preset refuses a built-in's name and --delete-preset deletes only
+// the user's own, the others usage errors that write and delete nothing.
+TEST_F(NamesAndRunsTest, ABuiltInPresetCanBeNeitherSavedOverNorDeleted) {
+    TempDir config;
+    const auto env = WithEnv({{"XDG_CONFIG_HOME", ArgBytes(config.Path())}});
+    ASSERT_EQ(0, Run({"--save-preset", "mine", "-f", "png"}, env).exitCode);
+    const ProcessResult list = Run({"--list-presets"}, env);
+    ASSERT_EQ(0, list.exitCode) << list.err;
+    EXPECT_TRUE(Contains(list.out, "ウェブ用\t(built in)\tFor a web page: JPEG 85")) << list.out;
+    EXPECT_TRUE(Contains(list.out, "mine\t\tyour own preset (")) << list.out;
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } cases[] = {
+        {{"--save-preset", "ウェブ用", "-f", "png"},
+         "option '--save-preset': 'ウェブ用' is the name of a built-in preset"},
+        {{"--save-preset=印刷用"}, "is the name of a built-in preset"},
+        {{"--delete-preset", "ウェブ用"}, "'ウェブ用' is built in and cannot be deleted"},
+        {{"--delete-preset", "nope"}, "there is no preset 'nope' of yours"},
+        {{"--delete-preset", "a/b"}, "cannot hold '/'"},
+        {{"--delete-preset", "mine", "--save-preset", "x"}, "exclude each other"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = Run(c.args, env);
+        EXPECT_EQ(2, r.exitCode) << c.args[1] << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, c.said)) << r.err;
+        EXPECT_EQ("", r.out);
+    }
+    EXPECT_EQ(Names({"mine.conf"}), ListDir(config.File("mivora/presets")));
+    EXPECT_EQ(list.out, Run({"--list-presets"}, env).out);
+
+    const ProcessResult deleted = Run({"--delete-preset", "mine"}, env);
+    EXPECT_EQ(0, deleted.exitCode) << deleted.err;
+    EXPECT_TRUE(Contains(deleted.out, "deleted the preset 'mine'")) << deleted.out;
+    EXPECT_TRUE(ListDir(config.File("mivora/presets")).empty());
+}
+
 }  // namespace

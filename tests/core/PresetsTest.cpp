@@ -1,10 +1,12 @@
 // Presets: the built-in ones, the user's files saved and read back, and
 // damaged files refused with a reason instead of half-read.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 #include <wx/string.h>
 
 #include "settings/Presets.h"
@@ -131,6 +133,54 @@ TEST_F(PresetsTest, NamesThatCannotBeFilesAreRefused) {
             << name;
         EXPECT_FALSE(error.empty()) << name;
     }
+}
+
+// A built-in preset cannot be lost: its name is refused for the user's
+// preset and it cannot be deleted; a file of its name that an earlier
+// version saved is neither read nor listed, and stays where it is.
+TEST_F(PresetsTest, ABuiltInPresetCannotBeSavedOverOrDeleted) {
+    mivora::RunSettings png;
+    png.formatIndex = 0;
+    for (const wxString& name : mivora::BuiltInPresetNames()) {
+        wxString error;
+        EXPECT_FALSE(mivora::SavePreset(name, png, error)) << name;
+        EXPECT_TRUE(error.Contains("built-in") && error.Contains(name)) << error;
+        EXPECT_EQ(error, mivora::PresetSaveProblem(name));
+        EXPECT_FALSE(mivora::DeletePreset(name, error)) << name;
+        EXPECT_TRUE(error.Contains("built in")) << error;
+        EXPECT_FALSE(mivora::UserPresetExists(name));
+    }
+    EXPECT_FALSE(wxDirExists(mivora::PresetsFolder())) << "nothing was written";
+
+    const wxString web = wxString::FromUTF8("ウェブ用");
+    WritePreset("ウェブ用", "Version=1\n[Panel]\nFormat=0\n");
+    mivora::RunSettings loaded;
+    wxString error;
+    ASSERT_TRUE(mivora::LoadPreset(web, loaded, error)) << error;
+    EXPECT_EQ(1, loaded.formatIndex) << "the built-in's JPEG";
+    const wxArrayString names = mivora::PresetNames();
+    EXPECT_EQ(names.Index(web), names.Index(web, true, true)) << "listed once";
+    EXPECT_FALSE(mivora::DeletePreset(web, error));
+    EXPECT_TRUE(wxFileExists(config.File(wxString::FromUTF8("mivora/presets/ウェブ用.conf"))));
+
+    EXPECT_FALSE(mivora::DeletePreset("nope", error));
+    EXPECT_TRUE(error.Contains("no preset 'nope'")) << error;
+    EXPECT_TRUE(mivora::PresetSaveProblem("nope").empty());
+}
+
+TEST_F(PresetsTest, EveryPresetHasAOneLineDescription) {
+    wxString error;
+    ASSERT_TRUE(mivora::SavePreset("mine", mivora::RunSettings(), error)) << error;
+    std::vector<wxString> seen;
+    for (const wxString& name : mivora::PresetNames()) {
+        const wxString description = mivora::PresetDescription(name);
+        EXPECT_FALSE(description.empty()) << name;
+        EXPECT_FALSE(description.Contains("\n")) << name;
+        EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), description)) << description;
+        seen.push_back(description);
+    }
+    EXPECT_TRUE(mivora::PresetDescription("mine").Contains("mine.conf"))
+        << mivora::PresetDescription("mine");
 }
 
 }  // namespace

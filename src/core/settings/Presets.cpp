@@ -34,7 +34,8 @@ struct PresetValue {
     long value;
 };
 struct BuiltIn {
-    const char* name;  // UTF-8
+    const char* name;         // UTF-8
+    const char* description;  // English, translated when shown
     PresetValue values[12];
 };
 
@@ -47,6 +48,7 @@ const BuiltIn kBuiltIns[] = {
     // optimised tables make it smaller), nothing about the camera or the
     // place.
     {"ウェブ用",
+     wxTRANSLATE("For a web page: JPEG 85, progressive, the longer side at most 1600, no metadata"),
      {{"formatIndex", kJpeg},
       {"sizeRule", static_cast<long>(SizeRule::Fit)},
       {"boxRule", static_cast<long>(SizeRule::Fit)},
@@ -60,6 +62,7 @@ const BuiltIn kBuiltIns[] = {
     // A square picture for a social network's feed: filled to 1080 x 1080
     // (cut to the square around the centre), smooth, JPEG 90, no metadata.
     {"SNS用 正方形",
+     wxTRANSLATE("A square for a social network: cut to 1080 x 1080 around the centre, JPEG 90, no metadata"),
      {{"formatIndex", kJpeg},
       {"sizeRule", static_cast<long>(SizeRule::Fill)},
       {"boxRule", static_cast<long>(SizeRule::Fill)},
@@ -70,6 +73,7 @@ const BuiltIn kBuiltIns[] = {
       {"keepMetadata", 0}}},
     // A thumbnail: filled to 320 x 320, smooth, JPEG 80, no metadata.
     {"サムネイル",
+     wxTRANSLATE("A thumbnail: cut to 320 x 320 around the centre, JPEG 80, no metadata"),
      {{"formatIndex", kJpeg},
       {"sizeRule", static_cast<long>(SizeRule::Fill)},
       {"boxRule", static_cast<long>(SizeRule::Fill)},
@@ -81,6 +85,7 @@ const BuiltIn kBuiltIns[] = {
     // To send by mail: a JPEG of at most 1 MB (1,000,000 bytes, under the
     // limits of every mail service), the longer side at most 1920.
     {"メール用",
+     wxTRANSLATE("To send by mail: a JPEG of at most 1,000,000 bytes, the longer side at most 1920, no metadata"),
      {{"formatIndex", kJpeg},
       {"maxBytes", 1000000},
       {"sizeRule", static_cast<long>(SizeRule::Fit)},
@@ -94,6 +99,7 @@ const BuiltIn kBuiltIns[] = {
     // For the printer: full size, TIFF at 300 dpi (the resolution print
     // shops expect), the photograph's metadata kept.
     {"印刷用",
+     wxTRANSLATE("For the printer: full size, TIFF at 300 dpi, the metadata kept"),
      {{"formatIndex", kTiff},
       {"ratio", 100},
       {"sizeRule", static_cast<long>(SizeRule::Ratio)},
@@ -132,6 +138,12 @@ bool ReadFile(const wxString& path, std::string& bytes, bool& exists) {
     return !in.bad();
 }
 
+const BuiltIn* FindBuiltIn(const wxString& name) {
+    for (const BuiltIn& preset : kBuiltIns)
+        if (name == wxString::FromUTF8(preset.name)) return &preset;
+    return nullptr;
+}
+
 }  // namespace
 
 wxString PresetsFolder() { return FolderOf(SettingsFilePath()) + "/presets"; }
@@ -146,8 +158,34 @@ bool IsBuiltInPreset(const wxString& name) { return BuiltInPresetNames().Index(n
 
 bool UserPresetExists(const wxString& name) {
     std::string path;
-    return PresetNameProblem(name).empty() && FileNameBytes(FileOf(name), path) &&
-           access(path.c_str(), F_OK) == 0;
+    return !FindBuiltIn(name) && PresetNameProblem(name).empty() &&
+           FileNameBytes(FileOf(name), path) && access(path.c_str(), F_OK) == 0;
+}
+
+wxString PresetDescription(const wxString& name) {
+    if (const BuiltIn* preset = FindBuiltIn(name))
+        return wxGetTranslation(wxString::FromUTF8(preset->description));
+    // TRANSLATORS: the description of a preset the user saved; the file's name.
+    return wxString::Format(_("your own preset (%s)"), DisplayFileName(FileOf(name)));
+}
+
+wxString PresetSaveProblem(const wxString& name) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) return problem;
+    if (FindBuiltIn(name))
+        return wxString::Format(_("'%s' is the name of a built-in preset; choose another name"),
+                                name);
+    return wxString();
+}
+
+wxString PresetDeleteProblem(const wxString& name) {
+    const wxString problem = PresetNameProblem(name);
+    if (!problem.empty()) return problem;
+    if (FindBuiltIn(name))
+        return wxString::Format(_("the preset '%s' is built in and cannot be deleted"), name);
+    if (!UserPresetExists(name))
+        return wxString::Format(_("there is no preset '%s' of yours (see --list-presets)"), name);
+    return wxString();
 }
 
 wxArrayString PresetNames() {
@@ -190,11 +228,20 @@ bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
         error = problem;
         return false;
     }
-    const wxString path = FileOf(name);
-    std::string bytes;
-    bool exists = false;
-    const bool read = ReadFile(path, bytes, exists);
-    if (exists) {
+    if (const BuiltIn* preset = FindBuiltIn(name)) {
+        if (!ApplyBuiltIn(*preset, settings)) {
+            error = wxString::Format(_("the built-in preset '%s' is damaged"), name);
+            return false;
+        }
+    } else {
+        const wxString path = FileOf(name);
+        std::string bytes;
+        bool exists = false;
+        const bool read = ReadFile(path, bytes, exists);
+        if (!exists) {
+            error = wxString::Format(_("there is no preset '%s' (see --list-presets)"), name);
+            return false;
+        }
         wxString damage;
         RunSettings loaded;
         if (!read) damage = wxSysErrorMsgStr(errno);
@@ -205,18 +252,6 @@ bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
             return false;
         }
         settings = loaded;
-    } else {
-        const BuiltIn* found = nullptr;
-        for (const BuiltIn& preset : kBuiltIns)
-            if (name == wxString::FromUTF8(preset.name)) found = &preset;
-        if (!found) {
-            error = wxString::Format(_("there is no preset '%s' (see --list-presets)"), name);
-            return false;
-        }
-        if (!ApplyBuiltIn(*found, settings)) {
-            error = wxString::Format(_("the built-in preset '%s' is damaged"), name);
-            return false;
-        }
     }
     settings.outFolder.clear();
     settings.presetName = name;
@@ -224,27 +259,19 @@ bool LoadPreset(const wxString& name, RunSettings& settings, wxString& error) {
 }
 
 bool SavePreset(const wxString& name, const RunSettings& settings, wxString& error) {
-    const wxString problem = PresetNameProblem(name);
-    if (!problem.empty()) {
-        error = problem;
-        return false;
-    }
+    error = PresetSaveProblem(name);
+    if (!error.empty()) return false;
     // Every remembered setting but the output folder, which stays the job's.
     return SaveSettings(FileOf(name), settings, error, /*withOutputFolder=*/false);
 }
 
 bool DeletePreset(const wxString& name, wxString& error) {
-    const wxString problem = PresetNameProblem(name);
-    if (!problem.empty()) {
-        error = problem;
-        return false;
-    }
+    error = PresetDeleteProblem(name);
+    if (!error.empty()) return false;
     std::string path;
     if (!FileNameBytes(FileOf(name), path) || unlink(path.c_str()) != 0) {
-        error = errno == ENOENT && IsBuiltInPreset(name)
-                    ? wxString::Format(_("the preset '%s' is built in and cannot be deleted"), name)
-                    : wxString::Format(_("cannot delete the preset '%s': %s"), name,
-                                       wxSysErrorMsgStr(errno));
+        error = wxString::Format(_("cannot delete the preset '%s': %s"), name,
+                                 wxSysErrorMsgStr(errno));
         return false;
     }
     return true;
