@@ -43,6 +43,7 @@
 #include "OutputMenu.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
+#include "ResultPreview.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
 #include "settings/SettingsSchema.h"
@@ -167,6 +168,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_PRESET_DELETE, MainFrame::OnPresetDelete)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
+    EVT_MENU(ID_MENU_RESULT_PREVIEW, MainFrame::OnResultPreview)
+    EVT_MENU(ID_LIST_RESULT_PREVIEW, MainFrame::OnResultPreview)
     EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
@@ -182,6 +185,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_fileMenu->Append(ID_MENU_ADD_FOLDER, U8("フォルダを追加..."));
     m_fileMenu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
     m_fileMenu->Append(ID_MENU_OPEN_OUT_FOLDER, U8("出力先フォルダを開く"));
+    m_fileMenu->Append(ID_MENU_RESULT_PREVIEW, U8("変換結果のプレビュー..."));
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
@@ -254,6 +258,8 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 }
 
 MainFrame::~MainFrame() {
+    // The result preview asks this window what to show: it goes first.
+    delete m_resultPreview.get();
     // A preview under way is given up, never waited for.
     m_previewTimer.Stop();
     m_previewWorker.reset();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <wx/timer.h>
+#include <wx/weakref.h>
 
 #include "CommandIds.h"
 #include "SizeMenus.h"
@@ -27,6 +28,10 @@ class SourceList;
 }
 
 class OutputMenu;
+namespace mivora::app {
+class ResultPreviewFrame;
+struct ResultPreviewSubject;
+}
 class wxBitmapButton;
 class wxButton;
 class wxCheckBox;
@@ -58,6 +63,7 @@ enum {
     ID_MENU_ADD_FOLDER = mivora::app::kFileCommands.first,
     ID_MENU_SELECT_FAILED,
     ID_MENU_OPEN_OUT_FOLDER,
+    ID_MENU_RESULT_PREVIEW,  // 変換結果のプレビュー...
     ID_FILE_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kFileCommands, ID_FILE_COMMANDS_END));
@@ -69,6 +75,7 @@ enum {
     ID_LIST_MOVE_DOWN,
     ID_LIST_SELECT_ALL,
     ID_LIST_CLEAR,
+    ID_LIST_RESULT_PREVIEW,  // 変換結果のプレビュー...
     ID_LIST_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kListCommands, ID_LIST_COMMANDS_END));
@@ -247,6 +254,12 @@ public:
     bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
+    // 変換結果のプレビュー... (ResultPreviewMenu.cpp): opens the window that
+    // shows the selected source and its output under the settings of the
+    // moment, or brings it to the front; it asks ResultPreviewSubjectNow
+    // what to show.
+    void OnResultPreview(wxCommandEvent& event);
+    mivora::app::ResultPreviewSubject ResultPreviewSubjectNow() const;
 
 protected:
     // Shows a batch's progress on the gauge.
@@ -375,6 +388,9 @@ protected:
         MainFrame& m_frame;
     };
     PreviewTimer m_previewTimer{*this};
+    // The window of 変換結果のプレビュー while it is open (it is a child of
+    // this one, which destroys it with itself).
+    wxWeakRef<mivora::app::ResultPreviewFrame> m_resultPreview;
 
 private:
     wxSizer* BuildSourceGroup();

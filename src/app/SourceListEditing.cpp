@@ -169,6 +169,9 @@ wxMenu* MainFrame::CreateSourceListMenu() const {
     menu->Append(ID_LIST_MOVE_UP, U8("上へ移動"))->Enable(editable);
     menu->Append(ID_LIST_MOVE_DOWN, U8("下へ移動"))->Enable(editable);
     menu->AppendSeparator();
+    menu->Append(ID_LIST_RESULT_PREVIEW, U8("変換結果のプレビュー..."))
+        ->Enable(!SelectedRows(m_sourceList).empty());
+    menu->AppendSeparator();
     menu->Append(ID_LIST_SELECT_ALL, U8("すべて選択\tCtrl+A"));
     menu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
     menu->AppendSeparator();

@@ -11,7 +11,9 @@
 // bytes to a temporary file in the plan's folder (created, written, flushed
 // and closed, not renamed) and hands that file over in its Result, which the
 // batch renames into place when the file's turn comes. A Pixels plan (a
-// preview) sends the resized picture back in the Result. A Job with further
+// preview) sends the resized picture back in the Result; an Encoded plan (a
+// preview of the result) is encoded as a File plan, in memory only, and its
+// Result says the bytes' count and brings their picture. A Job with further
 // outputs of its source decodes it once and answers each output in turn.
 //
 //   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N]
@@ -313,8 +315,8 @@ private:
         if (PathContains("MIVORA_WORKER_TEST_GARBLE_ON", sourceBytes))
             return protocol::SendFrame(kSocket, std::string(), garbleError);
 #endif
-        const bool pixels = plan.output == ConversionPlan::Output::Pixels;
-        const bool probe = plan.output == ConversionPlan::Output::Probe;
+        // Answered without a file: a preview, a dry run, a preview of the result.
+        const bool noFile = plan.output != ConversionPlan::Output::File;
         // Released before the result is sent, which weighs what is left.
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
@@ -333,7 +335,7 @@ private:
         } catch (...) {
             result.messages.Add("the conversion failed with an unknown exception");
         }
-        if (!rendered || pixels || probe) {
+        if (!rendered || noFile) {
             encoded.reset();
             if (!rendered) reply.pixels = wxImage();
             result.status = rendered ? FileResult::Status::Written : FileResult::Status::Failed;

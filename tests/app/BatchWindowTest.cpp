@@ -334,6 +334,8 @@ TEST_F(BatchWindowTest, CtrlASelectsAllAndTheContextMenuOffersTheListsCommands) 
                  {ID_LIST_MOVE_UP, "上へ移動"},
                  {ID_LIST_MOVE_DOWN, "下へ移動"},
                  {wxID_SEPARATOR, ""},
+                 {ID_LIST_RESULT_PREVIEW, "変換結果のプレビュー..."},
+                 {wxID_SEPARATOR, ""},
                  {ID_LIST_SELECT_ALL, "すべて選択"},
                  {ID_MENU_SELECT_FAILED, "失敗したファイルを選択"},
                  {wxID_SEPARATOR, ""},
@@ -350,11 +352,12 @@ TEST_F(BatchWindowTest, CtrlASelectsAllAndTheContextMenuOffersTheListsCommands) 
         EXPECT_EQ(U8(items[i].label), item->GetItemLabelText());
         EXPECT_TRUE(item->IsEnabled()) << i;
     }
-    // With nothing selected there is nothing to remove or move.
+    // With nothing selected there is nothing to remove, move or preview.
     Select({});
     menu.reset(frame->CreateSourceListMenu());
     EXPECT_FALSE(menu->FindItem(ID_LIST_REMOVE)->IsEnabled());
     EXPECT_FALSE(menu->FindItem(ID_LIST_MOVE_UP)->IsEnabled());
+    EXPECT_FALSE(menu->FindItem(ID_LIST_RESULT_PREVIEW)->IsEnabled());
 
     Command(ID_LIST_CLEAR);
     EXPECT_TRUE(Labels().empty());

@@ -222,9 +222,9 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
         EXPECT_EQ(c.key, accel->GetKeyCode());
         delete accel;
     }
-    // Before 終了: フォルダを追加..., 失敗したファイルを選択, 出力先フォルダを開く
-    // and a separator.
-    EXPECT_EQ(5u, frame->m_fileMenu->GetMenuItemCount());
+    // Before 終了: フォルダを追加..., 失敗したファイルを選択, 出力先フォルダを開く,
+    // 変換結果のプレビュー... and a separator.
+    EXPECT_EQ(6u, frame->m_fileMenu->GetMenuItemCount());
     EXPECT_EQ(2u, frame->m_helpMenu->GetMenuItemCount());
 
     // 設定: a submenu a concern, then whether the settings are remembered and

@@ -23,6 +23,7 @@
 
 #include "BuildInfo.h"
 #include "DnDFiles.h"
+#include "ResultPreview.h"
 #include "settings/Presets.h"
 #include "SettingValues.h"
 #include "SizeMenus.h"
@@ -212,6 +213,15 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
          [this](TestFrame* frame, const mivora::RunSettings&) {
              EXPECT_EQ(std::vector<wxString>{out.Path()}, frame->launched);
          }},
+        {U8("ファイル → 変換結果のプレビュー..."),
+         [](TestFrame* frame, const mivora::RunSettings& before) {
+             ASSERT_TRUE(frame->m_resultPreview.get());
+             EXPECT_TRUE(frame->m_resultPreview->IsShown());
+             mivora::test::ExpectSameSettings(before, frame->CaptureRunSettings());
+             // Gone before the next item, whose controls are counted.
+             frame->m_resultPreview->Destroy();
+             EXPECT_TRUE(guitest::WaitFor([frame] { return !frame->m_resultPreview.get(); }));
+         }},
         {U8("設定 → 初期設定に戻す"),
          [](TestFrame* frame, const mivora::RunSettings&) {
              mivora::test::ExpectSameSettings(mivora::RunSettings(), frame->CaptureRunSettings());
@@ -399,6 +409,7 @@ TEST_F(MenuWalkTest, TheListsContextMenuDoesItsOwnWorkAndLeavesTheFocusInTheList
         {"上へ移動", 1, {"a.png", "b.png", "c.png"}, {0}},
         {"すべて選択", 0, {"a.png", "b.png", "c.png"}, {0, 1, 2}},
         {"失敗したファイルを選択", 2, {"a.png", "b.png", "c.png"}, {}},
+        {"変換結果のプレビュー...", 1, {"a.png", "b.png", "c.png"}, {1}},
         {"削除", 1, {"a.png", "c.png"}, {1}},
         {"クリア", 0, {}, {}},
     };

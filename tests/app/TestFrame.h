@@ -92,6 +92,7 @@ public:
     using MainFrame::m_previewText;
     using MainFrame::m_progressLine;
     using MainFrame::m_progressText;
+    using MainFrame::m_resultPreview;
     using MainFrame::m_rows;
     using MainFrame::m_sourceCount;
     using MainFrame::m_ratioRadio;

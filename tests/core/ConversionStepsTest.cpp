@@ -113,6 +113,12 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
         if (Takes(preview, step)) previewSteps.push_back(step.name);
     EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
                                                       "aspect", "resize", "canvas", "sharpen"}));
+    // A preview of the result takes every step of the file.
+    const ConversionPlan resultPreview = PlanForResultPreview(plan, 64, 64);
+    std::vector<std::string> resultSteps;
+    for (const ConversionStep& step : StepsAfterLoad())
+        if (Takes(resultPreview, step)) resultSteps.push_back(step.name);
+    EXPECT_EQ(resultSteps, ran);
 
     FileResult unknown;
     EXPECT_EQ(EncoderStep("s_a.webq", unknown), nullptr);
@@ -161,6 +167,77 @@ TEST(ConversionStepsTest, APreviewHasThePixelsOfTheToolkitsLoadAndScale) {
     }
 }
 
+// A preview of the result is the file a batch writes, measured: its length,
+// the quality and shrinking a size limit chose, and its size as decoding
+// those bytes gives it; its picture is those bytes decoded, fitted into the
+// box asked for and never enlarged.
+TEST(ConversionStepsTest, APreviewOfTheResultIsTheFileMeasuredAndDecodedAgain) {
+    TempDir dir;
+    const ImageFilters filters;
+    const wxString photo = dir.WriteImage("photo.png", MakePatternImage(400, 200));
+    const wxString alpha = dir.WriteImage("alpha.png", MakePatternImage(90, 60, true));
+    // The pattern's JPEG at the default quality, for limits below it.
+    ConversionPlan probe;
+    probe.sourcePath = photo;
+    probe.resize.ratio = 100;
+    probe.outName = "a.jpg";
+    FileResult unlimited;
+    wxMemoryOutputStream atDefault;
+    ASSERT_TRUE(RenderToMemory(probe, filters, unlimited, atDefault));
+    const long long jpegBytes = static_cast<long long>(atDefault.GetLength());
+
+    struct Row {
+        const char* what;
+        wxString source;
+        const char* outName;
+        int ratio;
+        long long maxBytes;
+        wxSize box;
+        wxSize picture;  // of the preview; -1 x -1: the output's, made smaller
+    } const rows[] = {
+        {"PNG at half size, fitted", photo, "a.png", 50, 0, wxSize(64, 64), wxSize(64, 32)},
+        {"PNG with alpha, smaller than the box", alpha, "a.png", 100, 0, wxSize(400, 400),
+         wxSize(90, 60)},
+        {"JPEG at a quality the limit chose", photo, "a.jpg", 100, jpegBytes * 6 / 10,
+         wxSize(1000, 50), wxSize(100, 50)},
+        {"JPEG made smaller for the limit", photo, "a.jpg", 100, 2000, wxSize(0, 0),
+         wxSize(-1, -1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConversionPlan file = probe;
+        file.sourcePath = row.source;
+        file.outName = row.outName;
+        file.resize.ratio = row.ratio;
+        file.encode.maxBytes = row.maxBytes;
+        FileResult written;
+        wxMemoryOutputStream bytes;
+        ASSERT_TRUE(RenderToMemory(file, filters, written, bytes)) << test::Joined(written);
+        wxImage decoded;
+        wxMemoryInputStream in(bytes);
+        ASSERT_TRUE(decoded.LoadFile(in));
+
+        FileResult result;
+        wxMemoryOutputStream encoded;
+        wxImage picture;
+        ASSERT_TRUE(Render(PlanForResultPreview(file, row.box.x, row.box.y), filters, result,
+                           encoded, picture))
+            << test::Joined(result);
+        EXPECT_EQ(result.encodedBytes, static_cast<long long>(bytes.GetLength()));
+        EXPECT_EQ(result.quality, written.quality);
+        EXPECT_EQ(result.shrunk, written.shrunk);
+        EXPECT_EQ(wxSize(result.encodedWidth, result.encodedHeight), decoded.GetSize());
+        ASSERT_TRUE(picture.IsOk());
+        EXPECT_EQ(picture.GetSize(), row.picture.x < 0 ? decoded.GetSize() : row.picture);
+        EXPECT_EQ(picture.HasAlpha(), decoded.HasAlpha());
+        // Within the limit, by a lower quality and then a smaller picture.
+        if (row.maxBytes > 0) {
+            EXPECT_LE(result.encodedBytes, row.maxBytes);
+            EXPECT_LT(result.quality, 75);
+            EXPECT_EQ(result.shrunk, row.picture.x < 0);
+        }
+    }
+}
 
 // Each EXIF orientation, by its definition: the stored pixel a viewer shows
 // at upright position (x, y), for a stored picture of sw x sh.

@@ -50,6 +50,8 @@ JobMessage AwkwardJob() {
     plan.output = ConversionPlan::Output::Pixels;
     plan.outName = wxString::FromUTF8("s_写真 1\n.png");
     plan.tempFolder = FileNameFromBytes("/out/\xff\xfe dir");
+    plan.thumbnailWidth = 1024;
+    plan.thumbnailHeight = 7;
     return job;
 }
 
@@ -79,6 +81,7 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.plan.output, ConversionPlan::Output::Pixels);
     EXPECT_EQ(jobBack.plan.outName, job.plan.outName);
     EXPECT_EQ(BytesOf(jobBack.plan.tempFolder), "/out/\xff\xfe dir");
+    EXPECT_EQ(wxSize(jobBack.plan.thumbnailWidth, jobBack.plan.thumbnailHeight), wxSize(1024, 7));
 
     ResultMessage result;
     result.id = 7;
@@ -94,6 +97,9 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     result.retiring = true;
     result.result.quality = 67;
     result.result.shrunk = true;
+    result.result.encodedBytes = 5LL << 32;
+    result.result.encodedWidth = 40000;
+    result.result.encodedHeight = 3;
     ResultMessage resultBack;
     ASSERT_TRUE(Decode(Encode(result), resultBack));
     EXPECT_EQ(resultBack.id, 7u);
@@ -110,6 +116,9 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_TRUE(resultBack.retiring);
     EXPECT_EQ(resultBack.result.quality, 67);
     EXPECT_TRUE(resultBack.result.shrunk);
+    EXPECT_EQ(resultBack.result.encodedBytes, 5LL << 32);
+    EXPECT_EQ(wxSize(resultBack.result.encodedWidth, resultBack.result.encodedHeight),
+              wxSize(40000, 3));
     EXPECT_FALSE(resultBack.pixels.IsOk());
 
     // Every status a file can end with comes through, and nothing past them.

@@ -21,12 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 
-wxArrayString One(const wxString& text) {
-    wxArrayString list;
-    list.Add(text);
-    return list;
-}
-
 }  // namespace
 
 PreviewWorker::PreviewWorker(PreviewOptions options) : m_options(std::move(options)) {}
@@ -42,19 +36,22 @@ void PreviewWorker::Discard() {
 }
 
 void PreviewWorker::Request(const wxString& path, int width, int height, bool autoOrient) {
+    Request(PlanForPreview(path, width, height, autoOrient));
+}
+
+void PreviewWorker::Request(const ConversionPlan& plan) {
     // A worker busy with a preview nobody wants any more is not waited for.
     if (m_state == State::Busy || m_ended) Discard();
-    m_plan = PlanForPreview(path, width, height, autoOrient);
+    m_plan = plan;
     m_id = m_nextId++;
     m_pending = true;
     m_sent = false;
     m_settled = false;
-    m_pixels = wxImage();
-    m_reasons.clear();
+    m_answer = PreviewAnswer();
 
     std::string bytes;
     struct stat info;
-    const double mib = FileNameBytes(path, bytes) && stat(bytes.c_str(), &info) == 0
+    const double mib = FileNameBytes(plan.sourcePath, bytes) && stat(bytes.c_str(), &info) == 0
                            ? static_cast<double>(info.st_size) / (1024.0 * 1024.0)
                            : 0.0;
     m_timeLimit = m_options.timeLimit +
@@ -63,12 +60,12 @@ void PreviewWorker::Request(const wxString& path, int width, int height, bool au
 
     wxString error;
     if (m_state == State::None && !Start(error)) {
-        Settle(wxImage(), One(error));
+        Fail(error);
         return;
     }
     if (m_state == State::Idle && !SendPending(error)) {
         Discard();  // it has gone; one more try with a fresh worker
-        if (!Start(error)) Settle(wxImage(), One(error));
+        if (!Start(error)) Fail(error);
     }
 }
 
@@ -105,10 +102,18 @@ bool PreviewWorker::SendPending(wxString& error) {
     return true;
 }
 
-void PreviewWorker::Settle(wxImage pixels, const wxArrayString& reasons) {
+void PreviewWorker::Settle(wxImage pixels, FileResult result) {
     m_settled = true;
-    m_pixels = std::move(pixels);
-    m_reasons = reasons;
+    m_answer.pixels = std::move(pixels);
+    m_answer.result = std::move(result);
+    m_answer.result.sourcePath = m_plan.sourcePath;
+}
+
+void PreviewWorker::Fail(const wxString& reason) {
+    FileResult result;
+    result.status = FileResult::Status::Failed;
+    result.messages.Add(reason);
+    Settle(wxImage(), std::move(result));
 }
 
 wxString PreviewWorker::EndReason() const {
@@ -119,7 +124,7 @@ wxString PreviewWorker::EndReason() const {
     return WorkerEndReason(m_process ? m_process->Status() : -1);
 }
 
-bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
+bool PreviewWorker::Poll(PreviewAnswer& answer) {
     if (!m_pending) return false;
     if (!m_settled && m_process && !m_ended) {
         char buffer[65536];
@@ -154,7 +159,7 @@ bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
                         problem = "cannot send the file to the worker process";
                 }
                 if (!problem.empty()) {
-                    Settle(wxImage(), One(problem));
+                    Fail(problem);
                     Discard();
                     break;
                 }
@@ -168,15 +173,15 @@ bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
             }
             m_state = State::Idle;
             if (reply.retiring) m_ended = true;  // it ends after this result
-            if (reply.result.status == FileResult::Status::Written && reply.pixels.IsOk())
-                Settle(reply.pixels, wxArrayString());
-            else
-                Settle(wxImage(), reply.result.messages.empty()
-                                      ? One(_("the preview failed"))
-                                      : reply.result.messages);
+            if (reply.result.status != FileResult::Status::Written) {
+                reply.pixels = wxImage();
+                reply.result.status = FileResult::Status::Failed;
+                if (reply.result.messages.empty()) reply.result.messages.Add(_("the preview failed"));
+            }
+            Settle(std::move(reply.pixels), std::move(reply.result));
         }
         if (!error.empty() && !m_settled) {
-            Settle(wxImage(), One(error));
+            Fail(error);
             Discard();
         }
     }
@@ -190,17 +195,27 @@ bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
     if (m_ended && m_process) {
         if (!m_settled) {
             if (!m_process->TryReap()) return false;  // exiting: look again next time
-            Settle(wxImage(), One(EndReason()));
+            Fail(EndReason());
         }
         Discard();
     }
     if (!m_settled) return false;
     m_pending = false;
     m_settled = false;
-    pixels = std::move(m_pixels);
-    reasons = std::move(m_reasons);
-    m_pixels = wxImage();
-    m_reasons.clear();
+    answer = std::move(m_answer);
+    m_answer = PreviewAnswer();
+    return true;
+}
+
+bool PreviewWorker::Poll(wxImage& pixels, wxArrayString& reasons) {
+    PreviewAnswer answer;
+    if (!Poll(answer)) return false;
+    // A picture is shown without its warnings; without one, the reasons.
+    pixels = std::move(answer.pixels);
+    reasons.clear();
+    if (pixels.IsOk()) return true;
+    reasons = answer.result.messages;
+    if (reasons.empty()) reasons.Add(_("the preview failed"));
     return true;
 }
 

@@ -28,6 +28,15 @@ struct PreviewOptions {
     std::chrono::milliseconds timePerSourceMiB = kFileTimeLimitPerSourceMiB;
 };
 
+// What became of a preview: the picture (invalid when it failed or was
+// refused), and the file's result: its sizes, the quality and bytes of an
+// Encoded plan, and its messages, which are the reasons when it failed and
+// any warnings when it did not.
+struct PreviewAnswer {
+    wxImage pixels;
+    FileResult result;
+};
+
 class PreviewWorker {
 public:
     explicit PreviewWorker(PreviewOptions options = PreviewOptions());
@@ -41,6 +50,9 @@ public:
     // collected is given up: a worker still busy with it is stopped, so the
     // new one never waits behind it and its picture is never shown.
     void Request(const wxString& path, int width, int height, bool autoOrient = true);
+    // The same for any plan whose answer is a picture (a Pixels or an
+    // Encoded plan).
+    void Request(const ConversionPlan& plan);
     // Gives up the preview asked for, if any.
     void Cancel();
     // A preview has been asked for and not collected yet.
@@ -50,13 +62,17 @@ public:
     // its picture in `pixels`, or with `pixels` invalid and the reasons in
     // `reasons` when it failed or was refused.
     bool Poll(wxImage& pixels, wxArrayString& reasons);
+    // The same, with the whole answer; a preview that failed has at least
+    // one reason among answer.result.messages.
+    bool Poll(PreviewAnswer& answer);
 
 private:
     enum class State { None, Starting, Idle, Busy };
     void Discard();  // the worker goes, whatever it is doing
     bool Start(wxString& error);
     bool SendPending(wxString& error);
-    void Settle(wxImage pixels, const wxArrayString& reasons);
+    void Settle(wxImage pixels, FileResult result);
+    void Fail(const wxString& reason);
     wxString EndReason() const;
 
     PreviewOptions m_options;
@@ -75,8 +91,7 @@ private:
     std::chrono::milliseconds m_timeLimit{0};
 
     bool m_settled = false;
-    wxImage m_pixels;
-    wxArrayString m_reasons;
+    PreviewAnswer m_answer;
 };
 
 }  // namespace mivora

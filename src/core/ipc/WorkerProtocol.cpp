@@ -243,6 +243,9 @@ void WritePlan(Writer& out, const ConversionPlan& plan) {
     out.U8(static_cast<std::uint8_t>(plan.output));
     // Not a setting: whether a name of the run needs the date taken.
     out.U8(plan.readDate ? 1 : 0);
+    // Nor is the box of an Encoded plan's picture.
+    out.U32(static_cast<std::uint32_t>(plan.thumbnailWidth));
+    out.U32(static_cast<std::uint32_t>(plan.thumbnailHeight));
     // The settings' fields, in the schema's order (64 bits each: a size
     // limit may pass 4 GiB).
     for (const SettingRow& row : AllSettings())
@@ -255,7 +258,9 @@ bool ReadPlan(Reader& in, ConversionPlan& plan) {
     std::string source, tempFolder;
     std::uint8_t output = 0, readDate = 0;
     if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Probe) || readDate > 1)
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Encoded) || readDate > 1 ||
+        !in.I32(plan.thumbnailWidth) || !in.I32(plan.thumbnailHeight) ||
+        plan.thumbnailWidth < 0 || plan.thumbnailHeight < 0)
         return false;
     plan.readDate = readDate != 0;
     for (const SettingRow& row : AllSettings()) {
@@ -301,6 +306,9 @@ std::string Encode(const ResultMessage& message) {
     out.Text(message.result.dateTaken);
     out.U32(static_cast<std::uint32_t>(message.result.quality));
     out.U8(message.result.shrunk ? 1 : 0);
+    out.I64(message.result.encodedBytes);
+    out.U32(static_cast<std::uint32_t>(message.result.encodedWidth));
+    out.U32(static_cast<std::uint32_t>(message.result.encodedHeight));
     out.Bytes(message.tempPath);
     out.Logs(message.logs);
     out.U8(message.retiring ? 1 : 0);
@@ -348,7 +356,8 @@ bool Decode(const std::string& payload, ResultMessage& message) {
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
                     in.Texts(result.messages) && in.Text(result.dateTaken) &&
                     in.I32(result.quality) && in.U8(shrunk) &&
-                    in.Bytes(message.tempPath) &&
+                    in.I64(result.encodedBytes) && in.I32(result.encodedWidth) &&
+                    in.I32(result.encodedHeight) && in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();
     if (!ok || status > static_cast<std::uint8_t>(FileResult::Status::Kept) || retiring > 1 ||

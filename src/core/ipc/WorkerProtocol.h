@@ -32,7 +32,8 @@ namespace mivora::protocol {
 // 3: a Job carries the file's whole ConversionPlan; there are no run settings
 // of the worker's own any more, and a Result can carry a preview's pixels.
 // 5: a Result says the encoder's quality and whether the picture was shrunk.
-inline constexpr std::uint32_t kVersion = 5;
+// 6: a Result says the length and size of an Encoded plan's output.
+inline constexpr std::uint32_t kVersion = 6;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;
@@ -83,7 +84,8 @@ struct ResultMessage {
     // of memory, or holds memory a decoder leaked.
     bool retiring = false;
     // A Pixels plan that succeeded: the picture (RGB, with its alpha plane or
-    // mask colour when it has one). Invalid otherwise.
+    // mask colour when it has one); an Encoded plan's: its output decoded
+    // again, fitted into the plan's box. Invalid otherwise.
     wxImage pixels;
 };
 

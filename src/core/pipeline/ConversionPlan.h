@@ -21,7 +21,9 @@
 //   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
 //            IPTC attached to the encoded file
 //   commit   a temporary file in tempFolder, renamed into place in list order
-// A preview stops after resize and hands back the pixels instead.
+// A preview stops after resize and hands back the pixels instead; a preview
+// of the result takes every step but the commit and hands back what the file
+// would be (its size in bytes, the quality chosen) with a picture of it.
 //
 // An encoder's setting needs nothing here: its format declares it
 // (formats/EncoderSettings.h) and its value travels in encode.encoders. Any
@@ -77,6 +79,10 @@ struct ConversionPlan {
         Pixels = 1,  // hand back the resized picture itself (the preview)
         Probe = 2,   // the source's size from its header and the target, no
                      // pixels decoded and nothing written (a dry run)
+        Encoded = 3, // every step of File to the encoded bytes, nothing written:
+                     // their count, the quality chosen, and the bytes decoded
+                     // again, fitted into the thumbnail's box (the preview
+                     // of the result)
     };
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none
@@ -95,6 +101,9 @@ struct ConversionPlan {
     Output output = Output::File;
     wxString outName;    // File: the output's name; its extension picks the encoder
     wxString tempFolder; // File, in a worker: where the finished bytes are written
+    // Encoded: the box the decoded output's picture is scaled into, its
+    // proportions kept and never enlarged; a side of 0 is no bound.
+    int thumbnailWidth = 0, thumbnailHeight = 0;
 };
 
 // The plan of a batch's file: `settings` with the size rule in force for it.
@@ -106,5 +115,16 @@ ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxS
 // source shows what could be decoded of it.
 ConversionPlan PlanForPreview(const wxString& sourcePath, int width, int height,
                               bool autoOrient = true);
+
+// The plan of a look at a source as it is: loaded (upright when
+// `autoOrient`), fitted into width x height with smooth sampling and never
+// enlarged, as pixels; a damaged source shows what could be decoded of it.
+ConversionPlan PlanForSourceView(const wxString& sourcePath, int width, int height,
+                                 bool autoOrient);
+
+// The plan of a preview of the result: `file` (a batch's plan of the file)
+// as an Encoded plan whose picture fits width x height. Nothing is written,
+// so no folder is named.
+ConversionPlan PlanForResultPreview(const ConversionPlan& file, int width, int height);
 
 }  // namespace mivora

@@ -542,4 +542,38 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
     return true;
 }
 
+void ResultPictureStep(const wxMemoryOutputStream& encoded, wxBitmapType format,
+                       const ConversionPlan& plan, FileResult& result, wxImage& picture) {
+    picture = wxImage();
+    result.encodedBytes = static_cast<long long>(encoded.GetLength());
+    result.encodedWidth = result.encodedHeight = 0;
+    const wxStreamBuffer* buffer = encoded.GetOutputStreamBuffer();
+    wxMemoryInputStream bytes(buffer->GetBufferStart(), encoded.GetLength());
+    wxImage decoded;
+    {
+        // The decoder's complaints about our own bytes say only that they
+        // cannot be shown; the warning below says so once.
+        wxArrayString ignored;
+        LogCapture capture(ignored);
+        if (!decoded.LoadFile(bytes, format) || !decoded.IsOk()) decoded = wxImage();
+    }
+    if (!decoded.IsOk()) {
+        result.messages.Add(_("the result cannot be shown: its bytes do not decode again"));
+        return;
+    }
+    result.encodedWidth = decoded.GetWidth();
+    result.encodedHeight = decoded.GetHeight();
+    const int width = decoded.GetWidth(), height = decoded.GetHeight();
+    double scale = 1.0;
+    if (plan.thumbnailWidth > 0) scale = std::min(scale, double(plan.thumbnailWidth) / width);
+    if (plan.thumbnailHeight > 0) scale = std::min(scale, double(plan.thumbnailHeight) / height);
+    if (scale >= 1.0) {
+        picture = std::move(decoded);
+        return;
+    }
+    const int toWidth = std::max(1, static_cast<int>(width * scale + 0.5));
+    const int toHeight = std::max(1, static_cast<int>(height * scale + 0.5));
+    picture = ScaleSmooth(decoded, toWidth, toHeight, ResizeFilter::High);
+}
+
 }  // namespace mivora

@@ -164,4 +164,13 @@ EmbeddedMetadata EmbedStep(const wxImage& image, wxBitmapType format, const Conv
 void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const ConversionPlan& plan,
                   const SourceMetadata& metadata, bool converted, FileResult& result);
 
+// After the metadata, for an Encoded plan (a preview of the result): the
+// length of `encoded` and, decoded again by the decoder of `format`, the
+// size of its picture into `result`; the picture into `picture`, fitted
+// into plan.thumbnailWidth x plan.thumbnailHeight (never enlarged) with
+// smooth sampling. Bytes that do not decode leave `picture` invalid, with a
+// warning: what a batch would write is known all the same.
+void ResultPictureStep(const wxMemoryOutputStream& encoded, wxBitmapType format,
+                       const ConversionPlan& plan, FileResult& result, wxImage& picture);
+
 }  // namespace mivora

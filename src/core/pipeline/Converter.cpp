@@ -204,13 +204,18 @@ namespace {
 
 // The steps after load. The plan's output chooses where they end: a File
 // plan's encoded bytes in `encoded`, a Pixels plan's picture in `pixels`
-// (after the resize; nothing is encoded).
+// (after the resize; nothing is encoded), an Encoded plan's bytes in
+// `encoded` and their picture in `pixels`.
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
                   FileResult& result, wxMemoryOutputStream& encoded, wxImage& pixels,
                   const SourceMetadata& metadata) {
     StepState state(std::move(image), plan, metadata, filters, result, encoded);
     if (!RunStepsAfterLoad(state)) return false;
     if (plan.output == ConversionPlan::Output::Pixels) pixels = std::move(state.image);
+    if (plan.output == ConversionPlan::Output::Encoded) {
+        state.image = wxImage();  // freed before the bytes are decoded again
+        ResultPictureStep(encoded, state.encoder->GetType(), plan, result, pixels);
+    }
     return true;
 }
 

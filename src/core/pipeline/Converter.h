@@ -82,7 +82,9 @@ wxString OutputPath(const RunSettings& settings, const wxString& outName);
 
 // The conversion of `plan`, its output choosing the product: for a File
 // plan every step to the encoded file in `encoded`, for a Pixels plan the
-// steps up to the resize and the picture in `pixels`. Loads plan.sourcePath
+// steps up to the resize and the picture in `pixels`, for an Encoded plan
+// those of a File and the file's picture decoded again in `pixels`
+// (ResultPictureStep). Loads plan.sourcePath
 // (LoadStep: a regular file only, its header checked before any decoder
 // runs; the toolkit's default image of the file, which is the first one for
 // multi-image formats other than ICO), with its orientation, profile and

@@ -28,6 +28,11 @@ struct FileResult {
     int quality = 0;
     // The picture was made smaller than its target to fit the size limit.
     bool shrunk = false;
+    // An Encoded plan (a preview of the result): the encoded file's length
+    // in bytes, and its picture's size as decoding it again gives it (which a
+    // size limit may have made smaller than the target); 0 otherwise.
+    long long encodedBytes = 0;
+    int encodedWidth = 0, encodedHeight = 0;
     // The modification time the output is to get (ConversionPlan::keepDates),
     // when `keepTime`.
     bool keepTime = false;

@@ -46,8 +46,8 @@ struct StepState {
 
 struct ConversionStep {
     const char* name;
-    // Run for a File plan only; a Pixels plan (a preview) ends with the
-    // picture as the other steps leave it.
+    // Run for a plan that encodes (File, Encoded) only; a Pixels plan (a
+    // preview) ends with the picture as the other steps leave it.
     bool fileOnly;
     // False when the file fails here (the reason is in the state's result).
     bool (*run)(StepState& state);
@@ -66,7 +66,8 @@ StepRange StepsAfterLoad();
 
 // Whether the plan's output takes `step`.
 inline bool Takes(const ConversionPlan& plan, const ConversionStep& step) {
-    return !step.fileOnly || plan.output == ConversionPlan::Output::File;
+    return !step.fileOnly || plan.output == ConversionPlan::Output::File ||
+           plan.output == ConversionPlan::Output::Encoded;
 }
 
 // Every step the plan's output takes, in order, until one fails.
