@@ -46,7 +46,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 10;
+inline constexpr std::uint32_t kPlanVersion = 11;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
