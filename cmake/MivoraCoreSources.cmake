@@ -28,6 +28,7 @@ set(MIVORA_CORE_SOURCES
   formats/JxlFormat.cpp
   formats/LegacyHeaders.cpp
   formats/PaletteWriters.cpp
+  formats/PngWriter.cpp
   formats/PcxCodec.cpp
   formats/PngMend.cpp
   formats/PnmCodec.cpp

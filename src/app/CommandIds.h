@@ -47,6 +47,13 @@ inline constexpr CommandBlock kCommandBlocks[] = {
     kSizeCommands,   kOutputCommands, kPresetMenuCommands, kPresetCommands,
 };
 
+// The ファイル menu's block in parts: the source list's items
+// (SourceListEditing.h), the output folder's, then the window's own.
+inline constexpr CommandBlock kSourceFileCommands{kFileCommands.first, 6};
+inline constexpr CommandBlock kOutFolderCommands = After(kSourceFileCommands, 5);
+inline constexpr CommandBlock kFrameFileCommands = After(kOutFolderCommands, 5);
+static_assert(kFrameFileCommands.End() == kFileCommands.End());
+
 // True when a block's enumeration, whose first member is the block's first
 // identifier and whose member `end` follows its last, fits in it.
 constexpr bool Fits(CommandBlock block, int end) { return end > block.first && end <= block.End(); }

@@ -1,9 +1,12 @@
 #include "GtkControls.h"
 
 #include <gtk/gtk.h>
+#include <wx/dialog.h>
 #include <wx/dirdlg.h>
 #include <wx/listbox.h>
+#include <wx/sizer.h>
 #include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/window.h>
 
 void CommitTypedValue(wxSpinCtrl* spin) {
@@ -38,6 +41,40 @@ wxString AccessibleName(wxWindow* window) {
     AtkObject* accessible = widget ? gtk_widget_get_accessible(widget) : nullptr;
     const char* name = accessible ? atk_object_get_name(accessible) : nullptr;
     return name ? wxString::FromUTF8(name) : wxString();
+}
+
+int NaturalFieldHeight(wxWindow* field) {
+    GtkWidget* widget = field ? static_cast<GtkWidget*>(field->GetHandle()) : nullptr;
+    if (!widget) return 0;
+    // What GTK asks for itself, not what the toolkit requested of it.
+    int requestedWidth = -1, requestedHeight = -1;
+    gtk_widget_get_size_request(widget, &requestedWidth, &requestedHeight);
+    gtk_widget_set_size_request(widget, -1, -1);
+    int minimum = 0, natural = 0;
+    gtk_widget_get_preferred_height(widget, &minimum, &natural);
+    gtk_widget_set_size_request(widget, requestedWidth, requestedHeight);
+    return natural;
+}
+
+void GiveFieldsTheirHeight(wxWindow* top) {
+    if (!top) return;
+    for (wxWindow* child : top->GetChildren()) {
+        auto* text = wxDynamicCast(child, wxTextCtrl);
+        if (text && !text->IsMultiLine()) {
+            const int height = NaturalFieldHeight(text);
+            if (text->GetMinSize().GetHeight() < height)
+                text->SetMinSize(wxSize(text->GetMinSize().GetWidth(), height));
+        }
+        GiveFieldsTheirHeight(child);
+    }
+}
+
+void GiveFieldsTheirHeight(wxDialog& dialog) {
+    GiveFieldsTheirHeight(static_cast<wxWindow*>(&dialog));
+    if (wxSizer* sizer = dialog.GetSizer()) {
+        sizer->SetSizeHints(&dialog);
+        dialog.Centre();
+    }
 }
 
 void SetDesktopApplicationId(const char* id) {

@@ -5,6 +5,7 @@
 
 #include <wx/string.h>
 
+class wxDialog;
 class wxDirDialog;
 class wxListBox;
 class wxSpinCtrl;
@@ -27,6 +28,19 @@ bool CanCreateFolders(wxDirDialog& dialog);
 // for a control that has no text of its own, such as a picture button.
 void SetAccessibleName(wxWindow* window, const wxString& name);
 wxString AccessibleName(wxWindow* window);
+
+// The height GTK asks for `field` (a single-line text field) in the theme
+// and font it has now.
+int NaturalFieldHeight(wxWindow* field);
+// Gives every single-line text field under `top` at least that height. The
+// toolkit's best size of a field adds the offset of the text inside it,
+// which is negative until the field has been given a size: a field measured
+// before its window is shown came out several pixels lower than GTK asks
+// for (15 px for 24), and its descenders and underscores were cut off.
+void GiveFieldsTheirHeight(wxWindow* top);
+// The same for a dialog made by the toolkit (a wxTextEntryDialog), which is
+// then fitted again around its fields.
+void GiveFieldsTheirHeight(wxDialog& dialog);
 
 // Names the program `id` for the desktop (the X window class and the Wayland
 // application id), which is how a window is matched to the launcher of that

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <functional>
 
 #include <wx/bmpbuttn.h>
 #include <wx/cmdline.h>
@@ -27,6 +28,7 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include "BatchLog.h"
 #include "BuildInfo.h"
 #include "CompactStyle.h"
 #include "DnDFiles.h"
@@ -41,6 +43,9 @@
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "OutputMenu.h"
+#include "OutputFolder.h"
+#include "PresetMenu.h"
+#include "SourceListEditing.h"
 #include "ProgressLine.h"
 #include "QualityDialog.h"
 #include "ResultPreview.h"
@@ -87,10 +92,7 @@ wxSpinCtrl* MakeSpin(wxWindow* parent, const char* member) {
                                 wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS,
                                 static_cast<int>(row.low), static_cast<int>(row.high),
                                 static_cast<int>(row.Default()), "wxSpinCtrl");
-    // At least 80 wide, and never narrower than the toolkit needs to show the
-    // widest value with both arrow buttons (GTK's are side by side).
-    spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
-    return spin;
+    return spin;  // its least width is set with the window's (FitToContents)
 }
 
 wxStaticText* MakeLabel(wxWindow* parent, const wxString& text) {
@@ -143,6 +145,9 @@ bool MainApp::OnInit() {
     // (previews, and batches when no worker can be started) is that file's
     // logged error, not a modal assertion dialog in the middle of a batch.
     mivora::InstallConversionAssertHandler();
+    // The batch's failures and warnings in a log window that shows each in
+    // full.
+    delete wxLog::SetActiveTarget(new BatchLog);
     mivora::InitImageHandlers();
     auto* frame = new MainFrame(U8("画像リサイズ専門 Mivora"), wxPoint(50, 50), wxSize(700, 420),
                                 wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX);
@@ -163,9 +168,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
-    EVT_MENU_RANGE(ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST, MainFrame::OnPresetApply)
-    EVT_MENU(ID_MENU_PRESET_SAVE, MainFrame::OnPresetSave)
-    EVT_MENU(ID_MENU_PRESET_DELETE, MainFrame::OnPresetDelete)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_MENU(ID_MENU_RESULT_PREVIEW, MainFrame::OnResultPreview)
@@ -209,10 +211,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
     m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
     sizeGroup->AppendSubMenu(m_qualityMenu, U8("画質"));
-    const mivora::app::SizeMenus sizeMenus =
-        mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
-    m_sizeRuleMenu = sizeMenus.rule;
-    m_gravityMenu = sizeMenus.gravity;
+    mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
@@ -235,9 +234,13 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
     m_menuBar->Append(m_settingsMenu, U8("設定"));
-    m_presetMenu = new wxMenu();
-    BuildPresetMenu();
-    m_menuBar->Append(m_presetMenu, U8("プリセット"));
+    wxMenu* presetMenu = new wxMenu();
+    m_presets = std::make_unique<PresetMenu>(
+        this, presetMenu,
+        PresetMenu::Window{[this] { return CaptureRunSettings(); },
+                           [this](const mivora::RunSettings& settings) { ApplySettings(settings); },
+                           [this](const wxString& text) { ErrorMessage(text); }});
+    m_menuBar->Append(presetMenu, U8("プリセット"));
     m_helpMenu->Append(ID_MENU_HOME, _("Home\tCtrl-H"), wxEmptyString, wxITEM_NORMAL);
     m_helpMenu->Append(ID_MENU_ABOUT, _("About\tCtrl-T"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_helpMenu, U8("ヘルプ"));
@@ -265,6 +268,9 @@ MainFrame::~MainFrame() {
     m_previewWorker.reset();
     UnbindHandlers();
     m_outputMenu.reset();
+    m_presets.reset();
+    m_listEditing.reset();
+    m_outFolder.reset();
     delete m_filters;
     m_filters = nullptr;
 }
@@ -308,28 +314,13 @@ void MainFrame::InitWidgetsSet() {
     // As large as the contents need in the desktop's theme and fonts, and
     // never smaller than the size asked for: the window has no resize
     // border, so what does not fit at this size is never seen.
-    const wxSize needed = ClientToWindowSize(root->GetMinSize());
-    SetSize(wxSize(std::max(GetSize().GetWidth(), needed.GetWidth()),
-                   std::max(GetSize().GetHeight(), needed.GetHeight())));
-    Layout();
+    FitToContents();
     Centre(wxBOTH);
-    // The client area the window has at this size before a window manager's
-    // frame takes its part: the floor it grows back to, with the contents.
-    const wxSize floor = GetClientSize();
-    // A window manager's frame is known only once the window is shown, and
-    // the toolkit takes it out of the size given: the client area then grows
-    // back to what the contents need (asked once for each size seen, so a
-    // window manager that refuses is not asked again and again).
-    Bind(wxEVT_SIZE, [this, floor, asked = wxSize()](wxSizeEvent& event) mutable {
-        event.Skip();
-        wxSize need = GetSizer() ? GetSizer()->GetMinSize() : wxSize();
-        need.IncTo(floor);
-        const wxSize have = GetClientSize();
-        if ((have.x >= need.x && have.y >= need.y) || have == asked) return;
-        asked = have;
-        SetClientSize(wxSize(std::max(have.x, need.x), std::max(have.y, need.y)));
-        Centre(wxBOTH);
-    });
+    // Some controls are measured in their final fonts only once the window
+    // is on the screen (a label's line grows from 17 to 20 pixels in the
+    // Japanese fonts): measured again then, and the window grows where they
+    // need more.
+    Bind(wxEVT_IDLE, &MainFrame::OnFirstIdleOnScreen, this);
 
     m_buildButton->Bind(wxEVT_BUTTON, &MainFrame::AppBuild, this);
     m_cancelButton->Bind(wxEVT_BUTTON, &MainFrame::AppCansel, this);
@@ -338,8 +329,54 @@ void MainFrame::InitWidgetsSet() {
     m_clearButton->Bind(wxEVT_BUTTON, &MainFrame::ImageListClear, this);
     m_sourceList->Bind(wxEVT_LEFT_DCLICK, &MainFrame::ImageView, this);
     m_folderButton->Bind(wxEVT_BUTTON, &MainFrame::SettingOutFolder, this);
-    BindSourceListEditing();
-    BindOutputFolderCommands();
+    m_outFolder = std::make_unique<OutputFolder>(
+        this, m_outFolderText,
+        OutputFolder::Window{[this] { return FirstLine(m_outFolderText); },
+                             [this](const wxString& folder) { return LaunchFolder(folder); },
+                             [this](const wxString& text) { ErrorMessage(text); }});
+}
+
+void MainFrame::OnFirstIdleOnScreen(wxIdleEvent& event) {
+    event.Skip();
+    if (!IsShownOnScreen()) return;
+    Unbind(wxEVT_IDLE, &MainFrame::OnFirstIdleOnScreen, this);
+    if (FitToContents()) Centre(wxBOTH);
+}
+
+bool MainFrame::FitToContents() {
+    std::function<void(wxWindow*)> remeasure = [&](wxWindow* window) {
+        window->InvalidateBestSize();
+        for (wxWindow* child : window->GetChildren()) remeasure(child);
+    };
+    remeasure(this);
+    GiveFieldsTheirHeight(this);
+    // At least 80 wide, and never narrower than the toolkit needs to show
+    // the widest value with both arrow buttons (GTK's are side by side).
+    for (wxSpinCtrl* spin : {m_startSpin, m_digitsSpin, m_ratioSpin, m_widthSpin, m_heightSpin}) {
+        spin->SetMinSize(wxDefaultSize);
+        spin->SetMinSize(wxSize(std::max(80, spin->GetBestSize().GetWidth()), -1));
+    }
+    // The line under the gauge keeps a line's height when it is empty.
+    wxStaticText* progressText = m_progressLine->Label();
+    progressText->SetMinSize(wxDefaultSize);
+    const int line = progressText->GetBestSize().GetHeight();
+    progressText->SetMinSize(wxSize(-1, std::max(progressText->GetCharHeight(), line)));
+    // The client area is given, not the window's size: for a window that
+    // cannot be resized GTK then asks for that area below the menu bar and
+    // the toolbar, and a window manager's frame, known only once the window
+    // is shown, goes around it instead of being taken out of it (which
+    // squashed the fields and the gauge).
+    const wxSize have = GetClientSize();
+    wxSize need = GetSizer()->GetMinSize();
+    need.IncTo(have);
+    if (need == have && m_clientSizeSet) {
+        Layout();
+        return false;
+    }
+    m_clientSizeSet = true;
+    SetClientSize(need);
+    Layout();
+    return need != have;
 }
 
 int MainFrame::UnbindHandlers() {
@@ -378,12 +415,20 @@ wxSizer* MainFrame::BuildSourceGroup() {
     m_sourceList->SetMinSize(wxSize(-1, 80));
     m_sourceList->SetMaxSize(wxSize(206, -1));
     auto* drop = new DnDFiles(m_sourceList, &m_sourcePaths);
-    drop->SetSink([this](const mivora::SourceList& sources) { AddSources(sources); },
+    drop->SetSink([this](const mivora::SourceList& sources) { m_listEditing->Add(sources); },
                   [this] { return FirstLine(m_outFolderText); });
     m_sourceList->SetDropTarget(drop);
     listAndPreview->Add(m_sourceList, 1, wxEXPAND, 5);
-    m_sourceCount = new wxStaticText(box, wxID_ANY, wxEmptyString);
-    listAndPreview->Add(m_sourceCount, 0, wxTOP | wxBOTTOM, 2);
+    auto* count = new wxStaticText(box, wxID_ANY, wxEmptyString);
+    listAndPreview->Add(count, 0, wxTOP | wxBOTTOM, 2);
+    m_listEditing = std::make_unique<SourceListEditing>(
+        this, m_sourceList, &m_sourcePaths, count,
+        SourceListEditing::Window{[this] { return m_batchRunning; },
+                                  [this] {
+                                      wxCommandEvent clear(wxEVT_BUTTON, m_clearButton->GetId());
+                                      ImageListClear(clear);
+                                  },
+                                  [this] { return FirstLine(m_outFolderText); }});
 
     m_preview = new wxStaticBitmap(box, wxID_ANY, wxNullBitmap);
     m_preview->SetMinSize(wxSize(-1, 120));
@@ -510,11 +555,10 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         group->Add(m_gauge, 0, wxEXPAND, 5);
         // As wide as the group whatever it says; a text longer than that is
         // cut with an ellipsis, and shown whole by its tooltip.
-        m_progressText = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                          wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
-        m_progressText->SetMinSize(wxSize(-1, m_progressText->GetCharHeight()));
-        group->Add(m_progressText, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
-        m_progressLine = std::make_unique<ProgressLine>(m_progressText);
+        auto* line = new wxStaticText(box, wxID_ANY, wxEmptyString, wxDefaultPosition,
+                                      wxDefaultSize, wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_END);
+        group->Add(line, 0, wxEXPAND | wxTOP | wxBOTTOM, 3);
+        m_progressLine = std::make_unique<ProgressLine>(line);
         column->Add(group, 1, wxEXPAND, 5);
     }
     return column;
@@ -563,19 +607,18 @@ void MainFrame::OnHomePage(wxCommandEvent&) { LaunchBrowser(U8(MIVORA_HOME_URL))
 
 bool MainFrame::LaunchBrowser(const wxString& url) { return wxLaunchDefaultBrowser(url); }
 
+bool MainFrame::LaunchFolder(const wxString& folder) { return wxLaunchDefaultApplication(folder); }
+
 void MainFrame::SettingOutFolder(wxCommandEvent&) {
     // The chooser opens at the folder the field names (or the last one
     // chosen); a Cancel leaves the field as it was.
-    wxString start = FirstLine(m_outFolderText);
-    if (start.empty() || !wxDirExists(start)) start = m_lastOutFolder;
-    wxDirDialog dialog(nullptr, _("Choose input directory"), start,
+    wxDirDialog dialog(nullptr, _("Choose input directory"), m_outFolder->ChooserStart(),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST, wxDefaultPosition, wxDefaultSize,
                        "wxDirCtrl");
     // A new output folder can be made from the chooser.
     AllowCreatingFolders(dialog);
     if (dialog.ShowModal() != wxID_OK) return;
-    m_lastOutFolder = dialog.GetPath();
-    m_outFolderText->SetValue(m_lastOutFolder);
+    m_outFolder->Chosen(dialog.GetPath());
 }
 
 mivora::RunSettings MainFrame::CaptureRunSettings() const {
@@ -743,12 +786,12 @@ wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,
 void MainFrame::ImageAdd(wxCommandEvent&) {
     // Several files at once, from the folder of the last one added (also
     // after クリア).
-    wxFileDialog dialog(this, _("Open Image file"), m_lastAddFolder, wxEmptyString,
+    wxFileDialog dialog(this, _("Open Image file"), m_listEditing->LastAddFolder(), wxEmptyString,
                         AddDialogWildcard(), wxFD_OPEN | wxFD_FILE_MUST_EXIST | wxFD_MULTIPLE);
     if (dialog.ShowModal() == wxID_CANCEL) return;
     wxArrayString paths;
     dialog.GetPaths(paths);
-    AddSources(mivora::SourceList(paths));
+    m_listEditing->Add(mivora::SourceList(paths));
 }
 
 void MainFrame::ListStartPaths(const wxArrayString& paths) {
@@ -764,7 +807,7 @@ void MainFrame::ListStartPaths(const wxArrayString& paths) {
             missing.Add(given);
     }
     // Listed as a drop lists them: a folder as the image files in its tree.
-    AddSources(ExpandFolderSources(found, FirstLine(m_outFolderText)));
+    m_listEditing->Add(ExpandFolderSources(found, FirstLine(m_outFolderText)));
     // Logged now, shown by the log window once the main window is up.
     if (!missing.empty())
         wxLogError("%s", wxString(_("These files or folders do not exist:")) + "\n" +
@@ -777,8 +820,7 @@ void MainFrame::ImageListClear(wxCommandEvent&) {
     m_preview->UnsetToolTip();
     m_sourceList->Clear();
     m_sourcePaths.Clear();
-    m_rows.Clear();
-    UpdateSourceCount();
+    m_listEditing->Cleared();
     m_previewImage = wxImage();
     m_previewBitmap = wxBitmap();
     m_preview->SetBitmap(wxNullBitmap);
@@ -879,20 +921,13 @@ void MainFrame::AppBuild(wxCommandEvent&) {
         ErrorMessage(problem);
         return;
     }
-    if (!EnsureOutFolder(settings.outFolder)) return;
+    if (!m_outFolder->Ensure(settings.outFolder)) return;
     RememberSettings(settings);
     // The batch works on the list as it is now, each file with the folders
     // its output mirrors; Add and Clear during the batch change the window's
     // list, not this run.
-    m_rows.Fit(m_sourcePaths.size());
-    mivora::SourceList sources;
-    std::vector<std::uint64_t> rowIds(m_sourcePaths.size());
-    for (size_t i = 0; i < m_sourcePaths.size(); ++i) {
-        sources.Add(m_sourcePaths[i], m_rows.SubfolderBytes(i));
-        rowIds[i] = m_rows.Id(i);
-    }
-    m_rows.ClearResults();
-    m_tipRow = wxNOT_FOUND;
+    std::vector<std::uint64_t> rowIds;
+    const mivora::SourceList sources = m_listEditing->StartBatch(rowIds);
     m_cancel.Reset();
     m_progressLine->Start(sources.size());
     ShowProgress(set_value);
@@ -902,7 +937,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the box is the one of the batch's start.
     hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
-        m_rows.SetResult(index, rowIds[index], result);
+        m_listEditing->FileDone(index, rowIds[index], result);
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;
         m_srcHeight = result.srcHeight;
@@ -949,7 +984,7 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     m_batchRunning = false;
 
     m_progressLine->Finish(summary);
-    m_tipRow = wxNOT_FOUND;
+    m_listEditing->BatchDone();
     ReportBatchErrors(summary);
     if (m_closePending) {
         RememberSettings(CaptureRunSettings());

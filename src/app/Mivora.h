@@ -16,8 +16,8 @@
 
 #include "CommandIds.h"
 #include "SizeMenus.h"
-#include "SourceRows.h"
 #include "batch/CancelToken.h"
+#include "pipeline/FileResult.h"
 #include "settings/RunSettings.h"
 
 namespace mivora {
@@ -28,6 +28,9 @@ class SourceList;
 }
 
 class OutputMenu;
+class OutputFolder;
+class PresetMenu;
+class SourceListEditing;
 namespace mivora::app {
 class ResultPreviewFrame;
 struct ResultPreviewSubject;
@@ -58,27 +61,13 @@ enum {
 static_assert(ID_MENU_QUIT == 6001 && ID_MENU_ABOUT == 6003);
 static_assert(mivora::app::Fits(mivora::app::kFrameCommands, ID_FRAME_COMMANDS_END));
 
-// The ファイル menu's items beside 終了.
+// The ファイル menu's item of the window's own; those for the list are in
+// SourceListEditing.h, the output folder's in OutputFolder.h.
 enum {
-    ID_MENU_ADD_FOLDER = mivora::app::kFileCommands.first,
-    ID_MENU_SELECT_FAILED,
-    ID_MENU_OPEN_OUT_FOLDER,
-    ID_MENU_RESULT_PREVIEW,  // 変換結果のプレビュー...
-    ID_FILE_COMMANDS_END
+    ID_MENU_RESULT_PREVIEW = mivora::app::kFrameFileCommands.first,  // 変換結果のプレビュー...
+    ID_FRAME_FILE_COMMANDS_END
 };
-static_assert(mivora::app::Fits(mivora::app::kFileCommands, ID_FILE_COMMANDS_END));
-
-// The source list's context menu (with ID_MENU_SELECT_FAILED).
-enum {
-    ID_LIST_REMOVE = mivora::app::kListCommands.first,
-    ID_LIST_MOVE_UP,
-    ID_LIST_MOVE_DOWN,
-    ID_LIST_SELECT_ALL,
-    ID_LIST_CLEAR,
-    ID_LIST_RESULT_PREVIEW,  // 変換結果のプレビュー...
-    ID_LIST_COMMANDS_END
-};
-static_assert(mivora::app::Fits(mivora::app::kListCommands, ID_LIST_COMMANDS_END));
+static_assert(mivora::app::Fits(mivora::app::kFrameFileCommands, ID_FRAME_FILE_COMMANDS_END));
 
 // The 設定 menu's items, read when a batch starts. サイズ指定の方法's
 // 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other size items are in
@@ -105,18 +94,6 @@ enum {
     ID_SETTINGS_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kSettingsCommands, ID_SETTINGS_COMMANDS_END));
-
-// プリセット: one item a preset, in PresetNames() order, then save and delete.
-enum {
-    ID_MENU_PRESET_SAVE = mivora::app::kPresetMenuCommands.first,
-    ID_MENU_PRESET_DELETE,
-    ID_PRESET_MENU_COMMANDS_END
-};
-static_assert(mivora::app::Fits(mivora::app::kPresetMenuCommands, ID_PRESET_MENU_COMMANDS_END));
-enum {
-    ID_MENU_PRESET_FIRST = mivora::app::kPresetCommands.first,
-    ID_MENU_PRESET_LAST = mivora::app::kPresetCommands.Last(),
-};
 
 class wxCmdLineParser;
 class wxIconBundle;
@@ -204,25 +181,6 @@ public:
     // that do not exist are left out and logged together, in one message.
     void ListStartPaths(const wxArrayString& paths);
 
-    // Lists `sources` after the entries there are, each with the folders its
-    // output mirrors; the Add dialog opens next in the last one's folder.
-    void AddSources(const mivora::SourceList& sources);
-    // The list's editing (not during a batch, which records each file's
-    // result at its position): the selected entries leave the list and
-    // m_sourcePaths together, or trade places with their neighbours (step
-    // -1 up, +1 down).
-    void RemoveSelectedSources();
-    void MoveSelectedSources(int step);
-    void SelectAllSources();
-    // Selects the entries whose file failed in the last batch.
-    void SelectFailedSources();
-    // The tooltip of row `row`: its path and, after a batch, its result.
-    wxString SourceStatusText(std::size_t row) const;
-    // The source list's context menu, its items enabled as they apply now.
-    wxMenu* CreateSourceListMenu() const;
-    // Before a batch: true if the output folder exists, or the user agreed
-    // to create it and it was.
-    bool EnsureOutFolder(const wxString& folder);
     // Opens `folder` in the desktop's file manager (tests replace it).
     virtual bool LaunchFolder(const wxString& folder);
     // Opens `url` in the desktop's web browser (tests replace it).
@@ -242,16 +200,15 @@ public:
     // The name the first source would get with `templ` and the panel's
     // settings, for the template dialog's example.
     wxString NameExample(const wxString& templ) const;
+    // The list entry the name template's example is made from: the selected
+    // one (of several, the first), else the first; -1 when the list is empty.
+    int NameExampleEntry() const;
+    // What a worker read of that entry for the example (its date taken and
+    // output size), once it has answered.
+    bool m_exampleRead = false;
+    mivora::FileResult m_exampleFacts;
     mivora::ConflictPolicy CheckedConflictPolicy() const;
     void CheckConflictPolicy(mivora::ConflictPolicy policy);
-    // プリセット (PresetMenu.cpp): the items of every preset, then save and
-    // delete; applying one sets the panel and 設定 as it says, the output
-    // folder kept.
-    void BuildPresetMenu();
-    void OnPresetApply(wxCommandEvent& event);
-    void OnPresetSave(wxCommandEvent& event);
-    void OnPresetDelete(wxCommandEvent& event);
-    bool ApplyPreset(const wxString& name);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
     // 変換結果のプレビュー... (ResultPreviewMenu.cpp): opens the window that
@@ -271,18 +228,16 @@ protected:
     void PollPreview();
     // A preview has been asked for and has not arrived yet.
     bool PreviewPending() const;
+    PresetMenu& Presets() const { return *m_presets; }
+    SourceListEditing& ListEditing() const { return *m_listEditing; }
+    ProgressLine& Progress() const { return *m_progressLine; }
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
     wxMenu* m_qualityMenu = nullptr;   // 画質, in 設定 → サイズと画質
-    wxMenu* m_sizeRuleMenu = nullptr;  // サイズ指定の方法, in 設定 → サイズと画質
-    wxMenu* m_gravityMenu = nullptr;   // 切り抜く位置, in 設定 → サイズと画質
     wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, in 設定 → ファイル名
-    wxMenu* m_presetMenu = nullptr;    // プリセット
-    wxArrayString m_presetNames;       // of its items, in order
-    wxString m_presetName;             // the last applied or saved
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -295,8 +250,6 @@ protected:
     wxStaticBitmap* m_preview = nullptr;
     // In the preview's place when a preview fails: why.
     wxStaticText* m_previewText = nullptr;
-    // The number of sources, under the list.
-    wxStaticText* m_sourceCount = nullptr;
     wxBitmapButton* m_folderButton = nullptr;
     wxComboBox* m_formatCombo = nullptr;
     wxStaticText* m_formatSpacer = nullptr;
@@ -321,7 +274,6 @@ protected:
     wxSpinCtrl* m_heightSpin = nullptr;
     wxGauge* m_gauge = nullptr;
     // The batch in words, under the gauge.
-    wxStaticText* m_progressText = nullptr;
     std::unique_ptr<ProgressLine> m_progressLine;
     ImageFilters* m_filters = nullptr;
     wxString m_outName;
@@ -333,12 +285,8 @@ protected:
     wxArrayString m_colorNames;
     wxArrayString m_affixPositions;
     wxArrayString m_sourcePaths;
-    // Beside each source: the folders its output mirrors, its last result.
-    SourceRows m_rows;
-    // The folder of the last file added; the Add dialog opens there.
-    wxString m_lastAddFolder;
-    // The row whose tooltip the list shows.
-    int m_tipRow = -1;
+    // The list's editing, its count and each entry's last result.
+    std::unique_ptr<SourceListEditing> m_listEditing;
     wxImage m_srcImage;
     wxImage m_outImage;
     wxImage m_workImage;
@@ -347,8 +295,9 @@ protected:
     // Set by Cancel and the close box, read by the batch after every file
     // and while it waits.
     mivora::CancelToken m_cancel;
-    // The folder last chosen with the folder button.
-    wxString m_lastOutFolder;
+    // The output folder beyond its field: the chooser's start, making it,
+    // opening it.
+    std::unique_ptr<OutputFolder> m_outFolder;
     // The JPEG quality chosen in its dialog; 0: the encoder's default.
     int m_jpegQuality = 0;
     // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
@@ -360,6 +309,8 @@ protected:
     // The 設定 items of the output files (size limit, JPEG, palette, JPEG
     // XL, resolution, dates).
     std::unique_ptr<OutputMenu> m_outputMenu;
+    // プリセット.
+    std::unique_ptr<PresetMenu> m_presets;
     // 設定 → ファイル名 → ファイル名の書式...; empty: the panel's affix and serial rules.
     wxString m_nameTemplate;
     int32_t m_srcWidth = 0;
@@ -395,19 +346,13 @@ protected:
 private:
     wxSizer* BuildSourceGroup();
     wxSizer* BuildSettingsColumn();
-    void BindSourceListEditing();
-    void BindOutputFolderCommands();
-    void UpdateSourceCount();
+    // Measures every control again in the theme and fonts it is drawn with
+    // now and grows the client area where they need more; true when it grew.
+    bool FitToContents();
+    void OnFirstIdleOnScreen(wxIdleEvent& event);
+    bool m_clientSizeSet = false;
     // Shows `reason` in the preview's place, or the preview again when empty.
     void ShowPreviewText(const wxString& reason);
-    void OnSourceListCommand(wxCommandEvent& event);
-    void OnSourceListKey(wxKeyEvent& event);
-    void OnSourceListRightDown(wxMouseEvent& event);
-    void OnSourceListContextMenu(wxContextMenuEvent& event);
-    void OnSourceListMotion(wxMouseEvent& event);
-    void OnAddFolder(wxCommandEvent& event);
-    void OnOpenOutFolder(wxCommandEvent& event);
-    void OnUpdateOpenOutFolder(wxUpdateUIEvent& event);
     void OnCloseWindow(wxCloseEvent& event);
 
     wxDECLARE_EVENT_TABLE();

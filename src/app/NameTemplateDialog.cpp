@@ -5,6 +5,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "GtkControls.h"
 #include "batch/NameTemplate.h"
 
 namespace {
@@ -34,6 +35,7 @@ NameTemplateDialog::NameTemplateDialog(wxWindow* parent, const wxString& value,
     column->Add(m_exampleLabel, 0, wxEXPAND | wxALL, 10);
     column->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 10);
     m_text->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { UpdateExample(); });
+    GiveFieldsTheirHeight(this);
     SetSizerAndFit(column);
     UpdateExample();
     m_text->SetFocus();

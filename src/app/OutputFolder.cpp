@@ -1,5 +1,6 @@
-// The output folder beyond its field: made on request when a batch starts
-// without it, and opened in the desktop's file manager from the File menu.
+#include "OutputFolder.h"
+
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/menu.h>
@@ -7,22 +8,38 @@
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
-#include "Mivora.h"
+#include <utility>
 
-void MainFrame::BindOutputFolderCommands() {
-    Bind(wxEVT_MENU, &MainFrame::OnOpenOutFolder, this, ID_MENU_OPEN_OUT_FOLDER);
-    Bind(wxEVT_UPDATE_UI, &MainFrame::OnUpdateOpenOutFolder, this, ID_MENU_OPEN_OUT_FOLDER);
+OutputFolder::OutputFolder(wxWindow* frame, wxTextCtrl* field, Window window)
+    : m_frame(frame), m_field(field), m_window(std::move(window)) {
+    m_frame->Bind(wxEVT_MENU, &OutputFolder::OnOpen, this, ID_MENU_OPEN_OUT_FOLDER);
+    m_frame->Bind(wxEVT_UPDATE_UI, &OutputFolder::OnUpdateOpen, this, ID_MENU_OPEN_OUT_FOLDER);
 }
 
-bool MainFrame::EnsureOutFolder(const wxString& folder) {
+OutputFolder::~OutputFolder() {
+    m_frame->Unbind(wxEVT_MENU, &OutputFolder::OnOpen, this, ID_MENU_OPEN_OUT_FOLDER);
+    m_frame->Unbind(wxEVT_UPDATE_UI, &OutputFolder::OnUpdateOpen, this, ID_MENU_OPEN_OUT_FOLDER);
+}
+
+wxString OutputFolder::ChooserStart() const {
+    const wxString named = m_window.folder();
+    return named.empty() || !wxDirExists(named) ? m_lastChosen : named;
+}
+
+void OutputFolder::Chosen(const wxString& folder) {
+    m_lastChosen = folder;
+    m_field->SetValue(folder);
+}
+
+bool OutputFolder::Ensure(const wxString& folder) {
     if (wxFileName::DirExists(folder)) return true;
     if (wxFileName::Exists(folder, wxFILE_EXISTS_ANY)) {
-        ErrorMessage(wxString::Format(_("The output folder \"%s\" is not a folder."), folder));
+        m_window.error(wxString::Format(_("The output folder \"%s\" is not a folder."), folder));
         return false;
     }
     // Asked before anything is converted: without the folder every file of
     // the batch would fail.
-    wxMessageDialog ask(this,
+    wxMessageDialog ask(m_frame,
                         wxString::Format(_("The output folder \"%s\" does not exist. Create it?"),
                                          folder),
                         wxString::FromUTF8("出力先フォルダ"), wxYES_NO | wxYES_DEFAULT | wxICON_QUESTION);
@@ -36,23 +53,21 @@ bool MainFrame::EnsureOutFolder(const wxString& folder) {
         error = wxSysErrorCode();
     }
     if (!made) {
-        ErrorMessage(wxString::Format(_("The output folder \"%s\" could not be created: %s"), folder,
+        m_window.error(wxString::Format(_("The output folder \"%s\" could not be created: %s"), folder,
                                       wxSysErrorMsgStr(error)));
     }
     return made;
 }
 
-bool MainFrame::LaunchFolder(const wxString& folder) { return wxLaunchDefaultApplication(folder); }
-
-void MainFrame::OnOpenOutFolder(wxCommandEvent&) {
-    wxFileName folder = wxFileName::DirName(FirstLine(m_outFolderText));
+void OutputFolder::OnOpen(wxCommandEvent&) {
+    wxFileName folder = wxFileName::DirName(m_window.folder());
     folder.MakeAbsolute();
     if (!folder.DirExists()) return;
-    if (!LaunchFolder(folder.GetPath()))
-        ErrorMessage(wxString::Format(_("The folder \"%s\" could not be opened."), folder.GetPath()));
+    if (!m_window.launch(folder.GetPath()))
+        m_window.error(wxString::Format(_("The folder \"%s\" could not be opened."), folder.GetPath()));
 }
 
-void MainFrame::OnUpdateOpenOutFolder(wxUpdateUIEvent& event) {
-    const wxString folder = FirstLine(m_outFolderText);
+void OutputFolder::OnUpdateOpen(wxUpdateUIEvent& event) {
+    const wxString folder = m_window.folder();
     event.Enable(!folder.empty() && wxFileName::DirExists(folder));
 }

@@ -6,6 +6,7 @@
 #include <wx/textdlg.h>
 #include <wx/window.h>
 
+#include "GtkControls.h"
 #include "QualityDialog.h"
 #include "formats/JxlFormat.h"
 #include "settings/SettingsSchema.h"
@@ -105,6 +106,7 @@ void OutputMenu::OnMaxSize(wxCommandEvent&) {
             U8("出力ファイルの大きさの上限 (例: 500K = 500 KiB, 2M, 800KB = 800,000 バイト)。\n"
                "空欄にすると上限なし。"),
             U8("ファイルサイズの上限"), text);
+        GiveFieldsTheirHeight(dialog);
         if (dialog.ShowModal() != wxID_OK) return;
         text = dialog.GetValue().Strip(wxString::both);
         long long bytes = 0;

@@ -1,13 +1,14 @@
-// The プリセット menu of the main window: apply a preset, save the current
-// settings as one, delete one of the user's.
+#include "PresetMenu.h"
+
 #include <algorithm>
+#include <utility>
 
 #include <wx/choicdlg.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
-#include "Mivora.h"
+#include "GtkControls.h"
 #include "settings/Presets.h"
 
 namespace {
@@ -16,57 +17,73 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
 }  // namespace
 
-void MainFrame::BuildPresetMenu() {
-    while (m_presetMenu->GetMenuItemCount() > 0)
-        m_presetMenu->Destroy(m_presetMenu->FindItemByPosition(0));
-    m_presetNames = mivora::PresetNames();
+PresetMenu::PresetMenu(wxWindow* frame, wxMenu* menu, Window window)
+    : m_frame(frame), m_menu(menu), m_window(std::move(window)) {
+    Rebuild();
+    frame->Bind(wxEVT_MENU, &PresetMenu::OnApply, this, ID_MENU_PRESET_FIRST, ID_MENU_PRESET_LAST);
+    frame->Bind(wxEVT_MENU, &PresetMenu::OnSave, this, ID_MENU_PRESET_SAVE);
+    frame->Bind(wxEVT_MENU, &PresetMenu::OnDelete, this, ID_MENU_PRESET_DELETE);
+}
+
+PresetMenu::~PresetMenu() {
+    m_frame->Unbind(wxEVT_MENU, &PresetMenu::OnApply, this, ID_MENU_PRESET_FIRST,
+                    ID_MENU_PRESET_LAST);
+    m_frame->Unbind(wxEVT_MENU, &PresetMenu::OnSave, this, ID_MENU_PRESET_SAVE);
+    m_frame->Unbind(wxEVT_MENU, &PresetMenu::OnDelete, this, ID_MENU_PRESET_DELETE);
+}
+
+void PresetMenu::Rebuild() {
+    while (m_menu->GetMenuItemCount() > 0)
+        m_menu->Destroy(m_menu->FindItemByPosition(0));
+    m_names = mivora::PresetNames();
     const std::size_t shown =
-        std::min<std::size_t>(m_presetNames.size(), ID_MENU_PRESET_LAST - ID_MENU_PRESET_FIRST + 1);
+        std::min<std::size_t>(m_names.size(), ID_MENU_PRESET_LAST - ID_MENU_PRESET_FIRST + 1);
     for (std::size_t i = 0; i < shown; ++i)
-        m_presetMenu->Append(ID_MENU_PRESET_FIRST + static_cast<int>(i), m_presetNames[i],
-                             mivora::PresetDescription(m_presetNames[i]));
-    m_presetMenu->AppendSeparator();
-    m_presetMenu->Append(ID_MENU_PRESET_SAVE, U8("現在の設定をプリセットとして保存..."));
-    m_presetMenu->Append(ID_MENU_PRESET_DELETE, U8("プリセットを削除..."));
+        m_menu->Append(ID_MENU_PRESET_FIRST + static_cast<int>(i), m_names[i],
+                             mivora::PresetDescription(m_names[i]));
+    m_menu->AppendSeparator();
+    m_menu->Append(ID_MENU_PRESET_SAVE, U8("現在の設定をプリセットとして保存..."));
+    m_menu->Append(ID_MENU_PRESET_DELETE, U8("プリセットを削除..."));
 }
 
-void MainFrame::OnPresetApply(wxCommandEvent& event) {
+void PresetMenu::OnApply(wxCommandEvent& event) {
     const int index = event.GetId() - ID_MENU_PRESET_FIRST;
-    if (index < 0 || static_cast<std::size_t>(index) >= m_presetNames.size()) return;
-    ApplyPreset(m_presetNames[index]);
+    if (index < 0 || static_cast<std::size_t>(index) >= m_names.size()) return;
+    Apply(m_names[index]);
 }
 
-bool MainFrame::ApplyPreset(const wxString& name) {
+bool PresetMenu::Apply(const wxString& name) {
     mivora::RunSettings settings;
     wxString error;
     if (!mivora::LoadPreset(name, settings, error)) {
-        ErrorMessage(error);
+        m_window.error(error);
         return false;
     }
     // Everything the preset says; the output folder stays the job's own.
-    settings.outFolder = CaptureRunSettings().outFolder;
+    settings.outFolder = m_window.capture().outFolder;
     settings.presetName.clear();
-    ApplySettings(settings);
-    m_presetName = name;
+    m_window.apply(settings);
+    m_lastName = name;
     return true;
 }
 
-void MainFrame::OnPresetSave(wxCommandEvent&) {
+void PresetMenu::OnSave(wxCommandEvent&) {
     // Offered again is only the user's own preset last applied or saved: a
     // built-in's name cannot be saved over.
-    wxString name = mivora::IsBuiltInPreset(m_presetName) ? wxString() : m_presetName;
+    wxString name = mivora::IsBuiltInPreset(m_lastName) ? wxString() : m_lastName;
     for (;;) {
-        wxTextEntryDialog dialog(this, U8("プリセットの名前:"), U8("プリセットとして保存"), name);
+        wxTextEntryDialog dialog(m_frame, U8("プリセットの名前:"), U8("プリセットとして保存"), name);
+        GiveFieldsTheirHeight(dialog);
         if (dialog.ShowModal() != wxID_OK) return;
         name = dialog.GetValue().Strip(wxString::both);
         const wxString problem = mivora::PresetSaveProblem(name);
         if (!problem.empty()) {
-            ErrorMessage(problem);
+            m_window.error(problem);
             continue;
         }
         if (mivora::UserPresetExists(name)) {
             wxMessageDialog ask(
-                this, wxString::Format(_("You have a preset \"%s\" already. Replace it?"), name),
+                m_frame, wxString::Format(_("You have a preset \"%s\" already. Replace it?"), name),
                 U8("プリセットとして保存"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
             ask.SetYesNoLabels(_("Replace"), _("Choose another name"));
             if (ask.ShowModal() != wxID_YES) continue;
@@ -74,28 +91,28 @@ void MainFrame::OnPresetSave(wxCommandEvent&) {
         break;
     }
     wxString error;
-    if (!mivora::SavePreset(name, CaptureRunSettings(), error)) {
-        ErrorMessage(error);
+    if (!mivora::SavePreset(name, m_window.capture(), error)) {
+        m_window.error(error);
         return;
     }
-    m_presetName = name;
-    BuildPresetMenu();
+    m_lastName = name;
+    Rebuild();
 }
 
-void MainFrame::OnPresetDelete(wxCommandEvent&) {
+void PresetMenu::OnDelete(wxCommandEvent&) {
     // Only the user's own files can go; a built-in preset stays.
     wxArrayString own;
     for (const wxString& name : mivora::PresetNames())
         if (mivora::UserPresetExists(name)) own.Add(name);
     if (own.empty()) {
-        ErrorMessage(U8("削除できるプリセットがありません。"));
+        m_window.error(U8("削除できるプリセットがありません。"));
         return;
     }
-    wxSingleChoiceDialog dialog(this, U8("削除するプリセット:"), U8("プリセットを削除"), own);
+    wxSingleChoiceDialog dialog(m_frame, U8("削除するプリセット:"), U8("プリセットを削除"), own);
     if (dialog.ShowModal() != wxID_OK) return;
     const int chosen = dialog.GetSelection();
     if (chosen < 0 || static_cast<std::size_t>(chosen) >= own.size()) return;
     wxString error;
-    if (!mivora::DeletePreset(own[chosen], error)) ErrorMessage(error);
-    BuildPresetMenu();
+    if (!mivora::DeletePreset(own[chosen], error)) m_window.error(error);
+    Rebuild();
 }

@@ -45,6 +45,7 @@ public:
     void Clear() { Show(wxString()); }
 
     const wxString& Text() const { return m_text; }
+    wxStaticText* Label() const { return m_label; }
 
 private:
     void Show(const wxString& text);

@@ -1,10 +1,8 @@
-// The source list as a list one edits: several entries selected at once,
-// removed with Delete or BackSpace, moved up and down, all selected with
-// Ctrl+A, a context menu with the same commands, the number of entries under
-// the list, the result of the last batch in each row's tooltip, and the
-// command that selects the entries that failed.
+#include "SourceListEditing.h"
+
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <wx/button.h>
@@ -17,7 +15,7 @@
 
 #include "DnDFiles.h"
 #include "GtkControls.h"
-#include "Mivora.h"
+#include "batch/SourceList.h"
 
 namespace {
 
@@ -36,85 +34,99 @@ constexpr std::size_t kRowsDeletedOneByOne = 64;
 
 }  // namespace
 
-void MainFrame::BindSourceListEditing() {
-    m_sourceList->Bind(wxEVT_KEY_DOWN, &MainFrame::OnSourceListKey, this);
-    m_sourceList->Bind(wxEVT_RIGHT_DOWN, &MainFrame::OnSourceListRightDown, this);
-    m_sourceList->Bind(wxEVT_CONTEXT_MENU, &MainFrame::OnSourceListContextMenu, this);
-    m_sourceList->Bind(wxEVT_MOTION, &MainFrame::OnSourceListMotion, this);
-    Bind(wxEVT_MENU, &MainFrame::OnSourceListCommand, this, ID_LIST_REMOVE, ID_LIST_CLEAR);
-    Bind(wxEVT_MENU, &MainFrame::OnSourceListCommand, this, ID_MENU_SELECT_FAILED);
-    Bind(wxEVT_MENU, &MainFrame::OnAddFolder, this, ID_MENU_ADD_FOLDER);
+SourceListEditing::SourceListEditing(wxWindow* frame, wxListBox* list, wxArrayString* paths,
+                                     wxStaticText* count, Window window)
+    : m_frame(frame), m_list(list), m_paths(paths), m_count(count), m_window(std::move(window)) {
+    m_list->Bind(wxEVT_KEY_DOWN, &SourceListEditing::OnKey, this);
+    m_list->Bind(wxEVT_RIGHT_DOWN, &SourceListEditing::OnRightDown, this);
+    m_list->Bind(wxEVT_CONTEXT_MENU, &SourceListEditing::OnContextMenu, this);
+    m_list->Bind(wxEVT_MOTION, &SourceListEditing::OnMotion, this);
+    m_frame->Bind(wxEVT_MENU, &SourceListEditing::OnCommand, this, ID_LIST_REMOVE, ID_LIST_CLEAR);
+    m_frame->Bind(wxEVT_MENU, &SourceListEditing::OnCommand, this, ID_MENU_SELECT_FAILED);
+    m_frame->Bind(wxEVT_MENU, &SourceListEditing::OnAddFolder, this, ID_MENU_ADD_FOLDER);
+    UpdateCount();
 }
 
-void MainFrame::AddSources(const mivora::SourceList& sources) {
+SourceListEditing::~SourceListEditing() {
+    m_list->Unbind(wxEVT_KEY_DOWN, &SourceListEditing::OnKey, this);
+    m_list->Unbind(wxEVT_RIGHT_DOWN, &SourceListEditing::OnRightDown, this);
+    m_list->Unbind(wxEVT_CONTEXT_MENU, &SourceListEditing::OnContextMenu, this);
+    m_list->Unbind(wxEVT_MOTION, &SourceListEditing::OnMotion, this);
+    m_frame->Unbind(wxEVT_MENU, &SourceListEditing::OnCommand, this, ID_LIST_REMOVE,
+                    ID_LIST_CLEAR);
+    m_frame->Unbind(wxEVT_MENU, &SourceListEditing::OnCommand, this, ID_MENU_SELECT_FAILED);
+    m_frame->Unbind(wxEVT_MENU, &SourceListEditing::OnAddFolder, this, ID_MENU_ADD_FOLDER);
+}
+
+void SourceListEditing::Add(const mivora::SourceList& sources) {
     if (sources.empty()) return;
-    m_rows.Fit(m_sourcePaths.size());
-    AppendSources(m_sourceList, &m_sourcePaths, sources.ToArray());
+    m_rows.Fit(m_paths->size());
+    AppendSources(m_list, m_paths, sources.ToArray());
     for (std::size_t i = 0; i < sources.size(); ++i) m_rows.Append(sources.SubfolderBytes(i));
     m_lastAddFolder = wxFileName(sources.Path(sources.size() - 1)).GetPath();
-    UpdateSourceCount();
+    UpdateCount();
 }
 
-void MainFrame::UpdateSourceCount() {
-    const std::size_t count = m_sourcePaths.size();
+void SourceListEditing::UpdateCount() {
+    const std::size_t count = m_paths->size();
     // TRANSLATORS: the number of sources in the list.
-    m_sourceCount->SetLabel(wxString::Format(wxPLURAL("%zu file", "%zu files", count), count));
+    m_count->SetLabel(wxString::Format(wxPLURAL("%zu file", "%zu files", count), count));
     m_tipRow = wxNOT_FOUND;
 }
 
-void MainFrame::RemoveSelectedSources() {
+void SourceListEditing::RemoveSelected() {
     // A running batch records each file's result at its position.
-    if (m_batchRunning) return;
-    const std::vector<int> rows = SelectedRows(m_sourceList);
+    if (m_window.busy()) return;
+    const std::vector<int> rows = SelectedRows(m_list);
     if (rows.empty()) return;
-    m_rows.Fit(m_sourcePaths.size());
+    m_rows.Fit(m_paths->size());
     wxArrayString kept;
-    kept.reserve(m_sourcePaths.size() - rows.size());
+    kept.reserve(m_paths->size() - rows.size());
     std::size_t next = 0;
-    for (std::size_t i = 0; i < m_sourcePaths.size(); ++i) {
+    for (std::size_t i = 0; i < m_paths->size(); ++i) {
         if (next < rows.size() && static_cast<std::size_t>(rows[next]) == i)
             ++next;
         else
-            kept.Add(m_sourcePaths[i]);
+            kept.Add((*m_paths)[i]);
     }
     m_rows.Remove(rows);
     if (rows.size() <= kRowsDeletedOneByOne) {
-        for (auto row = rows.rbegin(); row != rows.rend(); ++row) m_sourceList->Delete(*row);
-        m_sourcePaths.swap(kept);
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) m_list->Delete(*row);
+        m_paths->swap(kept);
     } else {
-        m_sourceList->Clear();
-        m_sourcePaths.Clear();
-        AppendSources(m_sourceList, &m_sourcePaths, kept);
+        m_list->Clear();
+        m_paths->Clear();
+        AppendSources(m_list, m_paths, kept);
     }
     // The entry after the removed ones is selected, so that Delete pressed
     // again goes on down the list.
-    const int count = static_cast<int>(m_sourceList->GetCount());
-    if (count > 0) m_sourceList->SetSelection(std::min(rows.front(), count - 1));
-    UpdateSourceCount();
+    const int count = static_cast<int>(m_list->GetCount());
+    if (count > 0) m_list->SetSelection(std::min(rows.front(), count - 1));
+    UpdateCount();
 }
 
-void MainFrame::MoveSelectedSources(int step) {
-    if (m_batchRunning || step == 0) return;
-    const std::vector<int> rows = SelectedRows(m_sourceList);
+void SourceListEditing::MoveSelected(int step) {
+    if (m_window.busy() || step == 0) return;
+    const std::vector<int> rows = SelectedRows(m_list);
     if (rows.empty()) return;
-    m_rows.Fit(m_sourcePaths.size());
-    const int count = static_cast<int>(m_sourcePaths.size());
+    m_rows.Fit(m_paths->size());
+    const int count = static_cast<int>(m_paths->size());
     std::vector<char> selected(static_cast<std::size_t>(count), 0);
     for (int row : rows) selected[static_cast<std::size_t>(row)] = 1;
     // Each selected entry trades places with the unselected one beside it;
     // a block at the top (or bottom) stays where it is.
     const auto swapRows = [&](int a, int b) {
-        m_sourcePaths[a].swap(m_sourcePaths[b]);
-        const wxString label = m_sourceList->GetString(a);
-        m_sourceList->SetString(a, m_sourceList->GetString(b));
-        m_sourceList->SetString(b, label);
+        (*m_paths)[a].swap((*m_paths)[b]);
+        const wxString label = m_list->GetString(a);
+        m_list->SetString(a, m_list->GetString(b));
+        m_list->SetString(b, label);
         m_rows.Swap(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
         std::swap(selected[a], selected[b]);
         for (int row : {a, b}) {
             if (selected[row])
-                m_sourceList->SetSelection(row);
+                m_list->SetSelection(row);
             else
-                m_sourceList->Deselect(row);
+                m_list->Deselect(row);
         }
     };
     if (step < 0) {
@@ -124,28 +136,28 @@ void MainFrame::MoveSelectedSources(int step) {
         for (int i = count - 2; i >= 0; --i)
             if (selected[i] && !selected[i + 1]) swapRows(i, i + 1);
     }
-    const std::vector<int> now = SelectedRows(m_sourceList);
-    if (!now.empty()) m_sourceList->EnsureVisible(step < 0 ? now.front() : now.back());
+    const std::vector<int> now = SelectedRows(m_list);
+    if (!now.empty()) m_list->EnsureVisible(step < 0 ? now.front() : now.back());
     m_tipRow = wxNOT_FOUND;
 }
 
-void MainFrame::SelectAllSources() { SelectAllRows(m_sourceList); }
+void SourceListEditing::SelectAll() { SelectAllRows(m_list); }
 
-void MainFrame::SelectFailedSources() {
-    m_rows.Fit(m_sourcePaths.size());
-    m_sourceList->SetSelection(wxNOT_FOUND);
+void SourceListEditing::SelectFailed() {
+    m_rows.Fit(m_paths->size());
+    m_list->SetSelection(wxNOT_FOUND);
     int first = wxNOT_FOUND;
     for (std::size_t row = 0; row < m_rows.size(); ++row) {
         if (m_rows.StateOf(row) != SourceRows::State::Failed) continue;
-        m_sourceList->SetSelection(static_cast<int>(row));
+        m_list->SetSelection(static_cast<int>(row));
         if (first == wxNOT_FOUND) first = static_cast<int>(row);
     }
-    if (first != wxNOT_FOUND) m_sourceList->EnsureVisible(first);
+    if (first != wxNOT_FOUND) m_list->EnsureVisible(first);
 }
 
-wxString MainFrame::SourceStatusText(std::size_t row) const {
-    if (row >= m_sourcePaths.size()) return wxString();
-    wxString text = m_sourcePaths[row];
+wxString SourceListEditing::StatusText(std::size_t row) const {
+    if (row >= m_paths->size()) return wxString();
+    wxString text = (*m_paths)[row];
     if (row >= m_rows.size()) return text;
     const wxString reason = m_rows.Reason(row);
     const auto withReason = [&reason](const wxString& status) {
@@ -162,15 +174,15 @@ wxString MainFrame::SourceStatusText(std::size_t row) const {
     return text;
 }
 
-wxMenu* MainFrame::CreateSourceListMenu() const {
+wxMenu* SourceListEditing::CreateMenu() const {
     auto* menu = new wxMenu();
-    const bool editable = !m_batchRunning && !SelectedRows(m_sourceList).empty();
+    const bool editable = !m_window.busy() && !SelectedRows(m_list).empty();
     menu->Append(ID_LIST_REMOVE, U8("削除"))->Enable(editable);
     menu->Append(ID_LIST_MOVE_UP, U8("上へ移動"))->Enable(editable);
     menu->Append(ID_LIST_MOVE_DOWN, U8("下へ移動"))->Enable(editable);
     menu->AppendSeparator();
     menu->Append(ID_LIST_RESULT_PREVIEW, U8("変換結果のプレビュー..."))
-        ->Enable(!SelectedRows(m_sourceList).empty());
+        ->Enable(!SelectedRows(m_list).empty());
     menu->AppendSeparator();
     menu->Append(ID_LIST_SELECT_ALL, U8("すべて選択\tCtrl+A"));
     menu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
@@ -179,70 +191,91 @@ wxMenu* MainFrame::CreateSourceListMenu() const {
     return menu;
 }
 
-void MainFrame::OnSourceListCommand(wxCommandEvent& event) {
+void SourceListEditing::OnCommand(wxCommandEvent& event) {
     switch (event.GetId()) {
-        case ID_LIST_REMOVE: RemoveSelectedSources(); break;
-        case ID_LIST_MOVE_UP: MoveSelectedSources(-1); break;
-        case ID_LIST_MOVE_DOWN: MoveSelectedSources(+1); break;
-        case ID_LIST_SELECT_ALL: SelectAllSources(); break;
-        case ID_MENU_SELECT_FAILED: SelectFailedSources(); break;
-        case ID_LIST_CLEAR: {
-            wxCommandEvent clear(wxEVT_BUTTON, m_clearButton->GetId());
-            ImageListClear(clear);
-            break;
-        }
+        case ID_LIST_REMOVE: RemoveSelected(); break;
+        case ID_LIST_MOVE_UP: MoveSelected(-1); break;
+        case ID_LIST_MOVE_DOWN: MoveSelected(+1); break;
+        case ID_LIST_SELECT_ALL: SelectAll(); break;
+        case ID_MENU_SELECT_FAILED: SelectFailed(); break;
+        case ID_LIST_CLEAR: m_window.clear(); break;
         default: event.Skip();
     }
 }
 
-void MainFrame::OnSourceListKey(wxKeyEvent& event) {
+void SourceListEditing::OnKey(wxKeyEvent& event) {
     const int key = event.GetKeyCode();
     if (event.GetModifiers() == wxMOD_NONE &&
         (key == WXK_DELETE || key == WXK_NUMPAD_DELETE || key == WXK_BACK)) {
-        RemoveSelectedSources();
+        RemoveSelected();
         return;
     }
     if (event.GetModifiers() == wxMOD_CONTROL && (key == 'A' || key == 'a')) {
-        SelectAllSources();
+        SelectAll();
         return;
     }
     event.Skip();
 }
 
-void MainFrame::OnSourceListRightDown(wxMouseEvent& event) {
+void SourceListEditing::OnRightDown(wxMouseEvent& event) {
     // A right click on an entry outside the selection makes it the selection,
     // as file managers do, so that the menu acts on what was clicked.
-    const int row = m_sourceList->HitTest(event.GetPosition());
-    if (row != wxNOT_FOUND && !m_sourceList->IsSelected(row)) {
-        m_sourceList->SetSelection(wxNOT_FOUND);
-        m_sourceList->SetSelection(row);
+    const int row = m_list->HitTest(event.GetPosition());
+    if (row != wxNOT_FOUND && !m_list->IsSelected(row)) {
+        m_list->SetSelection(wxNOT_FOUND);
+        m_list->SetSelection(row);
     }
     event.Skip();
 }
 
-void MainFrame::OnSourceListContextMenu(wxContextMenuEvent&) {
-    std::unique_ptr<wxMenu> menu(CreateSourceListMenu());
-    PopupMenu(menu.get());
+void SourceListEditing::OnContextMenu(wxContextMenuEvent&) {
+    std::unique_ptr<wxMenu> menu(CreateMenu());
+    m_frame->PopupMenu(menu.get());
     // A right click leaves the keyboard focus where it was; after the menu
     // it is the list's, so that Delete or Ctrl+A act on it at once.
-    m_sourceList->SetFocus();
+    m_list->SetFocus();
 }
 
-void MainFrame::OnSourceListMotion(wxMouseEvent& event) {
+void SourceListEditing::OnMotion(wxMouseEvent& event) {
     event.Skip();
-    const int row = m_sourceList->HitTest(event.GetPosition());
+    const int row = m_list->HitTest(event.GetPosition());
     if (row == m_tipRow) return;
     m_tipRow = row;
-    const wxString text = row == wxNOT_FOUND ? wxString() : SourceStatusText(row);
+    const wxString text = row == wxNOT_FOUND ? wxString() : StatusText(row);
     if (text.empty())
-        m_sourceList->UnsetToolTip();
+        m_list->UnsetToolTip();
     else
-        m_sourceList->SetToolTip(text);
+        m_list->SetToolTip(text);
 }
 
-void MainFrame::OnAddFolder(wxCommandEvent&) {
-    wxDirDialog dialog(this, _("Choose a folder to add"), m_lastAddFolder,
+void SourceListEditing::OnAddFolder(wxCommandEvent&) {
+    wxDirDialog dialog(m_frame, _("Choose a folder to add"), m_lastAddFolder,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
     if (dialog.ShowModal() != wxID_OK) return;
-    AddSources(ExpandFolderSources(wxArrayString(1, dialog.GetPath()), FirstLine(m_outFolderText)));
+    Add(ExpandFolderSources(wxArrayString(1, dialog.GetPath()), m_window.outFolder()));
 }
+
+void SourceListEditing::Cleared() {
+    m_rows.Clear();
+    UpdateCount();
+}
+
+mivora::SourceList SourceListEditing::StartBatch(std::vector<std::uint64_t>& ids) {
+    m_rows.Fit(m_paths->size());
+    mivora::SourceList sources;
+    ids.assign(m_paths->size(), 0);
+    for (std::size_t i = 0; i < m_paths->size(); ++i) {
+        sources.Add((*m_paths)[i], m_rows.SubfolderBytes(i));
+        ids[i] = m_rows.Id(i);
+    }
+    m_rows.ClearResults();
+    m_tipRow = wxNOT_FOUND;
+    return sources;
+}
+
+void SourceListEditing::FileDone(std::size_t row, std::uint64_t id,
+                                 const mivora::FileResult& result) {
+    m_rows.SetResult(row, id, result);
+}
+
+wxString SourceListEditing::CountText() const { return m_count->GetLabel(); }

@@ -16,7 +16,9 @@
 // Result says the bytes' count and brings their picture. A Job with further
 // outputs of its source decodes it once and answers each output in turn.
 //
-//   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N]
+//   mivora-worker --memory-limit=BYTES --parent=PID [--nice=N] [--threads=N]
+//
+// --threads: how many threads one picture may be compressed with (PNG).
 //
 // The test build of the worker (mivora-worker-test, built with
 // MIVORA_WORKER_TEST_HOOKS, never installed) also reads these environment
@@ -53,6 +55,7 @@
 #include <wx/mstream.h>
 
 #include "formats/ModernFormats.h"
+#include "formats/PngWriter.h"
 #include "support/AssertHandler.h"
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionPlan.h"
@@ -484,7 +487,7 @@ bool ParseNumber(const char* text, unsigned long long& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    unsigned long long memoryLimit = 0, parent = 0, niceIncrement = 0;
+    unsigned long long memoryLimit = 0, parent = 0, niceIncrement = 0, threads = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         bool ok = false;
@@ -494,6 +497,8 @@ int main(int argc, char** argv) {
             ok = ParseNumber(argv[i] + 9, parent);
         else if (arg.rfind("--nice=", 0) == 0)
             ok = ParseNumber(argv[i] + 7, niceIncrement) && niceIncrement <= 19;
+        else if (arg.rfind("--threads=", 0) == 0)
+            ok = ParseNumber(argv[i] + 10, threads) && threads >= 1 && threads <= 256;
         if (!ok) {
             std::fprintf(stderr, "mivora-worker: unknown argument '%s'\n", argv[i]);
             return 2;
@@ -538,6 +543,7 @@ int main(int argc, char** argv) {
     ForwardingLog log;
     delete wxLog::SetActiveTarget(&log);
     mivora::InitImageHandlers();
+    mivora::SetPngThreads(static_cast<unsigned>(threads));
 #ifdef MIVORA_WORKER_TEST_HOOKS
     wxImage::AddHandler(new PlantedOutOfBoundsHandler);
 #endif

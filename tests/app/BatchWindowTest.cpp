@@ -147,7 +147,7 @@ TEST_F(BatchWindowTest, TheProgressLineStatesTheBatchDuringItAndAtItsEnd) {
     for (int done = 1; done < 4; ++done)
         ExpectRunning(frame->progressLines[done], done, 4,
                       " files, elapsed \\d+:\\d\\d, \\d+:\\d\\d left");
-    EXPECT_EQ("3 of 4 files written (1 failed)", frame->m_progressText->GetLabel());
+    EXPECT_EQ("3 of 4 files written (1 failed)", frame->Progress().Label()->GetLabel());
 
     // A second batch starts its line from 0; the gauge starts where the last
     // batch left it.
@@ -160,11 +160,11 @@ TEST_F(BatchWindowTest, TheProgressLineStatesTheBatchDuringItAndAtItsEnd) {
     ASSERT_FALSE(frame->progress.empty());
     EXPECT_EQ(100, frame->progress[0]);
     ExpectRunning(frame->progressLines[0], 0, 4, " files, elapsed 0:00");
-    EXPECT_EQ("Cancelled: 1 of 4 files written, 3 not converted", frame->m_progressText->GetLabel());
+    EXPECT_EQ("Cancelled: 1 of 4 files written, 3 not converted", frame->Progress().Label()->GetLabel());
 
     // Kept and skipped files are counted too.
     guitest::PressButton(frame->m_clearButton);
-    EXPECT_TRUE(frame->m_progressText->GetLabel().empty());
+    EXPECT_TRUE(frame->Progress().Label()->GetLabel().empty());
     mivora::BatchSummary summary;
     summary.written = 30;
     summary.failed = 1;
@@ -269,7 +269,7 @@ TEST_F(BatchWindowTest, TheFolderChooserCanMakeAFolder) {
 TEST_F(BatchWindowTest, DeleteRemovesTheSelectedEntriesAndTheNextBatchConvertsTheRest) {
     const wxArrayString paths = Sources({"a.png", "b.png", "c.png", "d.png", "e.png"});
     Drop(paths);
-    EXPECT_EQ("5 files", frame->m_sourceCount->GetLabel());
+    EXPECT_EQ("5 files", frame->ListEditing().CountText());
 
     Select({1});
     Key(WXK_DELETE);
@@ -279,7 +279,7 @@ TEST_F(BatchWindowTest, DeleteRemovesTheSelectedEntriesAndTheNextBatchConvertsTh
     Key(WXK_BACK);
     EXPECT_EQ((std::vector<wxString>{"c.png", "d.png"}), Labels());
     EXPECT_EQ((std::vector<wxString>{paths[2], paths[3]}), Paths());
-    EXPECT_EQ("2 files", frame->m_sourceCount->GetLabel());
+    EXPECT_EQ("2 files", frame->ListEditing().CountText());
 
     // Exactly the two left, in their order: serial numbers follow the list.
     frame->m_serialCheck->SetValue(true);
@@ -340,7 +340,7 @@ TEST_F(BatchWindowTest, CtrlASelectsAllAndTheContextMenuOffersTheListsCommands) 
                  {ID_MENU_SELECT_FAILED, "失敗したファイルを選択"},
                  {wxID_SEPARATOR, ""},
                  {ID_LIST_CLEAR, "クリア"}};
-    std::unique_ptr<wxMenu> menu(frame->CreateSourceListMenu());
+    std::unique_ptr<wxMenu> menu(frame->ListEditing().CreateMenu());
     ASSERT_EQ(std::size(items), menu->GetMenuItemCount());
     for (size_t i = 0; i < std::size(items); ++i) {
         const wxMenuItem* item = menu->FindItemByPosition(i);
@@ -354,21 +354,21 @@ TEST_F(BatchWindowTest, CtrlASelectsAllAndTheContextMenuOffersTheListsCommands) 
     }
     // With nothing selected there is nothing to remove, move or preview.
     Select({});
-    menu.reset(frame->CreateSourceListMenu());
+    menu.reset(frame->ListEditing().CreateMenu());
     EXPECT_FALSE(menu->FindItem(ID_LIST_REMOVE)->IsEnabled());
     EXPECT_FALSE(menu->FindItem(ID_LIST_MOVE_UP)->IsEnabled());
     EXPECT_FALSE(menu->FindItem(ID_LIST_RESULT_PREVIEW)->IsEnabled());
 
     Command(ID_LIST_CLEAR);
     EXPECT_TRUE(Labels().empty());
-    EXPECT_EQ("0 files", frame->m_sourceCount->GetLabel());
+    EXPECT_EQ("0 files", frame->ListEditing().CountText());
 }
 
 TEST_F(BatchWindowTest, TheCountIsJapaneseUnderAJapaneseLocale) {
     mivora::UseTranslations("ja");
     Drop(Sources({"a.png", "b.png"}));
     wxTranslations::Set(nullptr);
-    EXPECT_EQ(U8("2 件"), frame->m_sourceCount->GetLabel());
+    EXPECT_EQ(U8("2 件"), frame->ListEditing().CountText());
 }
 
 // After a batch each row's tooltip gives its result, the failed ones with
@@ -379,13 +379,13 @@ TEST_F(BatchWindowTest, TheListTellsWhichFilesFailedAndSelectsThem) {
     list.Add(Sources({"b.png"})[0]);
     list.Add(sources.WriteFile("broken.png", "\x89PNG\r\n\x1a\n truncated"));
     Drop(list);
-    EXPECT_EQ(list[1], frame->SourceStatusText(1)) << "before a batch: the path only";
+    EXPECT_EQ(list[1], frame->ListEditing().StatusText(1)) << "before a batch: the path only";
     frame->m_outFolderText->SetValue(out.Path());
     Build();
 
-    EXPECT_EQ(list[0] + "\nwritten", frame->SourceStatusText(0));
-    EXPECT_TRUE(frame->SourceStatusText(1).StartsWith(list[1] + "\nfailed: ")) << frame->SourceStatusText(1);
-    EXPECT_GT(frame->SourceStatusText(1).length(), (list[1] + "\nfailed: ").length());
+    EXPECT_EQ(list[0] + "\nwritten", frame->ListEditing().StatusText(0));
+    EXPECT_TRUE(frame->ListEditing().StatusText(1).StartsWith(list[1] + "\nfailed: ")) << frame->ListEditing().StatusText(1);
+    EXPECT_GT(frame->ListEditing().StatusText(1).length(), (list[1] + "\nfailed: ").length());
     Command(ID_MENU_SELECT_FAILED);
     EXPECT_EQ((std::vector<int>{1, 3}), Selected());
 
@@ -399,7 +399,7 @@ TEST_F(BatchWindowTest, TheListTellsWhichFilesFailedAndSelectsThem) {
     Command(ID_LIST_REMOVE);
     Command(ID_MENU_SELECT_FAILED);
     EXPECT_EQ((std::vector<int>{1}), Selected());
-    EXPECT_TRUE(frame->SourceStatusText(1).StartsWith(list[3] + "\nfailed: "));
+    EXPECT_TRUE(frame->ListEditing().StatusText(1).StartsWith(list[3] + "\nfailed: "));
 }
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "pipeline/Converter.h"
 #include "DnDFiles.h"
 #include "ImageCompare.h"
+#include "RepeatedStripsTiff.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "support/Translations.h"
@@ -246,6 +247,35 @@ TEST_F(BuildTest, TheFailureLogIsJapaneseUnderAJapaneseLocale) {
     EXPECT_EQ(bad[0] + ": " + wxString::FromUTF8("画像を読み込めません: どの画像形式のデータでもありません"),
               errors[0]);
     EXPECT_EQ(wxString::FromUTF8("2 件中 1 件を変換できませんでした"), errors[1]);
+}
+
+// A library's English detail follows the Japanese reason once, in
+// parentheses, however often the library said it (for every strip).
+TEST_F(BuildTest, ALibrarysDetailFollowsTheJapaneseReasonOnceInParentheses) {
+    wxArrayString bad;
+    bad.Add(sources.WriteFile("strips.tif", mivora::test::TiffOfOneBadStripRepeated(true)));
+    Drop(bad);
+    frame->m_outFolderText->SetValue(out.Path());
+    std::vector<wxString> errors;
+    {
+        mivora::test::ScopedEnv language("LANGUAGE", "ja");
+        mivora::UseTranslations();
+        RecordingLog log(frame);
+        guitest::PressButton(frame->m_buildButton);
+        errors = log.errors;
+        wxTranslations::Set(nullptr);
+    }
+    ASSERT_EQ(2u, errors.size());
+    const wxString line = errors[0];
+    const wxString head =
+        bad[0] + ": " + wxString::FromUTF8("画像データが壊れています。画像の一部が欠けています (");
+    EXPECT_TRUE(line.StartsWith(head)) << line.utf8_str();
+    EXPECT_TRUE(line.EndsWith(")")) << line.utf8_str();
+    size_t said = 0;
+    for (size_t at = line.find("Using code not yet in table"); at != wxString::npos;
+         at = line.find("Using code not yet in table", at + 1))
+        ++said;
+    EXPECT_EQ(1u, said) << line.utf8_str();
 }
 
 TEST_F(BuildTest, SerialNumbersAreUsedUpByFilesThatFail) {

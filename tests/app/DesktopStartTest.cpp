@@ -100,8 +100,8 @@ TEST_F(FrameTest, ScreenshotForTheSoftwareCentre) {
     // As a batch of the six leaves it.
     mivora::BatchSummary summary;
     summary.written = summary.done = 6;
-    frame->m_progressLine->Start(6);
-    frame->m_progressLine->Finish(summary);
+    frame->Progress().Start(6);
+    frame->Progress().Finish(summary);
     frame->m_gauge->SetValue(100);
     guitest::Pump(100);
     wxTranslations::Set(nullptr);

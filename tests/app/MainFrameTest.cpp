@@ -310,19 +310,21 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     EXPECT_TRUE(nearest->IsChecked());
     EXPECT_FALSE(high->IsChecked());
     // サイズ指定の方法: four radio items, stretching on, as the panel always did.
-    ASSERT_EQ(frame->m_sizeRuleMenu, group(0)->FindItemByPosition(1)->GetSubMenu());
+    const wxMenu* ruleMenu = group(0)->FindItemByPosition(1)->GetSubMenu();
+    ASSERT_TRUE(ruleMenu);
     const char* const rules[] = {"引き伸ばす", "縦横比を保って収める", "切り抜いて埋める",
                                  "余白で埋める"};
-    ASSERT_EQ(std::size(rules), frame->m_sizeRuleMenu->GetMenuItemCount());
+    ASSERT_EQ(std::size(rules), ruleMenu->GetMenuItemCount());
     for (std::size_t i = 0; i < std::size(rules); ++i) {
-        const wxMenuItem* item = frame->m_sizeRuleMenu->FindItemByPosition(i);
+        const wxMenuItem* item = ruleMenu->FindItemByPosition(i);
         EXPECT_EQ(U8(rules[i]), item->GetItemLabelText());
         EXPECT_EQ(wxITEM_RADIO, item->GetKind());
         EXPECT_EQ(i == 0, item->IsChecked());
     }
-    ASSERT_EQ(frame->m_gravityMenu, group(0)->FindItemByPosition(2)->GetSubMenu());
-    EXPECT_EQ(U8("中央"), frame->m_gravityMenu->FindItemByPosition(0)->GetItemLabelText());
-    EXPECT_TRUE(frame->m_gravityMenu->FindItemByPosition(0)->IsChecked());
+    const wxMenu* gravityMenu = group(0)->FindItemByPosition(2)->GetSubMenu();
+    ASSERT_TRUE(gravityMenu);
+    EXPECT_EQ(U8("中央"), gravityMenu->FindItemByPosition(0)->GetItemLabelText());
+    EXPECT_TRUE(gravityMenu->FindItemByPosition(0)->IsChecked());
 }
 
 TEST_F(FrameTest, MenuCommandsAreInTheStaticEventTable) {
@@ -732,8 +734,13 @@ void ExpectEveryControlInside(TestFrame* frame) {
                 EXPECT_GE(rect.width, best.GetWidth()) << what.utf8_str() << " is cut short";
             }
             // Text fields scroll sideways and lists up and down, but nothing
-            // else may be squashed in height.
-            if (!wxDynamicCast(child, wxStaticBox) && !wxDynamicCast(child, wxListBox)) {
+            // else may be squashed in height. A text field gets the height
+            // GTK asks for it (the toolkit's best size of a field is off by
+            // the text's offset inside it, which depends on the field's
+            // current size).
+            if (wxDynamicCast(child, wxTextCtrl)) {
+                EXPECT_GE(rect.height, NaturalFieldHeight(child)) << what.utf8_str() << " is squashed";
+            } else if (!wxDynamicCast(child, wxStaticBox) && !wxDynamicCast(child, wxListBox)) {
                 EXPECT_GE(rect.height, best.GetHeight()) << what.utf8_str() << " is squashed";
             }
             check(child, rect.GetPosition() + child->GetClientAreaOrigin(), rect);
@@ -741,7 +748,7 @@ void ExpectEveryControlInside(TestFrame* frame) {
     };
     check(frame, wxPoint(0, 0), client);
     // The line under the gauge has room for its text.
-    EXPECT_GE(frame->m_progressText->GetSize().GetHeight(), frame->m_progressText->GetCharHeight());
+    EXPECT_GE(frame->Progress().Label()->GetSize().GetHeight(), frame->Progress().Label()->GetCharHeight());
 }
 
 TEST_F(FrameTest, EveryControlFitsInsideTheWindow) {
@@ -770,7 +777,10 @@ TEST_F(FrameTest, ScreenshotOfTheMainWindow) {
     ASSERT_TRUE(guitest::SaveScreenshot(frame, path));
     wxImage shot;
     ASSERT_TRUE(shot.LoadFile(path));
-    EXPECT_EQ(frame->GetSize(), shot.GetSize());
+    // The window without a window manager's frame: its menu bar, toolbar
+    // and client area.
+    EXPECT_EQ(frame->GetClientSize().GetWidth(), shot.GetWidth());
+    EXPECT_GT(shot.GetHeight(), frame->GetClientSize().GetHeight());
 }
 
 // Quit, Exit and the close box all end the window at once, without asking.

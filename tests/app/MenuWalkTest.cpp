@@ -183,7 +183,7 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
     ASSERT_TRUE(mivora::SavePreset(mine, frame->CaptureRunSettings(), error)) << error;
     frame->ApplySettings(mivora::RunSettings());
     frame->m_outFolderText->SetValue(out.Path());
-    frame->BuildPresetMenu();
+    frame->Presets().Rebuild();
     guitest::Pump(30);
 
     // The items that open a dialog, and its title.
@@ -288,8 +288,8 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
             mivora::test::ExpectSameSettings(frame->CaptureRunSettings(), settingsAfter);
         } else if (preset) {
             EXPECT_TRUE(shown.empty()) << shown.front();
-            ASSERT_LT(static_cast<size_t>(presetIndex), frame->m_presetNames.size());
-            const wxString name = frame->m_presetNames[presetIndex];
+            ASSERT_LT(static_cast<size_t>(presetIndex), frame->Presets().Names().size());
+            const wxString name = frame->Presets().Names()[presetIndex];
             EXPECT_EQ(name, item.item->GetItemLabelText());
             presetsSeen.push_back(name);
             mivora::RunSettings expected;
@@ -415,7 +415,7 @@ TEST_F(MenuWalkTest, TheListsContextMenuDoesItsOwnWorkAndLeavesTheFocusInTheList
     };
     // Every item of the menu is among them.
     std::vector<wxString> offered, walked;
-    const std::unique_ptr<wxMenu> menu(frame->CreateSourceListMenu());
+    const std::unique_ptr<wxMenu> menu(frame->ListEditing().CreateMenu());
     for (const wxMenuItem* item : menu->GetMenuItems())
         if (!item->IsSeparator()) offered.push_back(item->GetItemLabelText());
     for (const auto& test : cases) walked.push_back(U8(test.label));

@@ -1,6 +1,9 @@
 // The window's name template dialog, its choice for outputs that exist
 // already, and the プリセット menu, in a real window.
 #include <wx/choicdlg.h>
+#include <wx/combobox.h>
+#include <wx/filename.h>
+#include <wx/mstream.h>
 #include <wx/filefn.h>
 #include <wx/listbox.h>
 #include <wx/log.h>
@@ -143,7 +146,8 @@ TEST_F(NamesAndPresetsTest, TheTemplateDialogShowsTheFirstSourcesNameAndNamesThe
     std::vector<bool> ok;
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
                   ExpectTemplateDialog({"x"}, false, &examples, &ok));
-    EXPECT_TRUE(examples[0].Contains(U8("変換元画像を追加"))) << examples[0];
+    // An empty list: a made-up photograph's name, said to be one.
+    EXPECT_TRUE(examples[0].Contains(U8("架空の画像"))) << examples[0];
 
     AddSource("cat.png", 40, 20);
     AddSource("dog.png", 10, 10);
@@ -174,6 +178,74 @@ TEST_F(NamesAndPresetsTest, TheTemplateDialogShowsTheFirstSourcesNameAndNamesThe
     EXPECT_EQ("", frame->CaptureRunSettings().nameTemplate);
 }
 
+// A JPEG of `width` x `height` whose EXIF says it was taken at `taken`
+// ("YYYY:MM:DD HH:MM:SS"): an APP1 segment of one IFD pointing to the EXIF
+// IFD, which holds DateTimeOriginal.
+std::string JpegTakenAt(int width, int height, const std::string& taken) {
+    wxMemoryOutputStream stream;
+    wxImage(width, height).SaveFile(stream, wxBITMAP_TYPE_JPEG);
+    std::string jpeg(stream.GetLength(), '\0');
+    stream.CopyTo(jpeg.data(), jpeg.size());
+    std::string tiff("II*\0", 4);
+    const auto u16 = [&](unsigned v) {
+        tiff += static_cast<char>(v & 0xFF);
+        tiff += static_cast<char>(v >> 8);
+    };
+    const auto u32 = [&](unsigned v) {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    };
+    u32(8);
+    u16(1), u16(0x8769), u16(4), u32(1), u32(26), u32(0);  // IFD0: the EXIF IFD at 26
+    u16(1), u16(0x9003), u16(2), u32(20), u32(44), u32(0);  // DateTimeOriginal at 44
+    tiff += taken;
+    tiff += '\0';
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = app1.size() + 2;
+    std::string segment("\xFF\xE1", 2);
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xFF);
+    return jpeg.substr(0, 2) + segment + app1 + jpeg.substr(2);
+}
+
+// Types `typed` and waits until the example reads `want`, which a worker's
+// answer brings.
+class ExpectExample : public wxExpectModalBase<NameTemplateDialog, ExpectExample> {
+public:
+    ExpectExample(const wxString& typed, const wxString& want) : m_typed(typed), m_want(want) {}
+
+protected:
+    int OnInvoked(NameTemplateDialog* dialog) const override {
+        dialog->SetValue(m_typed);
+        guitest::WaitFor([&] { return dialog->GetExample() == m_want; });
+        EXPECT_EQ(m_want, dialog->GetExample());
+        return wxID_CANCEL;
+    }
+
+private:
+    wxString m_typed, m_want;
+};
+
+// The example is the name the batch would give the selected entry (else
+// the first): its date taken and its output size, read in a worker, and
+// its folder.
+TEST_F(NamesAndPresetsTest, TheTemplateExampleIsMadeFromTheSelectedEntry) {
+    wxArrayString paths;
+    paths.Add(sources.WriteFile("taken.jpg", JpegTakenAt(64, 48, "2024:05:01 10:00:00")));
+    static_cast<DnDFiles*>(frame->m_sourceList->GetDropTarget())->OnDropFiles(0, 0, paths);
+    AddSource("second.png", 40, 20);
+    frame->m_formatCombo->SetSelection(1);  // JPEG
+    const wxString folder = wxFileName::DirName(sources.Path()).GetDirs().Last();
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectExample("{date:%Y%m%d}_{n:03}", U8("例: 20240501_001.jpg")));
+    // 50 % of 64 x 48, read from its header.
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectExample("{w}x{h}_{folder}", U8("例: 32x24_") + folder + ".jpg"));
+    frame->m_sourceList->SetSelection(1);
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_NAME_TEMPLATE),
+                  ExpectExample("{n:03}_{name}_{w}x{h}", U8("例: 002_second_20x10.jpg")));
+}
+
 TEST_F(NamesAndPresetsTest, TheConflictChoiceDecidesWhatBecomesOfEarlierOutputs) {
     AddSource("cat.png", 40, 20);
     out.WriteFile("s_cat.png", "earlier");
@@ -189,7 +261,7 @@ TEST_F(NamesAndPresetsTest, TheConflictChoiceDecidesWhatBecomesOfEarlierOutputs)
 }
 
 int PresetItem(TestFrame* frame, const wxString& name) {
-    const int index = frame->m_presetNames.Index(name);
+    const int index = frame->Presets().Names().Index(name);
     return index == wxNOT_FOUND ? wxNOT_FOUND : ID_MENU_PRESET_FIRST + index;
 }
 
@@ -197,7 +269,7 @@ TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
     frame->m_outFolderText->SetValue(out.Path());
     const int web = PresetItem(frame, U8("ウェブ用"));
     ASSERT_NE(wxNOT_FOUND, web);
-    ASSERT_TRUE(frame->m_presetMenu->FindItem(web));
+    ASSERT_TRUE(frame->Presets().Menu()->FindItem(web));
     SendMenu(frame, web);
     EXPECT_EQ(1, frame->m_formatCombo->GetSelection());
     EXPECT_TRUE(frame->m_sizeRadio->GetValue());
@@ -280,10 +352,10 @@ TEST_F(NamesAndPresetsTest, SavingAPresetNeverLosesOne) {
     EXPECT_EQ(55, saved.ratio);
 
     // Each preset's item says what it is for.
-    for (size_t i = 0; i < frame->m_presetNames.size(); ++i) {
-        const wxMenuItem* item = frame->m_presetMenu->FindItem(ID_MENU_PRESET_FIRST + int(i));
+    for (size_t i = 0; i < frame->Presets().Names().size(); ++i) {
+        const wxMenuItem* item = frame->Presets().Menu()->FindItem(ID_MENU_PRESET_FIRST + int(i));
         ASSERT_TRUE(item);
-        EXPECT_EQ(mivora::PresetDescription(frame->m_presetNames[i]), item->GetHelp());
+        EXPECT_EQ(mivora::PresetDescription(frame->Presets().Names()[i]), item->GetHelp());
     }
     ASSERT_TRUE(mivora::DeletePreset(mine, error)) << error;
 }

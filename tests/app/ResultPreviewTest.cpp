@@ -314,7 +314,7 @@ TEST_F(ResultPreviewTest, ItFollowsTheSelectionAndTheSettings) {
     // The list's own menu opens it too, for the entry selected.
     Select(0);
     {
-        std::unique_ptr<wxMenu> menu(frame->CreateSourceListMenu());
+        std::unique_ptr<wxMenu> menu(frame->ListEditing().CreateMenu());
         const int id = menu->FindItem(U8("変換結果のプレビュー..."));
         ASSERT_NE(wxNOT_FOUND, id);
         EXPECT_TRUE(menu->IsEnabled(id));

@@ -183,9 +183,11 @@ TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
     frame->m_sizeRadio->SetValue(true);
     EXPECT_EQ(mivora::SizeRule::Pad, frame->CaptureRunSettings().sizeRule);
     // 切り抜く位置: one item a gravity, 自動 the attention.
-    ASSERT_EQ(10u, frame->m_gravityMenu->GetMenuItemCount());
+    wxMenu* gravityMenu = nullptr;
+    ASSERT_TRUE(frame->m_settingsMenu->FindItem(ID_MENU_GRAVITY_FIRST, &gravityMenu));
+    ASSERT_EQ(10u, gravityMenu->GetMenuItemCount());
     EXPECT_EQ(wxString::FromUTF8("自動"),
-              frame->m_gravityMenu->FindItemByPosition(9)->GetItemLabelText());
+              gravityMenu->FindItemByPosition(9)->GetItemLabelText());
     frame->m_settingsMenu->Check(ID_MENU_GRAVITY_FIRST + 9, true);
     frame->m_settingsMenu->Check(ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(ID_MENU_SHARPEN, true);

@@ -17,7 +17,11 @@
 
 #include "GuiTest.h"
 #include "Mivora.h"
+#include "OutputFolder.h"
 #include "OutputMenu.h"
+#include "PresetMenu.h"
+#include "ProgressLine.h"
+#include "SourceListEditing.h"
 
 class TestFrame : public MainFrame {
 public:
@@ -36,7 +40,7 @@ public:
     void ShowProgress(int percent) override {
         progress.push_back(percent);
         MainFrame::ShowProgress(percent);
-        progressLines.push_back(m_progressText->GetLabel());
+        progressLines.push_back(Progress().Label()->GetLabel());
     }
     std::vector<int> progress;  // every value a batch put on the gauge, in order
     // The progress line as each of those values was put on the gauge.
@@ -57,6 +61,9 @@ public:
 
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
+    using MainFrame::Presets;
+    using MainFrame::ListEditing;
+    using MainFrame::Progress;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;
@@ -69,15 +76,11 @@ public:
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
     using MainFrame::m_conflictMenu;
-    using MainFrame::m_presetMenu;
-    using MainFrame::m_presetNames;
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
     using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
-    using MainFrame::m_gravityMenu;
-    using MainFrame::m_sizeRuleMenu;
     using MainFrame::m_filters;
     using MainFrame::m_folderButton;
     using MainFrame::m_formatCombo;
@@ -90,11 +93,7 @@ public:
     using MainFrame::m_outFolderText;
     using MainFrame::m_preview;
     using MainFrame::m_previewText;
-    using MainFrame::m_progressLine;
-    using MainFrame::m_progressText;
     using MainFrame::m_resultPreview;
-    using MainFrame::m_rows;
-    using MainFrame::m_sourceCount;
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;

@@ -9,7 +9,10 @@
 #include <string>
 #include <thread>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/image.h>
 #include <wx/wx.h>
@@ -63,6 +66,56 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
         << msg.utf8_str();
 }
 
+// True when a window manager runs on the display (it names itself on the
+// root window).
+bool WindowManagerRunning() {
+    FILE* out = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!out) return false;
+    char line[256] = "";
+    const bool named =
+        fgets(line, sizeof line, out) && std::string(line).find("window id") != std::string::npos;
+    pclose(out);
+    return named;
+}
+
+// The windows are tested under a window manager, as a desktop shows them:
+// its frame changes the sizes the toolkit gives a window that cannot be
+// resized. Openbox is started when the display has none (an Xvfb of its
+// own), outside this program's children (the tests count those: no worker
+// may be left); its process id, or 0 when none was started.
+pid_t StartWindowManager() {
+    if (!std::getenv("DISPLAY") || WindowManagerRunning()) return 0;
+    int ends[2];
+    if (pipe(ends) != 0) return 0;
+    const pid_t middle = fork();
+    if (middle == 0) {
+        close(ends[0]);
+        const pid_t manager = fork();
+        if (manager == 0) {
+            setsid();
+            if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const ssize_t written = write(ends[1], &manager, sizeof manager);
+        _exit(written == sizeof manager ? 0 : 1);
+    }
+    close(ends[1]);
+    pid_t manager = 0;
+    if (middle < 0 || read(ends[0], &manager, sizeof manager) != sizeof manager) manager = 0;
+    close(ends[0]);
+    if (middle > 0) waitpid(middle, nullptr, 0);
+    for (int i = 0; manager > 0 && i < 200 && !WindowManagerRunning(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (manager <= 0 || !WindowManagerRunning()) {
+        std::fprintf(stderr, "note: no window manager (openbox) could be started; the windows "
+                             "are tested without one\n");
+        if (manager > 0) kill(manager, SIGTERM);
+        return 0;
+    }
+    return manager;
+}
+
 // The cases, with toolkit assertions counted as failures.
 int RunCases() {
     wxSetAssertHandler(FailOnAssert);
@@ -82,6 +135,7 @@ int main(int argc, char** argv) {
     }
     setenv("XDG_CONFIG_HOME", configHome, 1);
     mivora::test::UseTestWorker();
+    const pid_t windowManager = StartWindowManager();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new WatchdogListener);
     g_deadline = NowSeconds() + kCaseTimeLimitSeconds;
@@ -90,6 +144,7 @@ int main(int argc, char** argv) {
     const int result = wxEntry(argc, argv);
     g_finished = true;
     watchdog.join();
+    if (windowManager > 0) kill(windowManager, SIGTERM);
     std::system((std::string("rm -rf '") + configHome + "'").c_str());
     return result;
 }

@@ -125,9 +125,14 @@ TEST_F(ConverterTest, EachOutputFormatMatchesTheToolkitsSaverAndReloads) {
 
         // The toolkit's GIF saver takes no more than 256 colours; the GIF
         // encoder is our own (its palette tested with the other encoders).
+        // So is the PNG writer, whose file is no larger than the toolkit's
+        // (its pixels are compared below).
         if (wxString(ext) != "gif") {
             const wxString reference = dir.WriteImage(wxString("reference.") + ext, expected);
-            EXPECT_EQ(ReadFileBytes(result.outputPath), ReadFileBytes(reference));
+            if (wxString(ext) == "png")
+                EXPECT_LE(ReadFileBytes(result.outputPath).size(), ReadFileBytes(reference).size());
+            else
+                EXPECT_EQ(ReadFileBytes(result.outputPath), ReadFileBytes(reference));
         }
 
         const wxImage written = Load(result.outputPath);

@@ -12,6 +12,7 @@
 
 #include "HostileFiles.h"
 #include "LookAlikeFiles.h"
+#include "RepeatedStripsTiff.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "batch/Batch.h"
@@ -230,6 +231,22 @@ TEST_F(DamagedSourcesTest, EveryJpegWarningIsKept) {
         EXPECT_EQ(result.messages[0], row.reason);
         for (const char* warning : row.warnings)
             EXPECT_NE(Joined(result).Find(warning), wxNOT_FOUND) << warning << ": " << Joined(result);
+    }
+}
+
+// A library's message repeated for every strip is said once, in the
+// reason of a file that fails (our TIFF decoder, for its alpha) and in the
+// warnings of one that is written (the toolkit's).
+TEST_F(DamagedSourcesTest, ALibraryMessageRepeatedForEveryStripIsSaidOnce) {
+    for (const bool alpha : {true, false}) {
+        SCOPED_TRACE(alpha ? "alpha: our decoder" : "RGB: the toolkit's decoder");
+        const FileResult result =
+            Convert(dir.WriteFile("strips.tif", test::TiffOfOneBadStripRepeated(alpha)));
+        EXPECT_EQ(alpha ? FileResult::Status::Failed : FileResult::Status::Written, result.status);
+        int said = 0;
+        for (const wxString& message : result.messages)
+            said += message.Contains("Using code not yet in table") ? 1 : 0;
+        EXPECT_EQ(1, said) << Joined(result).Left(600);
     }
 }
 

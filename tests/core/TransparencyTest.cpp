@@ -73,6 +73,8 @@ TEST_F(TransparencyTest, JpegAndBmpAreCompositedOntoWhite) {
     }
 }
 
+// TIFF is the toolkit's saver's, byte for byte; PNG is our own writer's,
+// which gives the toolkit's pixels and alpha in no more bytes.
 TEST_F(TransparencyTest, PngAndTiffKeepTheirAlphaExactlyAsTheToolkitWritesIt) {
     const wxImage image = HalfAndHalf();
     for (const char* name : {"half.png", "half.tif"}) {
@@ -80,7 +82,23 @@ TEST_F(TransparencyTest, PngAndTiffKeepTheirAlphaExactlyAsTheToolkitWritesIt) {
         const FileResult result = Convert(source, name);
         ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
         const wxString reference = dir.WriteImage(wxString("reference-") + name, image);
-        EXPECT_TRUE(ReadFileBytes(result.outputPath) == ReadFileBytes(reference));
+        const std::string written = ReadFileBytes(result.outputPath);
+        const std::string expected = ReadFileBytes(reference);
+        if (wxString(name) == "half.tif") {
+            EXPECT_TRUE(written == expected);
+            continue;
+        }
+        EXPECT_LE(written.size(), expected.size());
+        wxImage ours, toolkits;
+        ASSERT_TRUE(ours.LoadFile(result.outputPath, wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(toolkits.LoadFile(reference, wxBITMAP_TYPE_PNG));
+        ASSERT_TRUE(ours.HasAlpha() && toolkits.HasAlpha());
+        const std::size_t pixels = static_cast<std::size_t>(ours.GetWidth()) * ours.GetHeight();
+        ASSERT_EQ(ours.GetSize(), toolkits.GetSize());
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours.GetData()), pixels * 3),
+                  std::string(reinterpret_cast<const char*>(toolkits.GetData()), pixels * 3));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours.GetAlpha()), pixels),
+                  std::string(reinterpret_cast<const char*>(toolkits.GetAlpha()), pixels));
     }
 }
 

@@ -222,7 +222,10 @@ ParallelRun::ParallelRun(const SourceList& sources, const std::vector<RunSetting
     // they ran out of work behind a single 5120 x 2880 photograph).
     m_window = 8 * static_cast<std::size_t>(m_maxWorkers) * m_outputs.size();
 
-    m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice);
+    // A batch of fewer files than jobs leaves cores without a worker: the
+    // workers share them out for compressing their pictures.
+    m_workerArgs = WorkerArguments(options.memoryLimitBytes, options.workerNice,
+                                   std::max(1u, jobs / m_maxWorkers));
     m_workerEnvironment = WorkerEnvironment(environ);
     const wxString exe = options.workerPath.empty() ? FindWorkerExecutable() : options.workerPath;
     m_workerExe = Bytes(exe);

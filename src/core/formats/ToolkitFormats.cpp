@@ -11,6 +11,7 @@
 #include "formats/HeaderChecks.h"
 #include "formats/JpegWriter.h"
 #include "formats/PaletteWriters.h"
+#include "formats/PngWriter.h"
 #include "formats/PcxCodec.h"
 #include "formats/PnmCodec.h"
 #include "formats/TgaCodec.h"
@@ -36,12 +37,18 @@ int EncodeJpeg(const wxImage& image, const EncoderValues& values, int dpi, wxOut
 
 double Dither(const EncoderValues& values) { return values.Get("ditherPercent") / 100.0; }
 
-// A palette PNG when a number of colours is set; true colour by the
-// toolkit's saver otherwise.
-int EncodePalettePng(const wxImage& image, const EncoderValues& values, int dpi,
-                     wxOutputStream& out, wxString& error) {
+// A palette PNG when a number of colours is set; true colour by our own
+// writer where it takes the picture, else by the toolkit's saver.
+int EncodePng(const wxImage& image, const EncoderValues& values, int dpi, wxOutputStream& out,
+              wxString& error) {
     const int colors = static_cast<int>(values.Get("pngColors"));
-    if (colors <= 0) return -1;
+    if (colors <= 0) {
+        if (!OwnPngWriterTakes(image)) return -1;
+        PngWriteOptions png;
+        png.level = static_cast<int>(values.Get("pngLevel"));
+        png.dpi = dpi;
+        return WritePng(image, png, out, error) ? 1 : 0;
+    }
     IndexedImage indexed;
     if (!QuantiseImage(image, colors, Dither(values), false, indexed, error)) return 0;
     return WritePalettePng(indexed, static_cast<int>(values.Get("pngLevel")), dpi, out, error)
@@ -135,7 +142,7 @@ std::vector<FormatRow> ToolkitFormatRows() {
          .type = wxBITMAP_TYPE_PNG, .outputIndex = 0, .alpha = true, .profile = true,
          .metadata = true, .metadataWriting = W::Attached,
          .encoderSettings = PngSettings(), .alsoReads = {"dpi"},
-         .checkHeader = CheckPngHeader, .encodeOwn = EncodePalettePng,
+         .checkHeader = CheckPngHeader, .encodeOwn = EncodePng,
          .smallerValues = SmallerPng},
         {.label = "JPEG", .names = {"jpeg", "jpg"}, .extensions = {"jpg", "jpeg", "jpe"},
          .mimeTypes = {"image/jpeg"}, .type = wxBITMAP_TYPE_JPEG, .outputIndex = 1,

@@ -82,10 +82,14 @@ std::vector<std::string> WorkerEnvironment(char** environment) {
     return result;
 }
 
-std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int niceIncrement) {
-    return {"--memory-limit=" + std::to_string(memoryLimitBytes),
-            "--parent=" + std::to_string(static_cast<long long>(getpid())),
-            "--nice=" + std::to_string(std::clamp(niceIncrement, 0, 19))};
+std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int niceIncrement,
+                                         unsigned encodeThreads) {
+    std::vector<std::string> args = {
+        "--memory-limit=" + std::to_string(memoryLimitBytes),
+        "--parent=" + std::to_string(static_cast<long long>(getpid())),
+        "--nice=" + std::to_string(std::clamp(niceIncrement, 0, 19))};
+    if (encodeThreads > 1) args.push_back("--threads=" + std::to_string(encodeThreads));
+    return args;
 }
 
 wxString FindWorkerNextTo(const std::string& executable) {

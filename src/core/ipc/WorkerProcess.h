@@ -106,8 +106,11 @@ wxString FindWorkerNextTo(const std::string& executable);
 std::vector<std::string> WorkerEnvironment(char** environment);
 
 // The arguments a worker is started with: its address-space limit (0: none),
-// this process as its parent, and the nice increment (clamped to 0 ... 19).
-std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int niceIncrement);
+// this process as its parent, the nice increment (clamped to 0 ... 19) and
+// the threads it may compress one picture with (more than 1 when its batch
+// leaves cores without a worker of their own).
+std::vector<std::string> WorkerArguments(std::uint64_t memoryLimitBytes, int niceIncrement,
+                                         unsigned encodeThreads = 1);
 
 // Collects, without waiting, workers given up before they had ended (see
 // ~WorkerProcess); every WorkerProcess call that reaps runs it too, so none

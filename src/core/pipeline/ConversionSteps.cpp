@@ -173,6 +173,10 @@ bool DecodeStep(OpenedSource& source, const wxString& path, wxImage& image, File
 
 }  // namespace
 
+// How many times the target's size a reduced decode for a smooth filter
+// keeps at least.
+constexpr long long kSmoothHeadroom = 2;
+
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
               const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount) {
@@ -192,6 +196,14 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
                 largest.width = std::max(largest.width, size.width);
                 largest.height = std::max(largest.height, size.height);
             }
+            // Leaves the filter at least a halving of its own: a JPEG's
+            // reduced decode averages each block's pixels alone, which a
+            // smooth filter scaling the rest of the way cannot mend (a
+            // long edge of 1280 from 5120 pixels, Lanczos 3 against a
+            // linear-light reference: 42.1 dB decoded at 1/4, 44.8 dB at
+            // 1/2; bench/README.md).
+            largest.width *= kSmoothHeadroom;
+            largest.height *= kSmoothHeadroom;
             return largest;
         };
     }

@@ -31,10 +31,11 @@ namespace mivora {
 // than kMaxMetadataSourceBytes is decoded from the disk as it is read, and
 // its metadata is left unread with a warning.
 //
-// With `reduceFor`, a plan with a smooth filter, a JPEG whose target is half
-// its size or less is decoded at 1/2, 1/4 or 1/8 of its size by libjpeg's
-// DCT scaling (the least of them that still covers the target, see
-// JpegReduction); SourceSizeStep then reports its stored size. With
+// With `reduceFor`, a plan with a smooth filter, a JPEG whose target is a
+// quarter of its size or less is decoded at 1/2, 1/4 or 1/8 of its size by
+// libjpeg's DCT scaling (the least of them that still covers twice the
+// target, so that the filter does a halving at least, see JpegReduction);
+// SourceSizeStep then reports its stored size. With
 // `reduceCount` plans from `reduceFor` on (the outputs of one decode), the
 // reduction covers the largest of their targets, and there is none when one
 // of them needs the whole picture.

@@ -276,6 +276,12 @@ void AddAll(wxArrayString& to, const wxArrayString& lines) {
 
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
             wxMemoryOutputStream& encoded, wxImage& pixels) {
+    // However the conversion ends, its reason and warnings say each message
+    // once, for every front end.
+    struct SayOnce {
+        FileResult& result;
+        ~SayOnce() { DropRepeatedMessages(result.messages); }
+    } sayOnce{result};
     result.srcWidth = result.srcHeight = 0;
     result.dstWidth = result.dstHeight = 0;
     const unsigned long assertionsBefore = AssertionFailureCount();
@@ -375,6 +381,7 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
         } else {
             AddAll(result.messages, printed);
         }
+        DropRepeatedMessages(result.messages);
         if (!done(i, rendered, result, encoded)) return false;
     }
     return true;

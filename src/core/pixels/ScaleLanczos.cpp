@@ -63,9 +63,25 @@ Taps MakeTaps(int source, int target) {
     return taps;
 }
 
+// Rounded to the nearest level (half up: libm's nearbyint is a call of its
+// own for every sample on the base instruction set).
 unsigned char Clamp8(float v) {
-    const float r = std::nearbyint(v);
-    return static_cast<unsigned char>(r < 0 ? 0 : r > 255 ? 255 : r);
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255 : static_cast<unsigned char>(static_cast<int>(v + 0.5f));
+}
+
+// One row across, `Channels` samples a pixel: the loops the compiler can
+// unroll and keep in registers.
+template <int Channels>
+void Across(const Taps& taps, const float* line, int width, float* out) {
+    for (int x = 0; x < width; ++x) {
+        const float* w = taps.weights.data() + taps.offset[x];
+        const float* p = line + static_cast<std::size_t>(taps.first[x]) * Channels;
+        float sum[Channels] = {};
+        for (int k = 0; k < taps.count[x]; ++k, p += Channels)
+            for (int c = 0; c < Channels; ++c) sum[c] += w[k] * p[c];
+        for (int c = 0; c < Channels; ++c) out[x * Channels + c] = sum[c];
+    }
 }
 
 }  // namespace
@@ -92,20 +108,20 @@ wxImage ScaleLanczos(const wxImage& source, int width, int height) {
     for (int y = 0; y < sh; ++y) {
         const unsigned char* in = rgb + static_cast<std::size_t>(y) * sw * 3;
         const unsigned char* inAlpha = a ? a + static_cast<std::size_t>(y) * sw : nullptr;
-        for (int x = 0; x < sw; ++x) {
-            const float opacity = inAlpha ? inAlpha[x] / 255.0f : 1.0f;
-            for (int c = 0; c < 3; ++c) line[x * channels + c] = in[3 * x + c] * opacity;
-            if (inAlpha) line[x * channels + 3] = inAlpha[x];
+        if (!inAlpha) {
+            for (std::size_t i = 0; i < static_cast<std::size_t>(sw) * 3; ++i) line[i] = in[i];
+        } else {
+            for (int x = 0; x < sw; ++x) {
+                const float opacity = inAlpha[x] / 255.0f;
+                for (int c = 0; c < 3; ++c) line[x * channels + c] = in[3 * x + c] * opacity;
+                line[x * channels + 3] = inAlpha[x];
+            }
         }
         float* out = rows.data() + static_cast<std::size_t>(y) * width * channels;
-        for (int x = 0; x < width; ++x) {
-            const float* w = across.weights.data() + across.offset[x];
-            const float* p = line.data() + static_cast<std::size_t>(across.first[x]) * channels;
-            float sum[4] = {0, 0, 0, 0};
-            for (int k = 0; k < across.count[x]; ++k, p += channels)
-                for (int c = 0; c < channels; ++c) sum[c] += w[k] * p[c];
-            for (int c = 0; c < channels; ++c) out[x * channels + c] = sum[c];
-        }
+        if (alpha)
+            Across<4>(across, line.data(), width, out);
+        else
+            Across<3>(across, line.data(), width, out);
     }
 
     // Down: every output row from the rows above.
@@ -125,12 +141,12 @@ wxImage ScaleLanczos(const wxImage& source, int width, int height) {
             for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += weight * row[i];
         }
         unsigned char* out = outRgb + static_cast<std::size_t>(y) * width * 3;
+        if (!alpha) {
+            for (std::size_t i = 0; i < sum.size(); ++i) out[i] = Clamp8(sum[i]);
+            continue;
+        }
         for (int x = 0; x < width; ++x) {
             const float* s = sum.data() + static_cast<std::size_t>(x) * channels;
-            if (!alpha) {
-                for (int c = 0; c < 3; ++c) out[3 * x + c] = Clamp8(s[c]);
-                continue;
-            }
             const unsigned char opacity = Clamp8(s[3]);
             outAlpha[static_cast<std::size_t>(y) * width + x] = opacity;
             // Back from premultiplied; a fully transparent pixel keeps black.
