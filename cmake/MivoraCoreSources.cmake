@@ -19,6 +19,7 @@ set(MIVORA_CORE_SOURCES
   formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
+  formats/GifFallback.cpp
   formats/GifHeader.cpp
   formats/HeaderCheck.cpp
   formats/HeifFormat.cpp

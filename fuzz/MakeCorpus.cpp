@@ -244,6 +244,66 @@ int main(int argc, char** argv) {
         floating.format = SAMPLEFORMAT_IEEEFP;
         floating.sample = [](int x, int, int) { return x / 4.0; };
         Write(out, "valid-float.tif", look::TiffOf(5, 3, floating));
+        // Signed, CMYK and planar TIFF; compressed and damaged strips.
+        look::TiffVariant more;
+        more.photometric = PHOTOMETRIC_MINISBLACK;
+        more.format = SAMPLEFORMAT_INT;
+        more.sample = [](int x, int y, int) { return static_cast<double>((x * 60 + y * 20) % 256); };
+        Write(out, "valid-signed8.tif", look::TiffOf(5, 3, more));
+        look::TiffVariant cmyk;
+        cmyk.photometric = PHOTOMETRIC_SEPARATED;
+        cmyk.bits = 16;
+        cmyk.compression = COMPRESSION_LZW;
+        cmyk.rowsPerStrip = 2;
+        cmyk.sample = [](int x, int y, int k) { return static_cast<double>((x * 9000 + y * 3000 + k * 500) % 65536); };
+        Write(out, "valid-cmyk16-lzw.tif", look::TiffOf(5, 3, cmyk));
+        cmyk.bits = 8;
+        cmyk.separate = true;
+        cmyk.compression = COMPRESSION_ADOBE_DEFLATE;
+        cmyk.sample = [](int x, int y, int k) { return static_cast<double>((x * 50 + y * 30 + k * 7) % 256); };
+        Write(out, "valid-cmyk-planes.tif", look::TiffOf(5, 3, cmyk));
+        look::TiffVariant planes;
+        planes.separate = true;
+        planes.bits = 16;
+        planes.extra = EXTRASAMPLE_UNASSALPHA;
+        planes.compression = COMPRESSION_ADOBE_DEFLATE;
+        planes.rowsPerStrip = 0x80000001u;
+        planes.sample = [](int x, int y, int k) { return static_cast<double>((x * 9000 + y * 700 + k) % 65536); };
+        Write(out, "valid-rgba16-planes.tif", look::TiffOf(5, 3, planes));
+        planes.corruptBlocks = true;
+        Write(out, "damaged-undecoded-planes.tif", look::TiffOf(5, 3, planes));
+        look::TiffVariant corrupt;
+        corrupt.compression = COMPRESSION_ADOBE_DEFLATE;
+        corrupt.corruptBlocks = true;
+        corrupt.sample = [](int x, int y, int k) { return static_cast<double>((x * 50 + y * 30 + k) % 256); };
+        Write(out, "damaged-undecoded.tif", look::TiffOf(5, 3, corrupt));
+        // 16-bit BMP without masks, a palette count past the depth.
+        look::BmpVariant unmasked;
+        unmasked.bpp = 16;
+        unmasked.compression = 0;
+        Write(out, "valid-555.bmp", look::BmpOf(picture, unmasked));
+        look::BmpVariant counted;
+        counted.bpp = 24;
+        counted.compression = 0;
+        std::string claims = look::BmpOf(picture, counted);
+        claims[14 + 32] = 0x2c;
+        claims[14 + 33] = 0x01;
+        Write(out, "valid-24bit-300-colours.bmp", claims);
+        Write(out, "valid-os2-core-palette.bmp", look::CoreBmpOf(picture, 4));
+        // PBM and the plain forms.
+        Write(out, "valid-p1.pbm", "P1\n# comment\n5 2\n01011\n1 0 1 0 0\n");
+        Write(out, "valid-p4.pbm", std::string("P4\n9 2\n\xA5\x80\x5A\x00", 11));
+        Write(out, "valid-p2.pgm", "P2\n3 2\n1000\n0 500 1000\n# c\n250 750 1\n");
+        // A GIF frame at an offset on a larger screen.
+        std::string offset = Gif(3, 2);
+        offset[6] = 9;
+        offset[8] = 7;
+        offset[20] = 4;
+        offset[22] = 3;
+        Write(out, "valid-frame-offset.gif", offset);
+        // A PNG without its end chunk.
+        const std::string png = Encode(rgb, wxBITMAP_TYPE_PNG);
+        Write(out, "valid-no-iend.png", png.substr(0, png.size() - 12));
         std::string heic = modern::HeifBytes(rgb);
         if (heic.size() > 12) heic.replace(8, 4, "mif1");
         Write(out, "valid-mif1.heic", heic);

@@ -47,6 +47,21 @@ std::string TiffWithoutItsFirstStrip() {
     return lookalike::TiffOf(5, 3, v);
 }
 
+// A Deflate TIFF of 5 x 3 pixels, one row a strip, none of whose strips
+// decompresses: 8-bit RGB (read by the toolkit's decoder) or 16-bit RGB in
+// planes (ours).
+std::string TiffWhoseStripsDoNotDecode(bool planes) {
+    lookalike::TiffVariant v;
+    v.sample = [](int x, int y, int k) { return static_cast<double>(40 + x * 30 + y * 50 + k); };
+    v.compression = COMPRESSION_ADOBE_DEFLATE;
+    v.corruptBlocks = true;
+    if (planes) {
+        v.bits = 16;
+        v.separate = true;
+    }
+    return lookalike::TiffOf(5, 3, v);
+}
+
 wxImage LoadPng(const std::string& bytes) {
     wxLogNull quiet;
     wxMemoryInputStream stream(bytes.data(), bytes.size());
@@ -104,6 +119,18 @@ std::string RleTga(const wxImage& picture) {
     return lookalike::TgaOf(picture, rle);
 }
 
+// `message` with every run of digits as one '#'.
+wxString WithoutNumbers(const wxString& message) {
+    wxString key;
+    bool inNumber = false;
+    for (const wxUniChar c : message) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
+        inNumber = digit;
+    }
+    return key;
+}
+
 // Each fails by default with its reason and, where damage is allowed, is
 // written at its own size with that reason as its first warning.
 TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAllowed) {
@@ -126,12 +153,14 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
          CorruptDataReason(), {3, 2}},
         {"PNG cut inside its picture data", "cut.png", png.substr(0, png.size() - 24),
          CutShortReason(), {40, 30}},
-        {"PNG cut before its IEND", "noend.png", png.substr(0, png.size() - 12), CutShortReason(),
-         {40, 30}},
         {"interlaced PNG cut short", "cut-interlaced.png",
          interlaced.substr(0, interlaced.size() / 2), CutShortReason(), {13, 11}},
         {"TIFF with a strip missing", "strip.tif", TiffWithoutItsFirstStrip(), CutShortReason(),
          {5, 3}},
+        {"TIFF none of whose strips decodes", "undecoded.tif", TiffWhoseStripsDoNotDecode(false),
+         CorruptDataReason(), {5, 3}},
+        {"TIFF in planes none of whose strips decodes", "undecoded-planes.tif",
+         TiffWhoseStripsDoNotDecode(true), CorruptDataReason(), {5, 3}},
         {"BMP of 24 bits cut short", "cut24.bmp", Cut(Encode(picture, wxBITMAP_TYPE_BMP)),
          CutShortReason(), {20, 30}},
         {"BMP with colour masks cut short", "cut-masks.bmp",
@@ -156,8 +185,14 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
         const FileResult refused = Convert(source);
         ASSERT_EQ(refused.status, FileResult::Status::Failed) << Joined(refused);
         EXPECT_EQ(refused.messages[0], row.reason);
-        for (std::size_t i = 1; i < refused.messages.size(); ++i)
+        for (std::size_t i = 1; i < refused.messages.size(); ++i) {
             EXPECT_FALSE(refused.messages[i].Contains(row.reason)) << "said twice: " << Joined(refused);
+            // A library's message once, however often it repeats it (for
+            // each strip or row, with its number).
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_NE(WithoutNumbers(refused.messages[i]), WithoutNumbers(refused.messages[j]))
+                    << "said twice: " << Joined(refused);
+        }
 
         settings.allowDamaged = true;
         std::string first, second;
@@ -170,6 +205,21 @@ TEST_F(DamagedSourcesTest, DamageFailsByDefaultAndIsWrittenWithItsReasonWhereAll
         Convert(source, &second);
         EXPECT_TRUE(first == second) << "two conversions differ";
     }
+}
+
+// A PNG whose picture data is all there but whose end chunk is not is
+// written by default, with a warning, as the whole file would be; one cut
+// inside its picture data still fails (above).
+TEST_F(DamagedSourcesTest, APngMissingOnlyItsEndChunkIsWrittenWithAWarning) {
+    const std::string png = Encode(SmallImage(40, 30, true), wxBITMAP_TYPE_PNG);
+    ASSERT_EQ(png.compare(png.size() - 8, 4, "IEND"), 0);
+    std::string whole, noEnd;
+    ASSERT_EQ(Convert(dir.WriteFile("whole.png", png), &whole).status, FileResult::Status::Written);
+    const FileResult result = Convert(dir.WriteFile("noend.png", png.substr(0, png.size() - 12)), &noEnd);
+    ASSERT_EQ(result.status, FileResult::Status::Written) << Joined(result);
+    ASSERT_EQ(result.messages.size(), 1u) << Joined(result);
+    EXPECT_TRUE(result.messages[0].Contains("without the chunk that ends it")) << Joined(result);
+    EXPECT_TRUE(noEnd == whole) << "differs from the whole file's output";
 }
 
 // A file that ends before any of its picture (inside its header, its colour
@@ -242,7 +292,8 @@ TEST_F(DamagedSourcesTest, ALibraryMessageRepeatedForEveryStripIsSaidOnce) {
         SCOPED_TRACE(alpha ? "alpha: our decoder" : "RGB: the toolkit's decoder");
         const FileResult result =
             Convert(dir.WriteFile("strips.tif", test::TiffOfOneBadStripRepeated(alpha)));
-        EXPECT_EQ(alpha ? FileResult::Status::Failed : FileResult::Status::Written, result.status);
+        // A strip that does not decode is damage, whichever decoder met it.
+        EXPECT_EQ(FileResult::Status::Failed, result.status);
         int said = 0;
         for (const wxString& message : result.messages)
             said += message.Contains("Using code not yet in table") ? 1 : 0;

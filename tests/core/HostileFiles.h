@@ -905,8 +905,10 @@ inline std::vector<HostileClass> HostileClasses() {
         {"ANI with 2^31 frames", "frames.ani",
          Ani(Encode(SmallImage(4, 4), wxBITMAP_TYPE_ICO), 1, 0x8e000001u),
          "its header gives 2382364673 frames"},
+        // Read by the format (the toolkit's decoder skipped the rest of the
+        // first line): 1 x 255 pixels of which the file holds 3.
         {"PNM with more than the magic number on its first line", "line.pgm",
-         "P2 1\n255\n255 0 0\n", "its maximum sample value is 0"},
+         "P2 1\n255\n255 0 0\n", "the file is cut short; the picture is incomplete"},
         {"PNM split at bare carriage returns", "cr.ppm", "P6PN\r3PN55\r3PIFN\r5",
          "its maximum sample value is 0"},
         {"PCX header cut short", "short.pcx", PcxBytes(Pcx()).substr(0, 100),

@@ -228,6 +228,42 @@ inline std::string BmpOf(const wxImage& image, const BmpVariant& v) {
     return s + header + extra + pixels + v.profile;
 }
 
+// An OS/2 1.x bitmap (a 12-byte header: 16-bit sizes, 3-byte palette
+// entries) of `bits` bits a pixel whose pixel i (in rows from the top)
+// is entry i modulo the palette's size, the colour of image's pixel i.
+inline std::string CoreBmpOf(const wxImage& image, int bits) {
+    const int w = image.GetWidth(), h = image.GetHeight(), colours = 1 << bits;
+    std::string header;
+    Put32le(header, 12);
+    Put16le(header, static_cast<unsigned>(w));
+    Put16le(header, static_cast<unsigned>(h));
+    Put16le(header, 1);
+    Put16le(header, static_cast<unsigned>(bits));
+    std::string palette;
+    for (int i = 0; i < colours; ++i) {
+        const int at = i % (w * h);
+        palette += static_cast<char>(image.GetBlue(at % w, at / w));
+        palette += static_cast<char>(image.GetGreen(at % w, at / w));
+        palette += static_cast<char>(image.GetRed(at % w, at / w));
+    }
+    const std::size_t stride = (static_cast<std::size_t>(w) * bits + 31) / 32 * 4;
+    std::string pixels;
+    for (int y = h - 1; y >= 0; --y) {
+        std::string row(stride, '\0');
+        for (int x = 0; x < w; ++x) {
+            const int index = (y * w + x) % colours, bit = x * bits;
+            row[bit / 8] = static_cast<char>(row[bit / 8] | index << (8 - bits - bit % 8));
+        }
+        pixels += row;
+    }
+    const std::uint32_t offset = static_cast<std::uint32_t>(14 + header.size() + palette.size());
+    std::string s = "BM";
+    Put32le(s, static_cast<std::uint32_t>(offset + pixels.size()));
+    Put32le(s, 0);
+    Put32le(s, offset);
+    return s + header + palette + pixels;
+}
+
 // ---------------------------------------------------------------- PNM, PCX
 
 // A binary PGM ('5', the red channel) or PPM ('6') of two bytes a sample,
@@ -300,6 +336,12 @@ struct TiffVariant {
     std::vector<std::uint16_t> palette;  // 3 x 2^bits entries: red, green, blue
     std::uint32_t tile = 16;             // the side of a tile, when tiled
     bool dropFirstStrip = false;         // its offset and byte count made 0
+    std::uint16_t compression = COMPRESSION_NONE;
+    std::uint32_t rowsPerStrip = 1;
+    std::string profile;  // an embedded ICC profile
+    // The first two bytes of every strip or tile made 0xFF: with Deflate
+    // compression no block decodes.
+    bool corruptBlocks = false;
 };
 
 // Writes a width x height TIFF of `v` with libtiff and returns its bytes.
@@ -309,8 +351,9 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
     if (fd < 0) return std::string();
     close(fd);
     TIFF* tif = TIFFOpen(name, "w");
-    const int colours =
-        v.photometric == PHOTOMETRIC_RGB || v.photometric == PHOTOMETRIC_CIELAB ? 3 : 1;
+    const int colours = v.photometric == PHOTOMETRIC_RGB || v.photometric == PHOTOMETRIC_CIELAB ? 3
+                        : v.photometric == PHOTOMETRIC_SEPARATED                                 ? 4
+                                                                                                 : 1;
     const int samples = colours + (v.extra ? 1 : 0);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -321,7 +364,10 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG,
                  v.separate ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, v.orientation);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, v.compression);
+    if (!v.profile.empty())
+        TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(v.profile.size()),
+                     v.profile.data());
     if (v.extra) {
         const std::uint16_t kinds[1] = {v.extra};
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
@@ -333,7 +379,7 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
         TIFFSetField(tif, TIFFTAG_TILEWIDTH, v.tile);
         TIFFSetField(tif, TIFFTAG_TILELENGTH, v.tile);
     } else {
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 1);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, v.rowsPerStrip);
     }
     const int planes = v.separate ? samples : 1, perPixel = v.separate ? 1 : samples;
     // The samples of one row of one plane, packed at v.bits bits.
@@ -401,6 +447,16 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
             }
     }
     TIFFClose(tif);
+    std::vector<std::uint64_t> blocks;
+    if (v.corruptBlocks) {
+        if (TIFF* written = TIFFOpen(name, "r")) {
+            const std::uint32_t count =
+                v.tiled ? TIFFNumberOfTiles(written) : TIFFNumberOfStrips(written);
+            for (std::uint32_t i = 0; i < count; ++i)
+                blocks.push_back(TIFFGetStrileOffset(written, i));
+            TIFFClose(written);
+        }
+    }
     std::string bytes;
     if (FILE* f = std::fopen(name, "rb")) {
         char buffer[4096];
@@ -409,6 +465,8 @@ inline std::string TiffOf(int width, int height, const TiffVariant& v) {
         std::fclose(f);
     }
     std::remove(name);
+    for (const std::uint64_t at : blocks)
+        if (at + 2 <= bytes.size()) bytes[at] = bytes[at + 1] = '\xFF';
     if (v.dropFirstStrip) {
         // Tag 273 (StripOffsets) of a one-row-a-strip file: its first
         // LONG offset is made 0.

@@ -148,6 +148,20 @@ std::vector<Case> TgaCases() {
     return cases;
 }
 
+// The picture CoreBmpOf(image, bits) holds: pixel i (in rows from the top)
+// has palette entry i modulo the palette's size, the colour of pixel i.
+wxImage PaletteOf(const wxImage& image, int bits) {
+    const int w = image.GetWidth(), colours = 1 << bits;
+    wxImage out(w, image.GetHeight());
+    for (int y = 0; y < out.GetHeight(); ++y)
+        for (int x = 0; x < w; ++x) {
+            const int i = (y * w + x) % colours;
+            out.SetRGB(x, y, image.GetRed(i % w, i / w), image.GetGreen(i % w, i / w),
+                       image.GetBlue(i % w, i / w));
+        }
+    return out;
+}
+
 std::vector<Case> BmpCases() {
     const wxImage rgb = LookAlikePicture(), rgba = LookAlikePicture(true);
     std::vector<Case> cases;
@@ -208,6 +222,27 @@ std::vector<Case> BmpCases() {
         os2.bpp = 16;
         cases.push_back({"OS/2 2.x 16-bit", BmpOf(rgb, os2), Quantised(rgb, 5, 5, 5, 0, false), 0});
     }
+    // The toolkit shifts these channels (white comes out 248): scaled as
+    // those under masks are.
+    BmpVariant unmasked;
+    unmasked.bpp = 16;
+    unmasked.compression = 0;
+    cases.push_back({"16-bit 5-5-5 without masks", BmpOf(rgb, unmasked),
+                     Quantised(rgb, 5, 5, 5, 0, false), 0});
+    // A palette count the depth cannot use, which the toolkit refuses: a
+    // 24-bit file ignores it.
+    BmpVariant counted;
+    counted.bpp = 24;
+    counted.compression = 0;
+    std::string claims = BmpOf(rgb, counted);
+    claims[14 + 32] = static_cast<char>(300 & 0xFF);
+    claims[14 + 33] = static_cast<char>(300 >> 8);
+    cases.push_back({"24-bit claiming 300 palette colours", claims, rgb, 0});
+    for (const int bpp : {1, 4, 8})
+        cases.push_back({bpp == 1   ? "OS/2 1.x, 1-bit palette"
+                         : bpp == 4 ? "OS/2 1.x, 4-bit palette"
+                                    : "OS/2 1.x, 8-bit palette",
+                         CoreBmpOf(rgb, bpp), PaletteOf(rgb, bpp), 0});
     return cases;
 }
 
@@ -219,6 +254,33 @@ std::vector<Case> PnmPcxCases() {
         // 10 bits: each value rounded to 1023 levels and back.
         {"PPM of 10 bits", Pnm16Of(rgb, '6', 1023), rgb, 1},
     };
+    // Bitmaps (1 is black) and the plain forms, whose samples are scaled by
+    // their maximum value.
+    wxImage bits(5, 3);
+    std::string p1 = "P1\n# a comment\n5 3\n", p4 = "P4 5 3\n";
+    for (int y = 0; y < 3; ++y) {
+        unsigned char packed = 0;
+        for (int x = 0; x < 5; ++x) {
+            const bool black = rgb.GetRed(x, y) < 128;
+            const unsigned char v = black ? 0 : 255;
+            bits.SetRGB(x, y, v, v, v);
+            p1 += black ? (x == 2 ? "1 " : "1") : "0";
+            if (black) packed = static_cast<unsigned char>(packed | 0x80 >> x);
+        }
+        p1 += "\n";
+        p4 += static_cast<char>(packed);
+    }
+    std::string p2 = "P2 5 3 1000\n", p3 = "P3\n5 3\n255\n";
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            p2 += std::to_string(std::lround(rgb.GetRed(x, y) * 1000 / 255.0)) + " ";
+            p3 += std::to_string(rgb.GetRed(x, y)) + " " + std::to_string(rgb.GetGreen(x, y)) + "\t" +
+                  std::to_string(rgb.GetBlue(x, y)) + (x == 4 ? "\n" : "  ");
+        }
+    cases.push_back({"PBM, plain", p1, bits, 0});
+    cases.push_back({"PBM, binary", p4, bits, 0});
+    cases.push_back({"PGM, plain, maximum 1000", p2, Grey(rgb), 0});
+    cases.push_back({"PPM, plain", p3, rgb, 0});
     // PCX: black and white; EGA's 16 colours in 4 planes; 4 bits in one.
     std::string palette;
     for (int i = 0; i < 16; ++i)
@@ -352,6 +414,53 @@ std::vector<Case> TiffCases() {
         return whole < 0 ? whole + 256 : whole;  // a signed byte
     };
     cases.push_back({"8-bit CIELab", TiffOf(6, 1, lab), colours, 2});
+
+    // Signed samples: -128 is black, 127 white (the toolkit read the
+    // 8-bit ones as unsigned).
+    TiffVariant signedGrey;
+    signedGrey.photometric = PHOTOMETRIC_MINISBLACK;
+    signedGrey.format = SAMPLEFORMAT_INT;
+    signedGrey.sample = [&](int x, int y, int) { return (rgb.GetRed(x, y) + 128) % 256; };
+    add("signed 8-bit grey", signedGrey, Grey(rgb), 0);
+    signedGrey.bits = 16;
+    signedGrey.sample = [&](int x, int y, int) { return (rgb.GetRed(x, y) * 257 + 32768) % 65536; };
+    add("signed 16-bit grey", signedGrey, Grey(rgb), 0);
+
+    // Planes of compressed strips, which the toolkit's decoder reads a row
+    // of every plane at a time: one strip a plane (RowsPerStrip past the
+    // picture's height), or a strip of 2 rows.
+    TiffVariant planes;
+    planes.separate = true;
+    planes.bits = 16;
+    planes.extra = EXTRASAMPLE_UNASSALPHA;
+    planes.compression = COMPRESSION_ADOBE_DEFLATE;
+    planes.rowsPerStrip = 0x80000001u;
+    planes.sample = [&](int x, int y, int k) { return Scaled(rgba, x, y, k, 16); };
+    add("16-bit RGBA in Deflate planes, one strip a plane", planes, rgba, 0);
+    planes.bits = 8;
+    planes.extra = 0;
+    planes.compression = COMPRESSION_LZW;
+    planes.rowsPerStrip = 2;
+    planes.sample = [&](int x, int y, int k) { return Scaled(rgb, x, y, k, 8); };
+    add("8-bit RGB in LZW planes, 2 rows a strip", planes, rgb, 0);
+
+    // CMYK without a profile: the ink taken off white, as libtiff's RGBA
+    // interface does it at 8 bits.
+    TiffVariant cmyk;
+    cmyk.photometric = PHOTOMETRIC_SEPARATED;
+    cmyk.sample = [&](int x, int y, int k) {
+        return k == 3 ? 0.0 : 255.0 - Scaled(rgb, x, y, k, 8);
+    };
+    add("8-bit CMYK", cmyk, rgb, 0);
+    cmyk.bits = 16;
+    cmyk.compression = COMPRESSION_LZW;
+    cmyk.rowsPerStrip = 3;
+    cmyk.sample = [&](int x, int y, int k) {
+        return k == 3 ? 0.0 : 65535.0 - Scaled(rgb, x, y, k, 16);
+    };
+    add("16-bit CMYK, LZW", cmyk, rgb, 0);
+    cmyk.separate = true;
+    add("16-bit CMYK in planes", cmyk, rgb, 0);
     return cases;
 }
 

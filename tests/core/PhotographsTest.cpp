@@ -101,8 +101,11 @@ TEST_F(PhotographsTest, EveryOrientationConvertsAsTheUprightPictureDoes) {
     for (int orientation = 1; orientation <= 8; ++orientation) {
         const wxImage stored = Stored(upright, orientation);
         const std::string storedPng = Encode(stored, wxBITMAP_TYPE_PNG);
-        const std::string tagged =
-            PngWith(storedPng, PngChunk("eXIf", ExifOrientation(static_cast<unsigned>(orientation))));
+        const std::string exif = ExifOrientation(static_cast<unsigned>(orientation));
+        const std::string tagged = PngWith(storedPng, PngChunk("eXIf", exif));
+        // Some writers start the chunk with a JPEG's "Exif\0\0".
+        const std::string prefixed =
+            PngWith(storedPng, PngChunk("eXIf", std::string("Exif\0\0", 6) + exif));
         for (const int option : {0, 4, 5, 6}) {
             for (const Size size : {Size{SizeRule::Ratio, 50}, Size{SizeRule::Ratio, 100},
                                     Size{SizeRule::Exact, 0}}) {
@@ -113,6 +116,7 @@ TEST_F(PhotographsTest, EveryOrientationConvertsAsTheUprightPictureDoes) {
                 settings.autoOrient = true;
                 const std::string expected = Convert("upright.png", uprightPng, size.mode);
                 EXPECT_EQ(Convert("tagged.png", tagged, size.mode), expected);
+                EXPECT_EQ(Convert("prefixed.png", prefixed, size.mode), expected);
                 // Without the step the picture is converted as stored.
                 settings.autoOrient = false;
                 EXPECT_EQ(Convert("tagged.png", tagged, size.mode),

@@ -5,6 +5,8 @@
 
 #include <wx/intl.h>
 
+#include "pixels/ScaleSmooth.h"
+
 namespace mivora::codec {
 
 std::string Peek(wxInputStream& stream, std::size_t n) {
@@ -79,7 +81,7 @@ std::vector<Byte> Interleaved(const wxImage& source, bool& alpha) {
     wxImage image = source;
     if (image.HasMask()) {
         image = source.Copy();
-        image.InitAlpha();
+        MaskIntoAlpha(image);
     }
     alpha = image.HasAlpha();
     const std::size_t pixels = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight();

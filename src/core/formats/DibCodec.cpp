@@ -75,6 +75,7 @@ struct Dib {
     int bpp = 0;
     std::uint32_t compression = kRgb, colors = 0;
     bool os2 = false;  // an OS/2 2.x header (16 to 64 bytes, not 40, 52 or 56)
+    bool core = false;  // an OS/2 1.x header of 12 bytes: 16-bit sizes, 3-byte colours
     Mask red, green, blue, alpha;
     bool masksInHeader = false;
     long long pixelsOffset = 0;  // from the start of the file
@@ -87,11 +88,19 @@ bool ReadDib(const std::string& bytes, Dib& dib) {
     const unsigned char* file = reinterpret_cast<const unsigned char*>(bytes.data());
     dib.pixelsOffset = Le32(file + 10);
     dib.headerSize = Le32(file + 14);
-    if (dib.headerSize < 16 || dib.headerSize > 124 || 14 + dib.headerSize > bytes.size())
+    dib.core = dib.headerSize == 12;
+    if ((dib.headerSize < 16 && !dib.core) || dib.headerSize > 124 ||
+        14 + dib.headerSize > bytes.size())
         return false;
     // Fields past the header's size are 0.
     unsigned char h[124] = {};
     std::memcpy(h, file + 14, dib.headerSize);
+    if (dib.core) {
+        dib.width = static_cast<std::int16_t>(Le16(h + 4));
+        dib.height = static_cast<std::int16_t>(Le16(h + 6));
+        dib.bpp = static_cast<int>(Le16(h + 10));
+        return true;
+    }
     dib.width = static_cast<std::int32_t>(Le32(h + 4));
     dib.height = static_cast<std::int32_t>(Le32(h + 8));
     dib.bpp = static_cast<int>(Le16(h + 14));
@@ -117,7 +126,7 @@ bool UsesMasks(const Dib& dib) {
 // Where the palette and the pixels of an uncompressed bitmap lie in its
 // file, and the bytes of its rows.
 struct Placement {
-    std::size_t masksAt = 0, paletteAt = 0, colours = 0;
+    std::size_t masksAt = 0, paletteAt = 0, colours = 0, entryBytes = 4;
     long long pixelsAt = 0, stride = 0, rows = 0;
 };
 
@@ -130,9 +139,17 @@ Placement PlacementOf(const Dib& d) {
         p.paletteAt += 4 * (d.compression == kAlphaBitFields ? 4 : 3);
     if (d.bpp >= 1 && d.bpp <= 8)
         p.colours = d.colors == 0 || d.colors > (1u << d.bpp) ? 1u << d.bpp : d.colors;
+    if (d.core) {
+        // The 1.x header has no count: the palette runs to the pixels, when
+        // they start before a whole one would end.
+        p.entryBytes = 3;
+        const long long room = (d.pixelsOffset - static_cast<long long>(p.paletteAt)) / 3;
+        if (room > 0 && room < static_cast<long long>(p.colours))
+            p.colours = static_cast<std::size_t>(room);
+    }
     // The pixels are where the file header says, when that is past the
     // palette; some writers leave the offset 0 or wrong.
-    const long long paletteEnd = static_cast<long long>(p.paletteAt + 4 * p.colours);
+    const long long paletteEnd = static_cast<long long>(p.paletteAt + p.entryBytes * p.colours);
     p.pixelsAt = std::max(d.pixelsOffset, paletteEnd);
     p.stride = (d.width * d.bpp + 31) / 32 * 4;
     p.rows = d.height < 0 ? -d.height : d.height;
@@ -151,11 +168,17 @@ bool PlainCutShort(const Dib& d, long long fileSize) {
     return fileSize >= 0 && (fileSize < p.pixelsAt || (fileSize - p.pixelsAt) / p.stride < p.rows);
 }
 
-// Whether this decoder (or the rewritten header) is needed.
+// Whether this decoder (or the rewritten header) is needed: the toolkit's
+// shifts 16-bit pixels without masks (white comes out 248) and refuses a
+// palette count past what the depth can index (or any at 16 bits and more).
 bool Ours(const Dib& dib) {
     if (dib.headerSize == 40 || dib.headerSize == 108 || dib.headerSize == 124)
-        return UsesMasks(dib) ||
+        return UsesMasks(dib) || (dib.bpp == 16 && dib.compression == kRgb) ||
+               (dib.compression == kRgb &&
+                ((dib.bpp <= 8 && dib.colors > (1u << dib.bpp)) || (dib.bpp > 8 && dib.colors > 256))) ||
                (dib.headerSize > 40 && dib.bpp == 32 && dib.compression == kRgb && dib.alpha.mask);
+    // OS/2 1.x: the toolkit's decoder reads those without a palette.
+    if (dib.core) return dib.bpp <= 8;
     return true;  // OS/2 2.x and Adobe headers
 }
 
@@ -203,11 +226,13 @@ public:
         const long long size = static_cast<long long>(m_bytes.size());
         const long long height = place.rows, stride = place.stride, pixels = place.pixelsAt;
         const bool cut = (size - pixels) / stride < height;
-        if (static_cast<long long>(place.paletteAt + 4 * place.colours) > size ||
+        if (static_cast<long long>(place.paletteAt + place.entryBytes * place.colours) > size ||
             size - pixels < (d.bpp + 7) / 8 || (cut && !m_allowDamage))
             return Fail(problem, CutShort());
-        const unsigned char* paletteBytes = Byte(place.paletteAt);
-        const std::vector<unsigned char> palette(paletteBytes, paletteBytes + 4 * place.colours);
+        // Blue, green, red (and a fourth byte, unused) each.
+        std::vector<unsigned char> palette(4 * place.colours, 0);
+        for (std::size_t i = 0; i < place.colours; ++i)
+            std::memcpy(&palette[4 * i], Byte(place.paletteAt + place.entryBytes * i), 3);
         std::vector<unsigned char> partial;  // a row the file holds part of, or none
         const bool hasAlpha = alpha.mask != 0;
         if (!CreatePicture(image, d.width, height, hasAlpha, problem)) return false;

@@ -179,7 +179,23 @@ HeaderCheck CheckGif(HeaderReader& in) {
         if (totalPixels > kMaxAnimationPixels)
             return later(wxString::Format(_("its %lld frames hold more than %lld pixels"), frames,
                                           kMaxAnimationPixels));
-        if (frames == 1) MergeHeader(check, frame);
+        if (frames == 1) {
+            MergeHeader(check, frame);
+            // Other readers show the first frame at its place on the screen;
+            // a screen that cannot hold the frame (or of no size) means
+            // nothing, and the frame is the picture.
+            const long long left = descriptor[0] | descriptor[1] << 8;
+            const long long top = descriptor[2] | descriptor[3] << 8;
+            if (screenWidth >= width && screenHeight >= height &&
+                (screenWidth > width || screenHeight > height || left > 0 || top > 0)) {
+                first.screenWidth = screenWidth;
+                first.screenHeight = screenHeight;
+                first.left = left;
+                first.top = top;
+                check.width = screenWidth;
+                check.height = screenHeight;
+            }
+        }
         const int localColours = descriptor[8] & 0x80 ? 2 << (descriptor[8] & 7) : 0;
         at += 3LL * localColours;
         const int bits = in.Byte(at++);

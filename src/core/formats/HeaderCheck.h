@@ -23,6 +23,10 @@ struct GifFirstFrame {
     // end (-1: all of them), in the order it writes them.
     long long decodedPixels = -1;
     bool interlaced = false;
+    // The logical screen the first frame is placed on, at (left, top), when
+    // it is larger than the frame or the frame is not at its corner; 0 x 0
+    // when the frame is the picture.
+    long long screenWidth = 0, screenHeight = 0, left = 0, top = 0;
     // True when the file must be decoded from a mended copy.
     bool Mended() const { return greyShades > 0 || !laterProblem.empty() || endData; }
 };

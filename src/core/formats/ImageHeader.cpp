@@ -11,6 +11,7 @@
 #include <wx/mstream.h>
 
 #include "formats/DecodeDamage.h"
+#include "formats/GifFallback.h"
 #include "formats/DecoderSupport.h"
 #include "formats/FormatTable.h"
 #include "formats/JpegWarnings.h"
@@ -196,6 +197,54 @@ void FillUndecoded(wxImage& image, long long decoded, bool interlaced) {
     }
 }
 
+// The file from `start` to its end, up to the largest GIF read whole.
+bool ReadWhole(wxInputStream& stream, wxFileOffset start, std::string& bytes) {
+    constexpr std::size_t kMostBytes = 256u << 20;
+    if (!Rewind(stream, start)) return false;
+    char buffer[1 << 16];
+    while (stream.IsOk() && !stream.Eof()) {
+        stream.Read(buffer, sizeof buffer);
+        bytes.append(buffer, stream.LastRead());
+        if (bytes.size() > kMostBytes) return false;
+        if (stream.LastRead() == 0) break;
+    }
+    return true;
+}
+
+// The first frame at its place on the logical screen, the rest of the
+// screen transparent: the frame's mask colour, or one it does not use.
+void PlaceOnScreen(wxImage& frame, const GifFirstFrame& gif) {
+    if (gif.screenWidth <= 0 || gif.screenHeight <= 0 || !frame.IsOk()) return;
+    unsigned char r = 0, g = 0, b = 0;
+    if (frame.HasMask()) {
+        r = frame.GetMaskRed();
+        g = frame.GetMaskGreen();
+        b = frame.GetMaskBlue();
+    } else if (!frame.FindFirstUnusedColour(&r, &g, &b)) {
+        return;  // every colour is used: no way to show the rest as transparent
+    }
+    const int width = static_cast<int>(gif.screenWidth), height = static_cast<int>(gif.screenHeight);
+    wxImage screen(width, height, false);
+    if (!screen.IsOk()) return;
+    unsigned char* to = screen.GetData();
+    for (long long i = 0; i < static_cast<long long>(width) * height; ++i) {
+        to[3 * i] = r;
+        to[3 * i + 1] = g;
+        to[3 * i + 2] = b;
+    }
+    const unsigned char* from = frame.GetData();
+    const long long left = gif.left, top = gif.top;
+    const long long columns = std::min<long long>(frame.GetWidth(), width - left);
+    for (long long y = 0; y < frame.GetHeight() && top + y < height && columns > 0; ++y)
+        std::memcpy(to + 3 * ((top + y) * width + left), from + 3 * y * frame.GetWidth(),
+                    static_cast<std::size_t>(3 * columns));
+    screen.SetMaskColour(r, g, b);
+#if wxUSE_PALETTE
+    if (frame.HasPalette()) screen.SetPalette(frame.GetPalette());
+#endif
+    frame = screen;
+}
+
 wxString GifMendWarning(const GifFirstFrame& gif) {
     if (!gif.laterProblem.empty())
         // TRANSLATORS: %s says what is wrong with the later frame.
@@ -215,17 +264,54 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
     const wxFileOffset start = handlers.Start();
     bool recognised = false;
     TakeDecoderProblem();  // none left from an earlier load
+    auto tooLarge = [&](long long width, long long height) {
+        return wxString::Format(_("the image is %lld x %lld, more than the %lld pixels allowed here"),
+                                width, height, maxPixels);
+    };
+    // The first frame of a GIF through giflib, where the toolkit's decoder
+    // fails on a file the header walk let through; `failure` is giflib's
+    // reason when it cannot read it either. (A file the walk refuses stays
+    // refused: its data is damaged or hostile, whoever decodes it.)
+    auto viaGiflib = [&](wxString& failure) {
+        std::string bytes;
+        if (!ReadWhole(stream, start, bytes)) return false;
+        wxImage decoded;
+        wxString damage;
+        if (!DecodeGifFirstFrame(bytes, decoded, damage, failure)) return false;
+        const long long width = decoded.GetWidth(), height = decoded.GetHeight();
+        if (width * height > maxPixels) failure = tooLarge(width, height);
+        if (!damage.empty() && !allowDamaged) failure = damage;
+        if (!failure.empty()) return false;
+        MarkDamaged(decoded, damage);
+        if (!sourceName.empty())
+            decoded.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
+        image = decoded;
+        if (header) *header = SizedHeader(width, height);
+        return true;
+    };
     while (wxImageHandler* handler = handlers.Next()) {
         recognised = true;
         HeaderCheck check = CheckImageHeader(handler->GetType(), stream);
         if (check.problem.empty() && check.sized && maxPixels < kMaxImagePixels &&
             check.width * check.height > maxPixels)
-            check.problem = wxString::Format(_("the image is %lld x %lld, more than the %lld pixels "
-                                               "allowed here"),
-                                             check.width, check.height, maxPixels);
+            check.problem = tooLarge(check.width, check.height);
         if (!check.problem.empty()) {
             reasons.Add(check.problem);
             return false;
+        }
+        std::string mended;
+        // A PNG whose picture data is all there, and only its end is not,
+        // is whole; it is decoded from a copy with an end.
+        wxString endMissing;
+        if (handler->GetType() == wxBITMAP_TYPE_PNG && !check.damage.empty()) {
+            bool whole = false;
+            if (Rewind(stream, start) && MendedPng(stream, mended, &whole) && whole) {
+                check.damage.clear();
+                endMissing = _("the PNG file ends after its picture data without the chunk that "
+                               "ends it; the picture is whole");
+            } else {
+                mended.clear();
+            }
         }
         // Damage the header walk sees is not decoded for nothing.
         if (!check.damage.empty() && !allowDamaged) {
@@ -233,7 +319,6 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             return false;
         }
         const bool gif = handler->GetType() == wxBITMAP_TYPE_GIF;
-        std::string mended;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (gif && check.gif.Mended() && mended.empty() &&
                 !MendedGif(stream, start, check.gif, mended))
@@ -298,7 +383,10 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                     for (const wxString& message : log) reasons.Add(message);
                     return false;
                 }
-                if (gif) FillUndecoded(image, check.gif.decodedPixels, check.gif.interlaced);
+                if (gif) {
+                    FillUndecoded(image, check.gif.decodedPixels, check.gif.interlaced);
+                    PlaceOnScreen(image, check.gif);
+                }
                 MarkDamaged(image, damage);
                 if (!sourceName.empty())
                     image.SetOption(wxIMAGE_OPTION_FILENAME, wxFileName(sourceName).GetName());
@@ -308,6 +396,7 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
                                                  std::min(check.gif.greyShades, 256)));
                 if (!mended.empty() && !check.gif.laterProblem.empty())
                     reasons.Add(GifMendWarning(check.gif));
+                if (!endMissing.empty()) reasons.Add(endMissing);
                 for (const wxString& message : log) reasons.Add(message);
                 if (header) *header = check;
                 return true;
@@ -316,6 +405,10 @@ bool LoadImageChecked(wxInputStream& stream, const wxString& sourceName, wxImage
             // foresee is tried once more as its first frame alone.
             if (!gif || !mended.empty() || check.gif.end <= 0) break;
             check.gif.laterProblem = _("a later frame cannot be decoded");
+        }
+        if (handler->GetType() == wxBITMAP_TYPE_GIF) {
+            wxString failure;
+            if (viaGiflib(failure)) return true;
         }
         // Like the toolkit, a file one decoder fails on is offered to the
         // next one that recognises it.

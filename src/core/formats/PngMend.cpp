@@ -156,8 +156,9 @@ long long PngDataSize(long long width, long long height, int bitDepth, int colou
     return total;
 }
 
-bool MendedPng(wxInputStream& stream, std::string& bytes) {
+bool MendedPng(wxInputStream& stream, std::string& bytes, bool* whole) {
     bytes.clear();
+    if (whole) *whole = false;
     unsigned char head[8 + 8 + 13 + 4];
     if (ReadUpTo(stream, head, sizeof head) != sizeof head || Be32(head + 8) != 13 ||
         std::memcmp(head + 12, "IHDR", 4) != 0)
@@ -212,6 +213,7 @@ bool MendedPng(wxInputStream& stream, std::string& bytes) {
         bytes.clear();
         return false;
     }
+    if (whole) *whole = data.Decompressed() >= static_cast<unsigned long long>(size);
     data.Finish(bytes);
     static const unsigned char kNothing[1] = {};
     AppendChunk(bytes, "IEND", kNothing, 0);

@@ -17,8 +17,10 @@ namespace mivora {
 // of filter 0 and samples 0: black, or transparent where there is alpha, or
 // the palette's first colour), compressed again into one run of IDAT
 // chunks, then IEND. False when not one byte of the picture data is in the
-// file, or the header does not describe a picture libpng reads.
-bool MendedPng(wxInputStream& stream, std::string& bytes);
+// file, or the header does not describe a picture libpng reads. `whole`,
+// when given, says whether the file held all of the picture data (only its
+// end was missing).
+bool MendedPng(wxInputStream& stream, std::string& bytes, bool* whole = nullptr);
 
 // The size of a PNG's decompressed picture data (each row with its filter
 // byte, by interlace pass when `interlaced`), or -1 for a colour type and

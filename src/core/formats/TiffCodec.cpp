@@ -2,16 +2,24 @@
 // own decoder on libtiff's full interface: associated (premultiplied) alpha,
 // which the toolkit leaves premultiplied; unassociated alpha and palettes
 // with alpha, which its RGBA interface premultiplies (white comes out
-// grey); samples of other sizes than 1, 2, 4, 8 and 16 bits (12, 24, 32)
-// and floating-point ones, which it refuses; CIELab pictures, which it
-// converts with a rough matrix (LittleCMS converts them here, from the
-// file's white point, D50 when it gives none, to sRGB); and strips or
-// tiles that are missing or cannot be read: their samples are left 0 (black
-// in most pictures, transparent where there is alpha) and the picture is
-// marked damaged, so that the load fails it unless damage is allowed. Grey,
-// RGB, palette and CIELab pictures in strips or tiles, in one plane or one
-// per sample, are read here when they are one of those cases; every other
-// TIFF is still the toolkit's, and so is writing.
+// grey); samples of other sizes than 1, 2, 4, 8 and 16 bits (12, 24, 32),
+// signed and floating-point ones, which it refuses or reads as unsigned;
+// CIELab pictures, which it converts with a rough matrix (LittleCMS
+// converts them here, from the file's white point, D50 when it gives none,
+// to sRGB); CMYK of any depth (through the file's CMYK profile where it has
+// one, else as the toolkit converts 8-bit ink); pictures in planes, which
+// its RGBA interface reads a row of every plane at a time, out of the order
+// compressed strips allow; and strips or tiles that are missing or cannot be
+// read: their samples are left 0 (black in most pictures, transparent where
+// there is alpha) and the picture is marked damaged, so that the load fails
+// it unless damage is allowed. Every strip and tile is decoded whole, in
+// the order libtiff allows. Grey, RGB, palette, CIELab and CMYK pictures in
+// strips or tiles, in one plane or one per sample, are read here when they
+// are one of those cases; every other TIFF is still the toolkit's, and so
+// is writing.
+//
+// libtiff's errors, whichever decoder met them, make the picture damaged:
+// libtiff goes on after them and returns a picture with parts missing.
 //
 // The toolkit's decoder applies the flips of the orientation tag (and for
 // the values 5 to 8 only their flip, without the transposition; the
@@ -21,6 +29,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -29,6 +39,7 @@
 #include <tiffio.h>
 #include <wx/imagtiff.h>
 #include <wx/intl.h>
+#include <wx/log.h>
 
 #include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
@@ -72,16 +83,108 @@ struct TiffCloser {
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
-// A tile this decoder reads at once is bounded (a strip is read a row at a
-// time).
+// What libtiff reports while one file is read on this thread. libtiff goes
+// on after most of its errors (a strip that does not decompress is left as
+// its buffer was, and the toolkit's decoder still returns the picture), so
+// an error is damage whatever the call returned. A message is kept once,
+// however often libtiff repeats it (once a strip or a row, with that row's
+// number).
+class TiffReport {
+public:
+    TiffReport() : m_outer(t_current) { t_current = this; }
+    ~TiffReport() { t_current = m_outer; }
+    TiffReport(const TiffReport&) = delete;
+    TiffReport& operator=(const TiffReport&) = delete;
+
+    bool HadError() const { return m_errors > 0; }
+    // The messages, each once, errors first; a last line counts those
+    // left out past the first few.
+    wxArrayString Messages() const {
+        wxArrayString all;
+        for (const wxString& m : m_messages) all.Add("TIFF: " + m);
+        if (m_leftOut > 0)
+            all.Add(wxString::Format(_("TIFF: %zu more messages of the library are left out"),
+                                     m_leftOut));
+        return all;
+    }
+
+    static void OnError(const char* module, const char* format, va_list args) {
+        Report(true, module, format, args);
+    }
+    static void OnWarning(const char* module, const char* format, va_list args) {
+        Report(false, module, format, args);
+    }
+
+private:
+    static constexpr std::size_t kMostMessages = 8;
+
+    static void Report(bool error, const char* module, const char* format, va_list args) {
+        char text[1024];
+        std::vsnprintf(text, sizeof text, format, args);
+        wxString message = wxString::FromUTF8(text);
+        if (message.empty() && text[0]) message = wxString(text, wxConvISO8859_1);
+        if (module && *module) {
+            wxString name = wxString::FromUTF8(module);
+            if (name.empty()) name = wxString(module, wxConvISO8859_1);
+            message = name + ": " + message;
+        }
+        TiffReport* report = t_current;
+        if (!report) {
+            // Outside a load (the toolkit's encoder): the toolkit's way.
+            if (error)
+                wxLogError("TIFF: %s", message);
+            else
+                wxLogWarning("TIFF: %s", message);
+            return;
+        }
+        if (error) ++report->m_errors;
+        const wxString key = WithoutNumbers(message);
+        for (const wxString& known : report->m_keys)
+            if (known == key) return;
+        report->m_keys.push_back(key);
+        if (report->m_messages.size() >= kMostMessages) {
+            ++report->m_leftOut;
+            return;
+        }
+        if (error)
+            report->m_messages.insert(report->m_messages.begin() + report->m_errorMessages++,
+                                      message);
+        else
+            report->m_messages.push_back(message);
+    }
+
+    // The message with every run of digits as one '#'.
+    static wxString WithoutNumbers(const wxString& message) {
+        wxString key;
+        bool inNumber = false;
+        for (const wxUniChar c : message) {
+            const bool digit = c >= '0' && c <= '9';
+            if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
+            inNumber = digit;
+        }
+        return key;
+    }
+
+    static thread_local TiffReport* t_current;
+    TiffReport* m_outer;
+    std::vector<wxString> m_messages, m_keys;
+    std::size_t m_errorMessages = 0, m_leftOut = 0, m_errors = 0;
+};
+thread_local TiffReport* TiffReport::t_current = nullptr;
+
+// A tile this decoder reads at once is bounded, and so is a strip (of every
+// plane together): the largest picture allowed in one strip of 16-bit RGBA
+// fits.
 constexpr std::uint64_t kMaxTileBytes = 64u << 20;
+constexpr std::uint64_t kMaxStripBytes = 2048ull << 20;
 
 // What the first directory says about the pixels.
 struct Layout {
     std::uint32_t width = 0, height = 0;
     std::uint16_t photometric = 0, bits = 1, samples = 1, format = SAMPLEFORMAT_UINT;
     std::uint16_t planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
-    int colours = 1;   // colour samples: 1 (grey, palette) or 3 (RGB, CIELab)
+    int colours = 1;   // colour samples: 1 (grey, palette), 3 (RGB, CIELab) or 4 (CMYK)
+    std::uint16_t inks = INKSET_CMYK;
     int alphaAt = -1;  // the sample that is alpha, or -1
     bool premultiplied = false;
     bool tiled = false;
@@ -98,7 +201,10 @@ bool ReadLayout(TIFF* tif, Layout& l) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &l.planar);
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &l.orientation);
     l.tiled = TIFFIsTiled(tif) != 0;
-    l.colours = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_CIELAB ? 3 : 1;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &l.inks);
+    l.colours = l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_CIELAB ? 3
+                : l.photometric == PHOTOMETRIC_SEPARATED                                 ? 4
+                                                                                         : 1;
     std::uint16_t extras = 0;
     std::uint16_t* kinds = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extras, &kinds) && extras > 0 && kinds &&
@@ -113,7 +219,8 @@ bool ReadLayout(TIFF* tif, Layout& l) {
 bool KnownPhotometric(const Layout& l) {
     return l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK ||
            l.photometric == PHOTOMETRIC_RGB || l.photometric == PHOTOMETRIC_PALETTE ||
-           l.photometric == PHOTOMETRIC_CIELAB;
+           l.photometric == PHOTOMETRIC_CIELAB ||
+           (l.photometric == PHOTOMETRIC_SEPARATED && l.inks == INKSET_CMYK);
 }
 
 // Whether any strip or tile is missing: an offset of 0, a byte count of 0,
@@ -137,6 +244,11 @@ bool SomeBlockMissing(TIFF* tif, toff_t fileSize) {
 bool Ours(TIFF* tif, const Layout& l, toff_t fileSize) {
     if (!KnownPhotometric(l) || l.samples < l.colours) return false;
     if (l.photometric == PHOTOMETRIC_CIELAB || l.alphaAt >= 0) return true;
+    // CMYK of every depth, through the file's own profile where it has one.
+    if (l.photometric == PHOTOMETRIC_SEPARATED) return true;
+    // The toolkit's RGBA interface reads a file of planes a row of every
+    // plane at a time, which compressed strips do not allow.
+    if (l.planar == PLANARCONFIG_SEPARATE && l.samples > 1) return true;
     const bool usual = l.format == SAMPLEFORMAT_UINT &&
                        (l.bits == 1 || l.bits == 2 || l.bits == 4 || l.bits == 8 || l.bits == 16);
     return !usual || SomeBlockMissing(tif, fileSize);
@@ -160,6 +272,7 @@ public:
                         Unsupported(_("palette indices that are not whole numbers of up to 16 bits")));
         if (l.photometric == PHOTOMETRIC_CIELAB && !PrepareLab(problem)) return false;
         if (l.photometric == PHOTOMETRIC_PALETTE && !ReadPalette(problem)) return false;
+        if (l.photometric == PHOTOMETRIC_SEPARATED) PrepareCmyk();
         if (!CreatePicture(image, l.width, l.height, l.alphaAt >= 0, problem)) return false;
         m_rgb = image.GetData();
         m_alpha = image.GetAlpha();
@@ -271,10 +384,13 @@ private:
                 c[2] = s[2];
                 break;
         }
-        if (m_l.premultiplied && m_l.photometric != PHOTOMETRIC_CIELAB) {
+        if (m_l.premultiplied && m_l.photometric != PHOTOMETRIC_CIELAB &&
+            m_l.photometric != PHOTOMETRIC_SEPARATED) {
             for (double& v : c) v = alpha > 0 ? v / alpha : 0.0;
         }
-        if (m_l.photometric == PHOTOMETRIC_CIELAB) {
+        if (m_l.photometric == PHOTOMETRIC_SEPARATED) {
+            CmykToRgb(s, rgb);
+        } else if (m_l.photometric == PHOTOMETRIC_CIELAB) {
             LabToRgb(s, rgb);
         } else {
             for (int k = 0; k < 3; ++k) rgb[k] = byte(c[k]);
@@ -282,36 +398,48 @@ private:
         if (m_alpha) m_alpha[o] = byte(alpha);
     }
 
-    // Strips a row at a time: every sample of a row (one plane), or one
-    // sample of every pixel of it per plane.
+    // Strip by strip, each decoded whole (libtiff decompresses a strip only
+    // from its start): the strips of every plane that hold the same rows
+    // together, then their rows.
     bool ReadStrips(wxString& problem) {
         const Layout& l = m_l;
-        const tmsize_t scanline = TIFFScanlineSize(m_tif);
-        if (scanline <= 0) return Fail(problem, Damaged(_("its rows have no size")));
-        std::vector<unsigned char> row(static_cast<std::size_t>(scanline) + 8);
+        const std::uint64_t rowBytes = TIFFScanlineSize64(m_tif);
+        if (rowBytes == 0) return Fail(problem, Damaged(_("its rows have no size")));
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        if (rowsPerStrip == 0 || rowsPerStrip > l.height) rowsPerStrip = l.height;
         const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
-        std::vector<std::vector<unsigned char>> rows(planes);
+        const std::uint64_t stripBytes = rowBytes * rowsPerStrip;
+        if (stripBytes / rowsPerStrip != rowBytes || stripBytes > kMaxStripBytes / planes)
+            return Fail(problem, Unsupported(wxString::Format(_("strips of %u rows of %llu bytes"),
+                                                              rowsPerStrip,
+                                                              static_cast<unsigned long long>(rowBytes))));
+        std::vector<std::vector<unsigned char>> strips(planes);
         std::vector<double> s(l.samples);
-        for (std::uint32_t y = 0; y < l.height; ++y) {
+        for (std::uint32_t top = 0; top < l.height; top += rowsPerStrip) {
+            const std::uint32_t rows = std::min(rowsPerStrip, l.height - top);
+            const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
             for (int p = 0; p < planes; ++p) {
-                rows[p].assign(static_cast<std::size_t>(scanline) + 8, 0);
-                // libtiff would read a strip at offset 0 from the file's
-                // header; a row it cannot read stays zero.
+                strips[p].assign(static_cast<std::size_t>(wanted) + 8, 0);
                 const std::uint32_t strip =
-                    TIFFComputeStrip(m_tif, y, static_cast<std::uint16_t>(p));
+                    TIFFComputeStrip(m_tif, top, static_cast<std::uint16_t>(p));
+                // A strip that is not in the file, or does not decode, stays
+                // zero.
                 if (Readable(strip) &&
-                    TIFFReadScanline(m_tif, rows[p].data(), y, static_cast<std::uint16_t>(p)) < 0) {
-                    rows[p].assign(rows[p].size(), 0);
+                    TIFFReadEncodedStrip(m_tif, strip, strips[p].data(), wanted) < 0) {
+                    strips[p].assign(strips[p].size(), 0);
                     Undecoded(strip);
                 }
             }
-            for (std::uint32_t x = 0; x < l.width; ++x) {
-                for (int k = 0; k < l.samples; ++k)
-                    s[k] = planes == 1 ? Sample(rows[0].data(),
-                                                static_cast<std::size_t>(x) * l.samples + k, k)
-                                       : Sample(rows[k].data(), x, k);
-                Put(x, y, s.data());
-            }
+            for (std::uint32_t y = 0; y < rows; ++y)
+                for (std::uint32_t x = 0; x < l.width; ++x) {
+                    for (int k = 0; k < l.samples; ++k)
+                        s[k] = planes == 1
+                                   ? Sample(strips[0].data() + y * rowBytes,
+                                            static_cast<std::size_t>(x) * l.samples + k, k)
+                                   : Sample(strips[k].data() + y * rowBytes, x, k);
+                    Put(x, top + y, s.data());
+                }
         }
         return true;
     }
@@ -411,6 +539,35 @@ private:
         cmsDoTransform(m_lab, &lab, rgb, 1);
     }
 
+    // CMYK through the file's profile (a CMYK one LittleCMS reads), to sRGB;
+    // without one, as libtiff's RGBA interface converts 8-bit ink.
+    void PrepareCmyk() {
+        std::uint32_t size = 0;
+        void* data = nullptr;
+        if (!TIFFGetField(m_tif, TIFFTAG_ICCPROFILE, &size, &data) || !data || size == 0) return;
+        cmsHPROFILE cmyk = cmsOpenProfileFromMem(data, size);
+        if (!cmyk) return;
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        if (cmsGetColorSpace(cmyk) == cmsSigCmykData && srgb)
+            m_cmyk = cmsCreateTransform(cmyk, TYPE_CMYK_DBL, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+        cmsCloseProfile(cmyk);
+        if (srgb) cmsCloseProfile(srgb);
+    }
+
+    void CmykToRgb(const double* s, unsigned char* rgb) const {
+        if (m_cmyk) {
+            const double ink[4] = {s[0] * 100.0, s[1] * 100.0, s[2] * 100.0, s[3] * 100.0};
+            cmsDoTransform(m_cmyk, ink, rgb, 1);
+            return;
+        }
+        auto byte = [](double v) {
+            return static_cast<unsigned>(std::lround(std::min(1.0, std::max(0.0, v)) * 255.0));
+        };
+        const unsigned white = 255 - byte(s[3]);
+        for (int k = 0; k < 3; ++k)
+            rgb[k] = static_cast<unsigned char>(white * (255 - byte(s[k])) / 255);
+    }
+
     // The flips the toolkit's decoder applies for the orientation tag.
     void Orient(wxImage& image) const {
         const int o = m_l.orientation;
@@ -423,6 +580,7 @@ private:
 public:
     ~Decoder() {
         if (m_lab) cmsDeleteTransform(m_lab);
+        if (m_cmyk) cmsDeleteTransform(m_cmyk);
     }
 
 private:
@@ -432,7 +590,7 @@ private:
     unsigned char* m_rgb = nullptr;
     unsigned char* m_alpha = nullptr;
     std::vector<double> m_map[3];
-    cmsHTRANSFORM m_lab = nullptr;
+    cmsHTRANSFORM m_lab = nullptr, m_cmyk = nullptr;
     // Blocks that are not in the file, or whose data does not decode.
     bool m_missing = false, m_undecoded = false;
     std::uint32_t m_failedBlock = UINT32_MAX;
@@ -440,7 +598,30 @@ private:
 
 class TiffHandler : public wxTIFFHandler {
 public:
+    // The toolkit's constructor has installed its handlers, which log
+    // libtiff's errors as errors of the load and go on; ours collect them.
+    TiffHandler() {
+        TIFFSetErrorHandler(TiffReport::OnError);
+        TIFFSetWarningHandler(TiffReport::OnWarning);
+    }
+
     bool LoadFile(wxImage* image, wxInputStream& stream, bool verbose, int index) override {
+        TiffReport report;
+        const bool loaded = Load(image, stream, verbose, index);
+        // Every message once: for a picture returned, warnings; an error is
+        // damage, whatever the call that met it returned.
+        for (const wxString& message : report.Messages()) {
+            if (loaded)
+                wxLogWarning("%s", message);
+            else if (verbose)
+                wxLogError("%s", message);
+        }
+        if (loaded && report.HadError()) MarkDamaged(*image, CorruptDataReason());
+        return loaded;
+    }
+
+private:
+    bool Load(wxImage* image, wxInputStream& stream, bool verbose, int index) {
         const wxFileOffset start = stream.TellI();
         if (index <= 0 && start != wxInvalidOffset) {
             TiffPtr tif(TIFFClientOpen("image", "rm", &stream, ReadProc, WriteProc, SeekProc,

@@ -1,4 +1,6 @@
 #include "metadata/PhotoMetadata.h"
+
+#include "metadata/PngExif.h"
 #include "formats/ModernFormats.h"
 
 #include <algorithm>
@@ -732,7 +734,8 @@ void ReadPng(Span file, bool withBlocks, Found& found, wxArrayString& warnings) 
                 warnings.Add(_("the EXIF data is larger than 16 MiB; it is left out"));
                 found.exifDropped = true;
             } else {
-                found.exif = data;
+                const std::size_t start = PngExifStart(data.data, data.size);
+                found.exif = {data.data + start, data.size - start};
             }
         } else {
             // Only the first XMP and IPTC chunks are inflated, whatever

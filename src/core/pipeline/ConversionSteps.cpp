@@ -517,6 +517,26 @@ bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
     return true;
 }
 
+namespace {
+
+// The toolkit's PNG encoder writes a picture that has a palette (as GIF,
+// ICO and other palette sources load) as a palette PNG, the mask colour
+// first as its transparent entry; it fills that entry in only from a pixel
+// of the mask colour, so with none its colour is whatever its stack held. A
+// mask that no pixel shows is dropped: the same pixels, defined bytes, one
+// entry fewer.
+void DropUnusedMask(wxImage& image) {
+    if (!image.IsOk() || !image.HasMask() || image.HasAlpha()) return;
+    const unsigned char r = image.GetMaskRed(), g = image.GetMaskGreen(), b = image.GetMaskBlue();
+    const unsigned char* rgb = image.GetData();
+    const long long pixels = static_cast<long long>(image.GetWidth()) * image.GetHeight();
+    for (long long i = 0; i < pixels; ++i, rgb += 3)
+        if (rgb[0] == r && rgb[1] == g && rgb[2] == b) return;
+    image.SetMask(false);
+}
+
+}  // namespace
+
 bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& options,
                 wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
     // Only what was asked for is set, so that unset settings give exactly
@@ -532,6 +552,7 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
     {
         LogCapture capture(log);
         wxString error;
+        if (encoder.GetType() == wxBITMAP_TYPE_PNG) DropUnusedMask(image);
         // An encoder of the format's own (JPEG with settings the toolkit
         // lacks, palette PNG, GIF), else the handler's saver.
         const FormatRow* row = FindFormat(encoder.GetType());

@@ -1,5 +1,7 @@
 #include "pixels/Quantise.h"
 
+#include "pixels/ScaleSmooth.h"
+
 #include <memory>
 #include <unordered_map>
 
@@ -22,7 +24,7 @@ std::vector<Rgba> RgbaPixels(const wxImage& source, bool binaryAlpha) {
     wxImage image = source;
     if (image.HasMask()) {
         image = source.Copy();
-        image.InitAlpha();
+        MaskIntoAlpha(image);
     }
     const std::size_t count = static_cast<std::size_t>(image.GetWidth()) * image.GetHeight();
     const unsigned char* rgb = image.GetData();
@@ -110,7 +112,7 @@ bool QuantiseImage(const wxImage& image, int maxColors, double dither, bool bina
     out = IndexedImage();
     out.width = image.GetWidth();
     out.height = image.GetHeight();
-    std::vector<Rgba> pixels = RgbaPixels(image, binaryAlpha);
+    auto pixels = RgbaPixels(image, binaryAlpha);
     if (!ExactPalette(pixels, maxColors, out) &&
         !Quantised(pixels, out.width, out.height, maxColors, dither, out, error))
         return false;

@@ -4,10 +4,7 @@
 
 namespace mivora {
 
-namespace {
-
-// The mask made part of the alpha plane: pixels of the mask colour become
-// fully transparent. An image that has both (the toolkit loads a 32-bit icon
+// An image that has both a mask and alpha (the toolkit loads a 32-bit icon
 // or cursor with its AND mask beside its alpha) keeps its alpha elsewhere;
 // the toolkit's InitAlpha would refuse it ("image already has an alpha
 // channel").
@@ -24,8 +21,6 @@ void MaskIntoAlpha(wxImage& image) {
         if (rgb[0] == r && rgb[1] == g && rgb[2] == b) alpha[i] = wxIMAGE_ALPHA_TRANSPARENT;
     image.SetMask(false);
 }
-
-}  // namespace
 
 wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter) {
     if (!image.IsOk() || width <= 0 || height <= 0) return wxImage();

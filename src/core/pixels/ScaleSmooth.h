@@ -17,4 +17,9 @@ namespace mivora {
 // nothing to the colours around them; the bilinear one does not.
 wxImage ScaleSmooth(wxImage& image, int width, int height, ResizeFilter filter);
 
+// The mask of `image` (which has one) made alpha: its pixels of the mask
+// colour transparent, beside an alpha plane it has already (an icon's AND
+// mask over its alpha), or in a new one.
+void MaskIntoAlpha(wxImage& image);
+
 }  // namespace mivora
