@@ -22,6 +22,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "batch/FileCommit.h"
 #include "formats/JpegWriter.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/Converter.h"

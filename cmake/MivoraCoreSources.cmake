@@ -7,9 +7,11 @@ set(MIVORA_CORE_DIR ${CMAKE_CURRENT_LIST_DIR}/../src/core)
 set(MIVORA_CORE_SOURCES
   batch/AtomicWrite.cpp
   batch/Batch.cpp
+  batch/FileCommit.cpp
   batch/NameTemplate.cpp
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
+  batch/ProtectedPaths.cpp
   batch/SettingChecks.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
@@ -31,6 +33,7 @@ set(MIVORA_CORE_SOURCES
   formats/PaletteWriters.cpp
   formats/PngWriter.cpp
   formats/PcxCodec.cpp
+  formats/PixelLimits.cpp
   formats/PngMend.cpp
   formats/PnmCodec.cpp
   formats/TgaCodec.cpp
@@ -40,7 +43,14 @@ set(MIVORA_CORE_SOURCES
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
   ipc/WorkerProtocol.cpp
+  metadata/BmpMetadata.cpp
+  metadata/ColourProfiles.cpp
+  metadata/JpegMetadata.cpp
+  metadata/MetadataBlocks.cpp
   metadata/PhotoMetadata.cpp
+  metadata/PngMetadata.cpp
+  metadata/TiffMetadata.cpp
+  metadata/TiffWalker.cpp
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp
@@ -48,12 +58,14 @@ set(MIVORA_CORE_SOURCES
   pipeline/StepList.cpp
   pipeline/TargetSize.cpp
   pixels/ColorOptions.cpp
+  pixels/Flatten.cpp
   pixels/Geometry.cpp
   pixels/ImageFilters.cpp
   pixels/ScaleLanczos.cpp
   pixels/Quantise.cpp
   pixels/ScaleNearest.cpp
   pixels/ScaleSmooth.cpp
+  settings/FilePlan.cpp
   settings/Presets.cpp
   settings/SavedSettings.cpp
   settings/SettingsSchema.cpp

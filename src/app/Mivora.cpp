@@ -37,6 +37,7 @@
 #include "formats/FormatTable.h"
 #include "pixels/ImageFilters.h"
 #include "settings/Options.h"
+#include "settings/Units.h"
 #include "batch/OutputNaming.h"
 #include "batch/ParallelBatch.h"
 #include "batch/SettingChecks.h"
@@ -213,6 +214,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     sizeGroup->AppendSubMenu(m_qualityMenu, U8("画質"));
     mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
+    sizeGroup->AppendCheckItem(mivora::app::ID_MENU_ROTATE_BOX, U8("縦横を写真に合わせる"));
     formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
     formatGroup->AppendSeparator();
@@ -536,6 +538,17 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         sizeRow->Add(m_heightLabel, 0, wxALL, 5);
         m_heightSpin = MakeSpin(box, "height");
         sizeRow->Add(m_heightSpin, 0, wxALL, 5);
+        const wxString units[] = {"px", "mm", "cm", "in"};
+        m_sizeUnitChoice = new wxChoice(box, wxID_ANY, wxDefaultPosition, wxDefaultSize, 4, units);
+        m_sizeUnitChoice->SetSelection(0);
+        m_sizeUnitChoice->SetToolTip(U8("幅と縦の単位 (mm、cm、in は解像度を設定すると選べます)"));
+        m_sizeUnitChoice->Enable(false);
+        // A print unit needs a resolution: without one the choice is off,
+        // and the sizes are pixels.
+        m_sizeUnitChoice->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
+            event.Enable(m_outputMenu && m_outputMenu->Dpi() > 0);
+        });
+        sizeRow->Add(m_sizeUnitChoice, 0, wxALL, 5);
         group->Add(sizeRow, 0, wxEXPAND, 5);
 
         m_ratioRadio->SetValue(true);
@@ -644,6 +657,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
+    settings.rotateBox = m_settingsMenu->IsChecked(mivora::app::ID_MENU_ROTATE_BOX);
     settings.encoders.Set("jpegQuality", m_jpegQuality);
     settings.encoders.Set("webpQuality", m_webpQuality);
     settings.encoders.Set("webpLossless", m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS));
@@ -651,6 +665,20 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.nameTemplate = m_nameTemplate;
     settings.onConflict = CheckedConflictPolicy();
     m_outputMenu->Capture(settings);
+    // 幅 and 縦 in a print unit, at the resolution the outputs get.
+    static const mivora::PrintUnit kUnits[] = {mivora::PrintUnit::Pixels,
+                                               mivora::PrintUnit::Millimetre,
+                                               mivora::PrintUnit::Centimetre, mivora::PrintUnit::Inch};
+    const int unit = m_sizeUnitChoice->GetSelection();
+    if (settings.dpi > 0 && unit > 0 && unit < 4) {
+        const auto pixels = [&](int length) {
+            const long long value = mivora::PrintLengthPixels(wxString::Format("%d", length),
+                                                              kUnits[unit], settings.dpi);
+            return static_cast<int>(std::clamp<long long>(value, 1, 1000000));
+        };
+        settings.width = pixels(settings.width);
+        settings.height = pixels(settings.height);
+    }
     return settings;
 }
 
@@ -666,6 +694,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_ratioSpin->SetValue(settings.ratio);
     m_widthSpin->SetValue(settings.width);
     m_heightSpin->SetValue(settings.height);
+    m_sizeUnitChoice->SetSelection(0);  // settings hold pixels
     if (settings.sizeRule != mivora::SizeRule::Ratio)
         m_sizeRadio->SetValue(true);
     else
@@ -678,6 +707,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     mivora::app::ApplySizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT, settings);
     m_framing = mivora::app::KeptFraming(settings.framing);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
+    m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, settings.rotateBox);
     m_jpegQuality = settings.encoders.Get("jpegQuality");
     m_webpQuality = settings.encoders.Get("webpQuality");
     m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.encoders.Get("webpLossless"));
@@ -937,7 +967,9 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     // the box is the one of the batch's start.
     hooks.sizeRule = [this, boxRule = settings.boxRule] { return CurrentSizeRule(boxRule); };
     hooks.fileDone = [&](size_t index, size_t total, const mivora::FileResult& result) {
-        m_listEditing->FileDone(index, rowIds[index], result);
+        // Under a size limit each source's line says what the limit chose.
+        m_listEditing->FileDone(index, rowIds[index], result,
+                                settings.maxBytes > 0 ? ChosenSizeText(result) : wxString());
         m_outName = result.outName;
         m_srcWidth = result.srcWidth;
         m_srcHeight = result.srcHeight;
@@ -1011,6 +1043,13 @@ wxString FailureLogLine(const mivora::FileResult& result) {
 
 wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning) {
     return result.sourcePath + ": " + _("warning: ") + warning;
+}
+
+wxString ChosenSizeText(const mivora::FileResult& result) {
+    if (result.quality > 0)
+        return wxString::Format(_("quality %d, %lld x %lld"), result.quality, result.dstWidth,
+                                result.dstHeight);
+    return wxString::Format("%lld x %lld", result.dstWidth, result.dstHeight);
 }
 
 wxString WarningLogSummary(size_t warned, size_t total) {

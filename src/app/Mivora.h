@@ -120,6 +120,12 @@ wxString FailureLogSummary(size_t notConverted, size_t total);
 // WarningLogSummary ("1 of 3 files were written with warnings") before the
 // failures' summary, which comes last.
 wxString WarningLogLine(const mivora::FileResult& result, const wxString& warning);
+
+// What a size limit chose for a written file, for its line in the source
+// list ("品質 62、1920 x 1080"; the size alone for a format without a
+// quality). Not a log message: a dialog after every batch would interrupt
+// as the warnings did.
+wxString ChosenSizeText(const mivora::FileResult& result);
 wxString WarningLogSummary(size_t warned, size_t total);
 
 // The first line of a text field.
@@ -272,6 +278,9 @@ protected:
     wxSpinCtrl* m_widthSpin = nullptr;
     wxStaticText* m_heightLabel = nullptr;
     wxSpinCtrl* m_heightSpin = nullptr;
+    // The unit of 幅 and 縦 (px, mm, cm, in), a choice once a resolution is
+    // set (出力ファイル > 解像度); pixels without one.
+    wxChoice* m_sizeUnitChoice = nullptr;
     wxGauge* m_gauge = nullptr;
     // The batch in words, under the gauge.
     std::unique_ptr<ProgressLine> m_progressLine;

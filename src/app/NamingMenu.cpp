@@ -15,6 +15,7 @@
 #include "batch/SourceList.h"
 #include "ipc/PreviewWorker.h"
 #include "pipeline/ConversionPlan.h"
+#include "settings/FilePlan.h"
 
 namespace {
 

@@ -9,6 +9,8 @@
 #include "GtkControls.h"
 #include "QualityDialog.h"
 #include "formats/JxlFormat.h"
+#include "formats/TiffCodec.h"
+#include "pipeline/ConversionPlan.h"
 #include "settings/SettingsSchema.h"
 #include "settings/Units.h"
 
@@ -21,6 +23,7 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     : m_frame(frame), m_menu(menu) {
     files->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
+    files->Append(ID_MENU_MIN_QUALITY, U8("上限での最低品質..."));
     // A format's items together, after the frame's JPEG 品質...
     m_jpegMenu = new wxMenu();
     m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));
@@ -37,6 +40,12 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     menu->AppendSeparator();
     menu->Append(ID_MENU_JXL_QUALITY, U8("JPEG XL 品質..."));
     menu->AppendCheckItem(ID_MENU_JXL_LOSSLESS, U8("JPEG XL を可逆圧縮で保存"));
+    wxMenu* tiff = new wxMenu();
+    tiff->AppendRadioItem(ID_MENU_TIFF_NONE, U8("圧縮なし (標準)"));
+    tiff->AppendRadioItem(ID_MENU_TIFF_LZW, U8("LZW (可逆)"));
+    tiff->AppendRadioItem(ID_MENU_TIFF_DEFLATE, U8("Deflate (可逆)"));
+    tiff->AppendRadioItem(ID_MENU_TIFF_JPEG, U8("JPEG (非可逆)"));
+    menu->AppendSubMenu(tiff, U8("TIFF の圧縮"));
     files->Append(ID_MENU_DPI, U8("解像度 (dpi)..."));
     m_datesMenu = new wxMenu();
     m_datesMenu->AppendRadioItem(ID_MENU_DATES_WRITTEN, U8("保存した日時"));
@@ -45,6 +54,7 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
     files->AppendSubMenu(m_datesMenu, U8("出力ファイルの更新日時"));
 
     frame->Bind(wxEVT_MENU, &OutputMenu::OnMaxSize, this, ID_MENU_MAX_SIZE);
+    frame->Bind(wxEVT_MENU, &OutputMenu::OnMinQuality, this, ID_MENU_MIN_QUALITY);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnPngColors, this, ID_MENU_PNG_COLORS);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnDither, this, ID_MENU_DITHER);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnJxlQuality, this, ID_MENU_JXL_QUALITY);
@@ -53,6 +63,7 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
 
 OutputMenu::~OutputMenu() {
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnMaxSize, this, ID_MENU_MAX_SIZE);
+    m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnMinQuality, this, ID_MENU_MIN_QUALITY);
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnPngColors, this, ID_MENU_PNG_COLORS);
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnDither, this, ID_MENU_DITHER);
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnJxlQuality, this, ID_MENU_JXL_QUALITY);
@@ -61,6 +72,11 @@ OutputMenu::~OutputMenu() {
 
 void OutputMenu::Capture(mivora::RunSettings& settings) const {
     settings.maxBytes = m_maxBytes;
+    settings.minQuality = m_minQuality;
+    long tiff = 0;
+    for (long i = 0; i < mivora::kTiffCompressionCount; ++i)
+        if (m_menu->IsChecked(ID_MENU_TIFF_NONE + i)) tiff = i;
+    settings.encoders.Set("tiffCompression", tiff);
     settings.encoders.Set("jpegProgressive", m_menu->IsChecked(ID_MENU_JPEG_PROGRESSIVE));
     settings.encoders.Set("jpegOptimize", m_menu->IsChecked(ID_MENU_JPEG_OPTIMIZE));
     settings.encoders.Set("jpegSubsampling", m_menu->IsChecked(ID_MENU_SUBSAMPLING_444)   ? 1
@@ -78,6 +94,10 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
 
 void OutputMenu::Apply(const mivora::RunSettings& settings) {
     m_maxBytes = settings.maxBytes;
+    m_minQuality = settings.minQuality;
+    const long tiff = settings.encoders.Get("tiffCompression");
+    if (tiff >= 0 && tiff < mivora::kTiffCompressionCount)
+        m_menu->Check(ID_MENU_TIFF_NONE + static_cast<int>(tiff), true);
     m_menu->Check(ID_MENU_JPEG_PROGRESSIVE, settings.encoders.Get("jpegProgressive"));
     m_menu->Check(ID_MENU_JPEG_OPTIMIZE, settings.encoders.Get("jpegOptimize"));
     m_menu->Check(settings.encoders.Get("jpegSubsampling") == 1   ? ID_MENU_SUBSAMPLING_444
@@ -103,7 +123,8 @@ void OutputMenu::OnMaxSize(wxCommandEvent&) {
     for (;;) {
         wxTextEntryDialog dialog(
             m_frame,
-            U8("出力ファイルの大きさの上限 (例: 500K = 500 KiB, 2M, 800KB = 800,000 バイト)。\n"
+            U8("出力ファイルの大きさの上限 (単位はバイト。例: 500K = 500KB = 500,000 バイト、\n"
+               "500Ki = 512,000 バイト、2M = 2,000,000 バイト、2Mi = 2,097,152 バイト)。\n"
                "空欄にすると上限なし。"),
             U8("ファイルサイズの上限"), text);
         GiveFieldsTheirHeight(dialog);
@@ -123,6 +144,15 @@ void OutputMenu::OnMaxSize(wxCommandEvent&) {
                                       text),
                      U8("ファイルサイズの上限"), wxOK | wxICON_ERROR, m_frame);
     }
+}
+
+void OutputMenu::OnMinQuality(wxCommandEvent&) {
+    // The floor of the size limit's search, on each lossy format's scale.
+    const mivora::SettingRow& row = *mivora::FindSetting("minQuality");
+    QualityDialog dialog(m_frame, U8("上限での最低品質"),
+                         U8("ファイルサイズの上限で下げてよい最低の品質:"), m_minQuality, row.low,
+                         row.high, row.Default());
+    if (dialog.ShowModal() == wxID_OK) m_minQuality = dialog.GetValue();
 }
 
 void OutputMenu::OnPngColors(wxCommandEvent&) {

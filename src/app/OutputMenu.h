@@ -1,6 +1,7 @@
 // The 設定 menu's items for the output files themselves: the JPEG writer's
-// settings, the palette PNG and its dithering and JPEG XL (in 出力形式の設定),
-// and the size limit, the resolution and the outputs' dates (in 出力ファイル).
+// settings, the palette PNG and its dithering, JPEG XL and TIFF's compression
+// (in 出力形式の設定), and the size limit with its lowest quality, the
+// resolution and the outputs' dates (in 出力ファイル).
 // It keeps the values its dialogs set, and reads them into and out of the
 // run settings, so that the main window only builds it, captures it and
 // applies it.
@@ -31,6 +32,11 @@ enum {
     ID_MENU_DATES_WRITTEN,  // 更新日時: radio items
     ID_MENU_DATES_SOURCE,
     ID_MENU_DATES_TAKEN,
+    ID_MENU_MIN_QUALITY,
+    ID_MENU_TIFF_NONE,  // TIFF の圧縮: radio items, in the order of TiffCompression
+    ID_MENU_TIFF_LZW,
+    ID_MENU_TIFF_DEFLATE,
+    ID_MENU_TIFF_JPEG,
     ID_OUTPUT_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kOutputCommands, ID_OUTPUT_COMMANDS_END));
@@ -49,11 +55,13 @@ public:
     void Apply(const mivora::RunSettings& settings);
 
     long long MaxBytes() const { return m_maxBytes; }
+    int Dpi() const { return m_dpi; }
     wxMenu* JpegMenu() const { return m_jpegMenu; }
     wxMenu* DatesMenu() const { return m_datesMenu; }
 
 private:
     void OnMaxSize(wxCommandEvent&);
+    void OnMinQuality(wxCommandEvent&);
     void OnPngColors(wxCommandEvent&);
     void OnDither(wxCommandEvent&);
     void OnJxlQuality(wxCommandEvent&);
@@ -64,6 +72,7 @@ private:
     wxMenu* m_jpegMenu;
     wxMenu* m_datesMenu;  // in the files' menu
     long long m_maxBytes = 0;
+    int m_minQuality = 50;
     int m_pngColors = 256;
     int m_ditherPercent = 100;
     int m_jxlQuality = 0;

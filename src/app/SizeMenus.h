@@ -25,6 +25,7 @@ enum {
     ID_MENU_BACKGROUND,
     ID_MENU_TRIM,
     ID_MENU_SHARPEN,
+    ID_MENU_ROTATE_BOX,  // 縦横を写真に合わせる
     ID_SIZE_COMMANDS_END
 };
 static_assert(Fits(kSizeCommands, ID_SIZE_COMMANDS_END));

@@ -166,7 +166,7 @@ wxString SourceListEditing::StatusText(std::size_t row) const {
     switch (m_rows.StateOf(row)) {
         case SourceRows::State::NotConverted: break;
         // TRANSLATORS: a source's result in the last batch, in its tooltip.
-        case SourceRows::State::Written: text << "\n" << _("written"); break;
+        case SourceRows::State::Written: text << "\n" << withReason(_("written")); break;
         case SourceRows::State::Failed: text << "\n" << withReason(_("failed")); break;
         case SourceRows::State::Skipped: text << "\n" << withReason(_("skipped")); break;
         case SourceRows::State::Kept: text << "\n" << withReason(_("kept")); break;
@@ -274,8 +274,8 @@ mivora::SourceList SourceListEditing::StartBatch(std::vector<std::uint64_t>& ids
 }
 
 void SourceListEditing::FileDone(std::size_t row, std::uint64_t id,
-                                 const mivora::FileResult& result) {
-    m_rows.SetResult(row, id, result);
+                                 const mivora::FileResult& result, const wxString& note) {
+    m_rows.SetResult(row, id, result, note);
 }
 
 wxString SourceListEditing::CountText() const { return m_count->GetLabel(); }

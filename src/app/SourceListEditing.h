@@ -88,8 +88,9 @@ public:
     // last batch's results are forgotten.
     mivora::SourceList StartBatch(std::vector<std::uint64_t>& ids);
     // The file of row `row` was settled in the batch; kept if that row is
-    // still `id`.
-    void FileDone(std::size_t row, std::uint64_t id, const mivora::FileResult& result);
+    // still `id`, with `note` (what a size limit chose) for a written one.
+    void FileDone(std::size_t row, std::uint64_t id, const mivora::FileResult& result,
+                  const wxString& note = wxString());
     // The batch ended: the tooltips are made again.
     void BatchDone() { m_tipRow = -1; }
 

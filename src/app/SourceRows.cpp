@@ -34,7 +34,8 @@ void SourceRows::Remove(const std::vector<int>& rows) {
     m_rows.swap(kept);
 }
 
-void SourceRows::SetResult(std::size_t row, std::uint64_t id, const mivora::FileResult& result) {
+void SourceRows::SetResult(std::size_t row, std::uint64_t id, const mivora::FileResult& result,
+                           const wxString& note) {
     if (row >= m_rows.size() || m_rows[row].id != id) return;
     using Status = mivora::FileResult::Status;
     switch (result.status) {
@@ -45,6 +46,8 @@ void SourceRows::SetResult(std::size_t row, std::uint64_t id, const mivora::File
     }
     if (result.status != Status::Written && !result.messages.empty())
         m_reasons[id] = result.messages[0];
+    else if (result.status == Status::Written && !note.empty())
+        m_reasons[id] = note;
 }
 
 void SourceRows::ClearResults() {

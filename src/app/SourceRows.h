@@ -34,14 +34,16 @@ public:
     std::uint64_t Id(std::size_t row) const { return m_rows[row].id; }
 
     // Records `result` for the row at `row` if that row is still `id` (the
-    // list may have been cleared and refilled since the batch started).
-    void SetResult(std::size_t row, std::uint64_t id, const mivora::FileResult& result);
+    // list may have been cleared and refilled since the batch started); a
+    // written file keeps `note` (what a size limit chose) as its reason.
+    void SetResult(std::size_t row, std::uint64_t id, const mivora::FileResult& result,
+                   const wxString& note = wxString());
     // Forgets every result (a new batch starts).
     void ClearResults();
 
     State StateOf(std::size_t row) const { return m_rows[row].state; }
-    // Why the row's file was not written; empty when it was, or when it was
-    // not converted.
+    // Why the row's file was not written, or the note of one written; empty
+    // when it was not converted.
     wxString Reason(std::size_t row) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -295,8 +296,7 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     parser.AddOption("", "long-edge",
                      wxString::Format(_("scale so that the longer side is N pixels, keeping the "
                                         "aspect ratio (%s)"),
-                                      width.RangeText()),
-                     wxCMD_LINE_VAL_NUMBER);
+                                      width.RangeText()));
     settings.Add("", "gravity");
     DescribeFramingOptions(parser);
     settings.Add("", "no-enlarge");
@@ -308,6 +308,7 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
         settings.Add("", name);
     const SettingRow& maxBytes = *FindSetting("maxBytes");
     parser.AddOption("", maxBytes.option, SettingHelp(maxBytes));
+    settings.Add("", "min-quality");
     parser.AddSwitch("", "keep-dates", wxGetTranslation(FindSetting("keepDates")->help));
     // --keep-dates=taken, which the parser's switches cannot take.
     parser.AddSwitch("", "keep-dates-taken", "", wxCMD_LINE_HIDDEN);
@@ -337,8 +338,12 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
     settings.Add("", "on-conflict");
     parser.AddSwitch("", "skip-existing", _("the same as --on-conflict skip"));
     parser.AddSwitch("", "dry-run",
-                     _("print each source with its output name and size, from the headers alone, "
-                       "and write nothing"));
+                     _("decode every source and print it with its output name and size, with "
+                       "the failures, warnings and exit status of a real run, but encode and "
+                       "write nothing; --dry-run=headers reads only each file's header (fast, "
+                       "but blind to damage past it)"));
+    // --dry-run=headers, which the parser's switches cannot take.
+    parser.AddSwitch("", "dry-run-headers", "", wxCMD_LINE_HIDDEN);
     parser.AddSwitch("", "mkdir", _("create the output folder (and its parents) if it is missing"));
     parser.AddOption("", "shard",
                      wxString::Format(_("convert only the K-th of N shares of the sources (K/N, "
@@ -360,6 +365,100 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                    "Exit status: 0 every source written, 1 a source failed or was skipped,\n"
                    "2 usage error (nothing written); after Ctrl-C the program ends by that "
                    "signal.")));
+}
+
+// What each option's value is called in its help ("--fill=WxH"), in place
+// of the parser's "<str>" and "<num>"; an option not named here is a
+// number, N.
+const char* Placeholder(const wxString& name) {
+    static const struct {
+        const char* option;
+        const char* value;
+    } kPlaceholders[] = {
+        {"out", "FOLDER"},          {"preset", "NAME"},          {"save-preset", "NAME"},
+        {"delete-preset", "NAME"},
+        {"format", "FORMAT"},       {"color", "OPTION"},         {"affix", "TEXT"},
+        {"affix-pos", "POSITION"},  {"name", "TEMPLATE"},        {"ratio", "PERCENT"},
+        {"size", "WxH"},            {"fit", "WxH"},              {"fill", "WxH"},
+        {"pad", "WxH"},             {"long-edge", "N"},          {"gravity", "GRAVITY"},
+        {"background", "COLOUR"},   {"crop", "WxH+X+Y"},         {"aspect", "W:H"},
+        {"filter", "FILTER"},       {"jpeg-subsampling", "SUBSAMPLING"},
+        {"tiff-compression", "COMPRESSION"},                     {"max-size", "SIZE"},
+        {"dither", "D"},            {"variant", "OUTPUT"},       {"files-from", "FILE"},
+        {"base", "DIR"},            {"on-conflict", "POLICY"},   {"shard", "K/N"},
+        {"report", "FILE"},         {"jpeg-quality", "Q"},       {"webp-quality", "Q"},
+        {"avif-quality", "Q"},      {"jxl-quality", "Q"},        {"min-quality", "Q"},
+    };
+    for (const auto& entry : kPlaceholders)
+        if (name == entry.option) return entry.value;
+    return "N";
+}
+
+// Common jobs, for the end of --help and the manual pages' examples.
+struct Example {
+    const char* what;  // untranslated; wxTRANSLATE marks it for the catalogue
+    const char* command;
+};
+const Example kExamples[] = {
+    {wxTRANSLATE("Copies to share: JPEG, the longer side at most 1600 pixels, smooth, small "
+                 "pictures left as they are"),
+     "mivora-batch -o share -f jpeg --long-edge 1600 --no-enlarge --filter high photos/*.jpg"},
+    {wxTRANSLATE("Squares for a gallery or a feed, cut around the most detailed part"),
+     "mivora-batch -o squares -f jpeg --fill 1080x1080 --gravity attention --filter high "
+     "photos/*.jpg"},
+    {wxTRANSLATE("For a form that takes files of at most 500 KB (500,000 bytes), never below "
+                 "quality 60"),
+     "mivora-batch -o upload -f jpeg --long-edge 2048 --max-size 500K --min-quality 60 "
+     "photos/*.jpg"},
+    {wxTRANSLATE("Prints of 10 x 15 cm at 300 dpi, portrait and landscape photographs alike, as "
+                 "lossless TIFF"),
+     "mivora-batch -o print -f tiff --tiff-compression deflate --dpi 300 --fit 10x15cm "
+     "--rotate-box photos/*.jpg"},
+    {wxTRANSLATE("Several sizes at once, each source decoded once"),
+     "mivora-batch -o out --variant long-edge=2048,format=jpeg,out=large --variant "
+     "fill=320x320,format=jpeg,out=thumbs photos/*.jpg"},
+    {wxTRANSLATE("A tree of pictures checked first: every file decoded, nothing written"),
+     "mivora-batch -o out -R --dry-run photos"},
+};
+
+// The parser's usage text made to teach: a short usage line, each value
+// shown by the placeholder its description uses, the columns aligned again,
+// and the examples at the end.
+wxString TeachingUsage(const wxString& parsed) {
+    const wxArrayString lines = wxSplit(parsed, '\n', '\0');
+    struct OptionLine {
+        wxString left, help;
+    };
+    std::vector<OptionLine> options;
+    wxString head, tail;
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const wxString& line = lines[i];
+        if (i == 1) continue;  // the parser's usage line: every option in one line
+        const int tab = line.Find('\t');
+        if (!line.StartsWith("  -") || tab == wxNOT_FOUND) {
+            (options.empty() ? head : tail) << line << "\n";
+            continue;
+        }
+        wxString left = line.Left(tab).Strip(wxString::trailing);
+        const int equals = left.Find('=');
+        if (equals != wxNOT_FOUND) {
+            const int dashes = left.Find("--");
+            const wxString name = left.Mid(dashes + 2, equals - dashes - 2);
+            left = left.Left(equals + 1) + Placeholder(name);
+        }
+        width = std::max(width, left.length());
+        options.push_back({left, line.Mid(tab + 1)});
+    }
+    wxString text = head;
+    text << _("Usage: mivora-batch [OPTION]... -o FOLDER SOURCE...") << "\n";
+    for (const OptionLine& option : options)
+        text << option.left << wxString(' ', width + 2 - option.left.length()) << "\t"
+             << option.help << "\n";
+    text << tail.Strip(wxString::trailing) << "\n\n" << _("Examples:") << "\n";
+    for (const Example& example : kExamples)
+        text << "  " << wxGetTranslation(example.what) << ":\n      " << example.command << "\n";
+    return text;
 }
 
 // `value` of the number option `name`, checked against [low, high].
@@ -430,40 +529,6 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
             return true;
     }
     row.set(settings, value);
-    return true;
-}
-
-// A size of --size or --fit in print units ("10x15cm") as pixels at `dpi`
-// ("1181x1772" at 300); a size in pixels is left as it is.
-bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString& pixels,
-                       wxString& error) {
-    wxString rest = text;
-    const PrintUnit unit = TakePrintUnit(rest);
-    if (unit == PrintUnit::Pixels) {
-        pixels = text;
-        return true;
-    }
-    if (dpi <= 0) {
-        error = wxString::Format(_("option '--%s': '%s' is in print units, which need --dpi"),
-                                 name, text);
-        return false;
-    }
-    const int separator = rest.Lower().Find('x');
-    if (separator == wxNOT_FOUND) {
-        pixels = text;  // not WxH: the size's own message
-        return true;
-    }
-    const wxString w = rest.Left(separator), h = rest.Mid(separator + 1);
-    const long long x = w.empty() ? 0 : PrintLengthPixels(w, unit, dpi);
-    const long long y = h.empty() ? 0 : PrintLengthPixels(h, unit, dpi);
-    if ((!w.empty() && x == 0) || (!h.empty() && y == 0)) {
-        error = wxString::Format(_("option '--%s': '%s' is not a size in print units (for "
-                                   "example 10x15cm, 100x150mm or 4x6in)"),
-                                 name, text);
-        return false;
-    }
-    pixels = (w.empty() ? wxString() : wxString::Format("%lld", x)) + "x" +
-             (h.empty() ? wxString() : wxString::Format("%lld", y));
     return true;
 }
 
@@ -555,46 +620,52 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         }
         firstSize = name;
     }
-    wxString size;
-    if (parser.Found("size", &size)) {
-        if (!PrintSizeInPixels("size", size, settings.dpi, size, error)) return false;
-        if (!ParseSize(size, settings.width, settings.height)) {
-            error = wxString::Format(
+    // A refused size says which options take print units.
+    const auto refused = [&error](const wxString& reason) {
+        error = reason + "; " + PrintUnitOptions();
+        return false;
+    };
+    wxString given, size;
+    if (parser.Found("size", &given)) {
+        if (!PrintSizeInPixels("size", given, settings.dpi, size, error)) return false;
+        if (!ParseSize(size, settings.width, settings.height))
+            return refused(wxString::Format(
                 _("option '--size': '%s' is not WxH with each side %ld to %ld (for example "
                   "320x240)"),
-                size, RangeOf("width").low, RangeOf("width").high);
-            return false;
-        }
+                given, RangeOf("width").low, RangeOf("width").high));
         settings.sizeRule = SizeRule::Exact;
     }
-    if (parser.Found("fit", &size)) {
-        if (!PrintSizeInPixels("fit", size, settings.dpi, size, error)) return false;
-        if (!ParseBox(size, settings.width, settings.height)) {
-            error = wxString::Format(
+    if (parser.Found("fit", &given)) {
+        if (!PrintSizeInPixels("fit", given, settings.dpi, size, error)) return false;
+        if (!ParseBox(size, settings.width, settings.height))
+            return refused(wxString::Format(
                 _("option '--fit': '%s' is not WxH, Wx or xH with each side given %ld to %ld "
                   "(for example 800x600 or 800x)"),
-                size, RangeOf("width").low, RangeOf("width").high);
-            return false;
-        }
+                given, RangeOf("width").low, RangeOf("width").high));
         settings.sizeRule = SizeRule::Fit;
     }
-    if (parser.Found("long-edge")) {
+    if (parser.Found("long-edge", &given)) {
         // The longer side meets N exactly when the picture fits in N x N.
         const SettingRow& side = *FindSetting("width");
-        long edge = 0;
-        if (!NumberInRange(parser, "long-edge", side.low, side.high, edge, error)) return false;
-        settings.width = settings.height = static_cast<int>(edge);
+        if (!PrintSizeInPixels("long-edge", given, settings.dpi, size, error)) return false;
+        int edge = 0;
+        if (!ParseNumberIn(size, side, edge)) {
+            error = wxString::Format(_("option '--long-edge' must be %ld to %ld, not %s"),
+                                     side.low, side.high, given);
+            return refused(error);
+        }
+        settings.width = settings.height = edge;
         settings.sizeRule = SizeRule::Fit;
     }
     for (const auto& [name, rule] :
          {std::pair{"fill", SizeRule::Fill}, std::pair{"pad", SizeRule::Pad}}) {
-        if (!parser.Found(name, &size)) continue;
-        if (!ParseSize(size, settings.width, settings.height)) {
-            error = wxString::Format(_("option '--%s': '%s' is not WxH with each side %ld to "
-                                       "%ld (for example 320x320)"),
-                                     name, size, RangeOf("width").low, RangeOf("width").high);
-            return false;
-        }
+        if (!parser.Found(name, &given)) continue;
+        if (!PrintSizeInPixels(name, given, settings.dpi, size, error)) return false;
+        if (!ParseSize(size, settings.width, settings.height))
+            return refused(wxString::Format(_("option '--%s': '%s' is not WxH with each side "
+                                              "%ld to %ld (for example 320x320)"),
+                                            name, given, RangeOf("width").low,
+                                            RangeOf("width").high));
         settings.sizeRule = rule;
     }
     // The box's rule is the one in force (what a saved preset keeps).
@@ -646,7 +717,8 @@ bool MapOptions(const wxCmdLineParser& parser, ParsedCommand& command, wxString&
         error = _("option '--null' is for the list of --files-from, which is not given");
         return false;
     }
-    command.dryRun = parser.Found("dry-run");
+    command.dryRunHeaders = parser.Found("dry-run-headers");
+    command.dryRun = command.dryRunHeaders || parser.Found("dry-run");
     command.makeFolder = parser.Found("mkdir");
     if (parser.Found("base", &command.base)) {
         if (command.filesFrom.empty()) {
@@ -895,10 +967,26 @@ wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage) {
         if (!arg.StartsWith("--") || arg.length() < 3) continue;
         const wxString name = arg.BeforeFirst('=');
         if (known.Index(name) != wxNOT_FOUND) continue;
-        const wxString nearest = NearestName(name, known);
+        // An option glued to its value ("--fill320x320"): the longest
+        // option that takes a value and begins it.
+        wxString glued;
+        for (const wxString& option : known)
+            if (name.length() > option.length() && name.StartsWith(option) &&
+                usage.find(option + "=") != wxString::npos && option.length() > glued.length())
+                glued = option;
+        if (!glued.empty())
+            // TRANSLATORS: "--fill320x320: did you mean --fill=320x320 (or --fill 320x320)?"
+            return wxString::Format(_("%s: did you mean %s=%s (or %s %s)?"), arg, glued,
+                                    arg.Mid(glued.length()), glued, arg.Mid(glued.length()));
+        wxArrayString nearest = NearestNames(name, known);
+        nearest.Sort();
         if (nearest.empty()) return wxString();  // the parser's own words
+        wxString names = nearest[0];
+        for (std::size_t n = 1; n < nearest.size(); ++n)
+            // TRANSLATORS: between two options a typo is as close to ("--fill or --fit").
+            names = wxString::Format(_("%s or %s"), names, nearest[n]);
         // TRANSLATORS: "--no-enlarg: did you mean --no-enlarge?"
-        return wxString::Format(_("%s: did you mean %s?"), name, nearest);
+        return wxString::Format(_("%s: did you mean %s?"), name, names);
     }
     return wxString();
 }
@@ -925,6 +1013,16 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
             storage.push_back(L"--keep-dates-taken");
             continue;
         }
+        if (options && arg.StartsWith("--dry-run=")) {
+            const wxString value = arg.AfterFirst('=');
+            if (!value.IsSameAs("headers", false)) {
+                command.error = wxString::Format(
+                    _("option '--dry-run': unknown value '%s' (only 'headers')"), value);
+                return command;
+            }
+            storage.push_back(L"--dry-run-headers");
+            continue;
+        }
         storage.push_back(arg.ToStdWstring());
     }
     std::vector<wxChar*> argv;
@@ -941,7 +1039,7 @@ ParsedCommand ParseArguments(const wxArrayString& given) {
             outRequired = false;
     }
     Describe(parser, outRequired);
-    command.usage = parser.GetUsageString();
+    command.usage = TeachingUsage(parser.GetUsageString());
 
     int parsed;
     wxString parserMessage;

@@ -38,6 +38,7 @@ struct ParsedCommand {
     wxString presetToSave;  // SavePreset: the name
     wxString presetToDelete;  // DeletePreset: the name
     bool dryRun = false;    // --dry-run: names and sizes printed, nothing written
+    bool dryRunHeaders = false;  // --dry-run=headers: each size from its header alone
     bool makeFolder = false;  // --mkdir: a missing output folder is created
     wxString base;          // --base: the folder the --files-from names' folders are kept below
     wxString error;         // UsageError: the reason, one line
@@ -57,7 +58,8 @@ wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage);
 ParsedCommand ParseArguments(int argc, char** argv);
 
 // Option values, case-insensitive; false for a name not in the list.
-// png | jpeg | jpg | bmp | tiff | tif | webp | avif -> format index 0 ... 5
+// a name of an output format's row in the format table (png, jpeg, jpg, bmp,
+// tiff, tif, webp, avif, gif, jxl ...) -> its output index (OutputFormats)
 bool FormatIndexFromName(const wxString& name, int& index);
 // none | grey | pale | negative | mirror | flip | rotate -> colour index 0 ... 6
 bool ColorIndexFromName(const wxString& name, int& index);

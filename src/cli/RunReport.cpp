@@ -128,7 +128,16 @@ wxString ResultMessageLine(const FileResult& result) {
     return wxString();
 }
 
-wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult& result) {
+wxString ChosenSizeText(const FileResult& result) {
+    if (result.quality > 0)
+        // TRANSLATORS: what a size limit chose: the quality and the picture's size.
+        return wxString::Format(_("quality %d, %lld x %lld"), result.quality, result.dstWidth,
+                                result.dstHeight);
+    return wxString::Format("%lld x %lld", result.dstWidth, result.dstHeight);
+}
+
+wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult& result,
+                          bool chosen) {
     const wxString head =
         wxString::Format("%zu/%zu %s ", index + 1, total, Percent(index + 1, total));
     const wxString source = DisplayFileName(result.sourcePath);
@@ -144,7 +153,8 @@ wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult
     };
     switch (result.status) {
         case FileResult::Status::Written:
-            return head + padded(words[0]) + source + " -> " + DisplayFileName(result.outputPath);
+            return head + padded(words[0]) + source + " -> " + DisplayFileName(result.outputPath) +
+                   (chosen ? "  (" + ChosenSizeText(result) + ")" : wxString());
         case FileResult::Status::Failed: return head + padded(words[1]) + source;
         case FileResult::Status::Skipped: return head + padded(words[2]) + source;
         case FileResult::Status::Kept:
@@ -281,14 +291,16 @@ void RunReport::FileDone(std::size_t index, std::size_t total, const FileResult&
                 Write(message + "\n");
             break;
         case Style::Lines:
-            Write(FileProgressLine(index, total, result) + "\n");
+            Write(FileProgressLine(index, total, result, m_showChosen) + "\n");
             if (!message.empty()) Write(message + "\n");
             break;
         case Style::Bar: {
-            if (!message.empty()) {
-                ClearBar();
-                Write(message + "\n");
-            }
+            const bool chosen = m_showChosen && result.status == FileResult::Status::Written;
+            if (chosen || !message.empty()) ClearBar();
+            if (chosen)
+                Write(DisplayFileName(result.sourcePath) + " -> " +
+                      DisplayFileName(result.outputPath) + "  (" + ChosenSizeText(result) + ")\n");
+            if (!message.empty()) Write(message + "\n");
             const std::size_t done = index + 1;
             if (!m_stopping)
                 DrawBar(done, done < m_total ? ShownName(m_sourceAt(done)) : wxString());

@@ -50,6 +50,9 @@ public:
     void Stopping();
     // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish();
+    // Under a size limit: each written file's line says the quality and the
+    // size the limit chose (in the bar's style too, a line above it).
+    void ShowChosenSize(bool show) { m_showChosen = show; }
 
     double ElapsedSeconds() const;
 
@@ -68,6 +71,7 @@ private:
     wxString m_drawnName;
     std::chrono::steady_clock::time_point m_drawnAt;
     bool m_stopping = false;
+    bool m_showChosen = false;
     std::chrono::steady_clock::time_point m_start;
 };
 
@@ -78,8 +82,15 @@ private:
 wxString ResultMessageLine(const FileResult& result);
 
 // One finished file for a log: "2/3  66% written  src -> out", or with
-// "failed" / "skipped" and the source alone.
-wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult& result);
+// "failed" / "skipped" and the source alone. With `chosen`, a written file's
+// line ends with the quality and size a size limit chose
+// ("  (quality 62, 1920 x 1080)").
+wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult& result,
+                          bool chosen = false);
+
+// What a size limit chose for a written file: "quality 62, 1920 x 1080", or
+// the size alone for a format without a quality.
+wxString ChosenSizeText(const FileResult& result);
 
 // The bar: "[######--------------] 3/10  30%  00:05 elapsed  00:12 left  name",
 // fitted into `columns` - 1 display columns: the bar (up to 20 cells) takes what

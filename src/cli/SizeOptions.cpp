@@ -3,8 +3,11 @@
 #include <wx/cmdline.h>
 #include <wx/intl.h>
 
+#include <vector>
+
 #include "batch/SettingChecks.h"
 #include "formats/FormatTable.h"
+#include "settings/Units.h"
 #include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
 
@@ -34,6 +37,89 @@ bool ParseNumberIn(const wxString& digits, const SettingRow& row, int& out) {
         return false;
     out = static_cast<int>(value);
     return true;
+}
+
+wxString PrintUnitOptions() {
+    return _("with --dpi, --size, --fit, --fill, --pad, --long-edge and --crop also take cm, mm "
+             "and in (for example --fill 10x15cm --dpi 300)");
+}
+
+namespace {
+
+// `text` (WxH, WxH+X+Y or one length) with its lengths in print units as
+// pixels at `dpi`; `printUnits` says whether it had any. False when it has
+// print units and there is no dpi, or one of them is no length.
+bool LengthsInPixels(const wxString& text, int dpi, wxString& pixels, bool& printUnits) {
+    // W, H, X and Y of WxH, WxH+X+Y or a single length; a side without a
+    // unit takes the unit of the size (10x15cm is 10 cm by 15 cm), an offset
+    // its own or the size's.
+    printUnits = false;
+    const wxArrayString parts = wxSplit(text, '+', '\0');
+    if (parts.empty()) {
+        pixels = text;
+        return true;
+    }
+    wxArrayString sides;
+    const int separator = parts[0].Lower().Find('x');
+    if (separator == wxNOT_FOUND) {
+        sides.Add(parts[0]);
+    } else {
+        sides.Add(parts[0].Left(separator));
+        sides.Add(parts[0].Mid(separator + 1));
+    }
+    PrintUnit sizeUnit = PrintUnit::Pixels;
+    std::vector<PrintUnit> units;
+    wxArrayString numbers;
+    for (std::size_t i = 0; i < sides.size() + parts.size() - 1; ++i) {
+        wxString number = i < sides.size() ? sides[i] : parts[i - sides.size() + 1];
+        const PrintUnit unit = TakePrintUnit(number);
+        if (i < sides.size() && unit != PrintUnit::Pixels) sizeUnit = unit;
+        units.push_back(unit);
+        numbers.Add(number);
+    }
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] == PrintUnit::Pixels && !numbers[i].empty()) units[i] = sizeUnit;
+        if (units[i] != PrintUnit::Pixels) printUnits = true;
+    }
+    if (!printUnits) {
+        pixels = text;
+        return true;
+    }
+    if (dpi <= 0) return false;
+    wxArrayString converted;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (numbers[i].empty() || units[i] == PrintUnit::Pixels) {
+            converted.Add(numbers[i]);
+            continue;
+        }
+        const long long value = PrintLengthPixels(numbers[i], units[i], dpi);
+        // An offset of 0 cm is 0 pixels; any other length is at least one.
+        if (value == 0 && !(i >= sides.size() && numbers[i].find_first_not_of("0.") == wxString::npos))
+            return false;
+        converted.Add(wxString::Format("%lld", value));
+    }
+    pixels = converted[0];
+    if (sides.size() == 2) pixels << "x" << converted[1];
+    for (std::size_t i = sides.size(); i < converted.size(); ++i) pixels << "+" << converted[i];
+    return true;
+}
+
+}  // namespace
+
+bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString& pixels,
+                       wxString& error) {
+    bool printUnits = false;
+    if (LengthsInPixels(text, dpi, pixels, printUnits)) return true;
+    if (printUnits && dpi <= 0) {
+        error = wxString::Format(_("option '--%s': '%s' is in print units, which need --dpi; "
+                                   "%s"),
+                                 name, text, PrintUnitOptions());
+        return false;
+    }
+    error = wxString::Format(_("option '--%s': '%s' is not a size in print units (for "
+                               "example 10x15cm, 100x150mm or 4x6in)"),
+                             name, text);
+    return false;
 }
 
 bool ParseColour(const wxString& text, Rgba& colour) {
@@ -194,12 +280,20 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
         }
         framing.background = colour.Packed();
     }
-    if (parser.Found("crop", &value) && !ParseCrop(value, framing.crop)) {
+    wxString crop, unitError;
+    if (parser.Found("crop", &value) &&
+        (!PrintSizeInPixels("crop", value, settings.dpi, crop, unitError) ||
+         !ParseCrop(crop, framing.crop))) {
+        if (!unitError.empty()) {
+            error = unitError;
+            return false;
+        }
         error = wxString::Format(_("option '--crop': '%s' is not WxH+X+Y with each side %ld to "
                                    "%ld and each offset %ld to %ld (for example "
                                    "800x600+100+50)"),
                                  value, RangeOf("cropWidth").low, RangeOf("cropWidth").high,
-                                 RangeOf("cropX").low, RangeOf("cropX").high);
+                                 RangeOf("cropX").low, RangeOf("cropX").high) +
+                "; " + PrintUnitOptions();
         return false;
     }
     if (parser.Found("trim", &value) && !ParseNumberIn(value, RangeOf("trim"), framing.trim)) {

@@ -6,7 +6,7 @@
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 #include "settings/RunSettings.h"
 #include "settings/SettingsSchema.h"
 
@@ -40,6 +40,19 @@ inline constexpr int kDefaultSharpenAmount = 50;
 // takes them; a value is given with '=' (--trim=20), as with getopt's
 // optional arguments.
 wxArrayString WithOptionalValues(const wxArrayString& args);
+
+// What the messages that refuse a size add: the options that take print
+// units, and the units.
+wxString PrintUnitOptions();
+
+// The value of a size option (--size, --fit, --fill, --pad, --long-edge,
+// --crop: WxH, WxH+X+Y or one length) with its lengths in cm, mm or in
+// turned into pixels at `dpi` (10x15cm: each side in cm; an offset in its
+// own unit or the size's); a value in pixels is left as it is, one that is
+// no size at all for the option's own message. False with a usage error for
+// print units without --dpi, or a length in them that is none.
+bool PrintSizeInPixels(const char* name, const wxString& text, int dpi, wxString& pixels,
+                       wxString& error);
 
 // The options of the size rules that cut and extend (--fill, --pad) and
 // those that shape the picture around any rule (--gravity, --background,

@@ -24,8 +24,9 @@ std::size_t EditDistance(const wxString& a, const wxString& b) {
     return previous[m];
 }
 
-wxString NearestName(const wxString& typed, const wxArrayString& names) {
-    if (typed.empty()) return wxString();
+wxArrayString NearestNames(const wxString& typed, const wxArrayString& names) {
+    wxArrayString best;
+    if (typed.empty()) return best;
     wxString prefixed;
     int starts = 0;
     for (const wxString& name : names)
@@ -33,16 +34,19 @@ wxString NearestName(const wxString& typed, const wxArrayString& names) {
             prefixed = name;
             ++starts;
         }
-    if (starts == 1) return prefixed;
+    if (starts == 1) {
+        best.Add(prefixed);
+        return best;
+    }
     const std::size_t limit = std::max<std::size_t>(2, typed.length() / 3);
-    wxString best;
     std::size_t bestDistance = limit + 1;
     for (const wxString& name : names) {
         const std::size_t distance = EditDistance(typed, name);
         if (distance < bestDistance) {
             bestDistance = distance;
-            best = name;
+            best.clear();
         }
+        if (distance == bestDistance && distance <= limit) best.Add(name);
     }
     return best;
 }

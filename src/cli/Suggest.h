@@ -11,9 +11,10 @@ namespace mivora::cli {
 // swaps of two neighbours, one each.
 std::size_t EditDistance(const wxString& a, const wxString& b);
 
-// The name of `names` nearest to `typed`: the one it is the start of, when
+// The names of `names` nearest to `typed`: the one it is the start of, when
 // only one begins so, else the closest within a third of its length (at
-// least 2 edits, ties to the first). Empty when none is near.
-wxString NearestName(const wxString& typed, const wxArrayString& names);
+// least 2 edits), all of them when several are as close.
+// Empty when none is near.
+wxArrayString NearestNames(const wxString& typed, const wxArrayString& names);
 
 }  // namespace mivora::cli

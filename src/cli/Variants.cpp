@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 
 #include "batch/Batch.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 

@@ -35,6 +35,98 @@ void Print(std::FILE* out, const wxString& text) {
     std::fwrite(bytes.data(), 1, bytes.length(), out);
 }
 
+// The sources: the arguments, then the list's names, each folder walked in
+// its place with -R. Names stay bytes until a file's turn comes. A folder
+// that cannot be read is said on standard error and in the report and
+// counted in `unreadableFolders`; false, said on standard error, when the
+// list of names cannot be read (nothing is written then).
+bool GatherSources(const mivora::cli::ParsedCommand& command, mivora::cli::JsonReport& json,
+                   mivora::SourceList& sources, std::size_t& unreadableFolders) {
+    const std::vector<std::string> extensions = mivora::ReadableImageExtensionBytes();
+    std::string outBytes;
+    mivora::FileNameBytes(command.settings.outFolder, outBytes);
+    const mivora::FolderProblemFn problem = [&](const wxString& folder,
+                                                const wxString& reason) {
+        ++unreadableFolders;
+        Print(stderr, mivora::DisplayFileName(folder) + ": " +
+                          wxString::Format(_("cannot read the folder: %s"), reason) + "\n");
+        json.WriteLine(mivora::cli::JsonFolderLine(folder, "cannot read the folder: " + reason));
+    };
+    bool folderHinted = false;
+    const auto add = [&](std::string&& bytes) {
+        if (command.recursive && mivora::IsFolder(bytes)) {
+            mivora::AddFolderTree(bytes, extensions, sources, problem, outBytes);
+            return;
+        }
+        if (!command.recursive && !folderHinted && mivora::IsFolder(bytes)) {
+            // The entry fails at its turn, as in the window; the way out
+            // is said once, before the run.
+            folderHinted = true;
+            Print(stderr, "mivora-batch: " +
+                              wxString::Format(_("'%s' is a folder; add -R to convert the "
+                                                 "images in it"),
+                                               mivora::DisplayFileName(
+                                                   mivora::FileNameFromBytes(bytes))) +
+                              "\n");
+        }
+        sources.AddBytes(bytes);
+    };
+    std::string baseBytes;
+    if (!command.base.empty()) mivora::FileNameBytes(command.base, baseBytes);
+    const auto addListed = [&](std::string&& bytes) {
+        if (baseBytes.empty() || (command.recursive && mivora::IsFolder(bytes))) {
+            add(std::move(bytes));
+            return;
+        }
+        const std::size_t mirrored = mivora::MirroredFolderBytes(bytes, baseBytes);
+        if (mirrored == std::string::npos) {
+            Print(stderr, "mivora-batch: " +
+                              wxString::Format(_("'%s' is not below the --base folder '%s'; "
+                                                 "its output goes into the output folder "
+                                                 "itself"),
+                                               mivora::DisplayFileName(
+                                                   mivora::FileNameFromBytes(bytes)),
+                                               mivora::DisplayFileName(command.base)) +
+                              "\n");
+            sources.AddBytes(bytes);
+            return;
+        }
+        sources.AddBytes(bytes, mirrored);
+    };
+    for (const wxString& source : command.sources) {
+        std::string bytes;
+        if (mivora::FileNameBytes(source, bytes))
+            add(std::move(bytes));
+        else
+            sources.Add(source);
+    }
+    if (!command.filesFrom.empty()) {
+        const bool standardInput = command.filesFrom == "-";
+        std::string listBytes;
+        std::FILE* list = standardInput ? stdin : nullptr;
+        if (!standardInput && mivora::FileNameBytes(command.filesFrom, listBytes))
+            list = std::fopen(listBytes.c_str(), "r");
+        wxString error;
+        if (!list) {
+            error = wxString::FromUTF8(std::strerror(errno));
+        } else {
+            mivora::ReadNameList(list, command.nullSeparated ? '\0' : '\n', addListed,
+                                 error);
+            if (!standardInput) std::fclose(list);
+        }
+        if (!error.empty()) {
+            Print(stderr, "mivora-batch: " +
+                              wxString::Format(_("cannot read the list '%s': %s (nothing was "
+                                                 "written)"),
+                                               mivora::DisplayFileName(command.filesFrom),
+                                               error) +
+                              "\n");
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,94 +210,9 @@ int main(int argc, char** argv) {
     mivora::InitImageHandlers();
     mivora::InstallConversionAssertHandler();
 
-    // The sources: the arguments, then the list's names, each folder walked
-    // in its place with -R. Names stay bytes until a file's turn comes.
     mivora::SourceList sources;
     std::size_t unreadableFolders = 0;
-    {
-        const std::vector<std::string> extensions = mivora::ReadableImageExtensionBytes();
-        std::string outBytes;
-        mivora::FileNameBytes(command.settings.outFolder, outBytes);
-        const mivora::FolderProblemFn problem = [&](const wxString& folder,
-                                                    const wxString& reason) {
-            ++unreadableFolders;
-            Print(stderr, mivora::DisplayFileName(folder) + ": " +
-                              wxString::Format(_("cannot read the folder: %s"), reason) + "\n");
-            json.WriteLine(mivora::cli::JsonFolderLine(folder, "cannot read the folder: " + reason));
-        };
-        bool folderHinted = false;
-        const auto add = [&](std::string&& bytes) {
-            if (command.recursive && mivora::IsFolder(bytes)) {
-                mivora::AddFolderTree(bytes, extensions, sources, problem, outBytes);
-                return;
-            }
-            if (!command.recursive && !folderHinted && mivora::IsFolder(bytes)) {
-                // The entry fails at its turn, as in the window; the way out
-                // is said once, before the run.
-                folderHinted = true;
-                Print(stderr, "mivora-batch: " +
-                                  wxString::Format(_("'%s' is a folder; add -R to convert the "
-                                                     "images in it"),
-                                                   mivora::DisplayFileName(
-                                                       mivora::FileNameFromBytes(bytes))) +
-                                  "\n");
-            }
-            sources.AddBytes(bytes);
-        };
-        std::string baseBytes;
-        if (!command.base.empty()) mivora::FileNameBytes(command.base, baseBytes);
-        const auto addListed = [&](std::string&& bytes) {
-            if (baseBytes.empty() || (command.recursive && mivora::IsFolder(bytes))) {
-                add(std::move(bytes));
-                return;
-            }
-            const std::size_t mirrored = mivora::MirroredFolderBytes(bytes, baseBytes);
-            if (mirrored == std::string::npos) {
-                Print(stderr, "mivora-batch: " +
-                                  wxString::Format(_("'%s' is not below the --base folder '%s'; "
-                                                     "its output goes into the output folder "
-                                                     "itself"),
-                                                   mivora::DisplayFileName(
-                                                       mivora::FileNameFromBytes(bytes)),
-                                                   mivora::DisplayFileName(command.base)) +
-                                  "\n");
-                sources.AddBytes(bytes);
-                return;
-            }
-            sources.AddBytes(bytes, mirrored);
-        };
-        for (const wxString& source : command.sources) {
-            std::string bytes;
-            if (mivora::FileNameBytes(source, bytes))
-                add(std::move(bytes));
-            else
-                sources.Add(source);
-        }
-        if (!command.filesFrom.empty()) {
-            const bool standardInput = command.filesFrom == "-";
-            std::string listBytes;
-            std::FILE* list = standardInput ? stdin : nullptr;
-            if (!standardInput && mivora::FileNameBytes(command.filesFrom, listBytes))
-                list = std::fopen(listBytes.c_str(), "r");
-            wxString error;
-            if (!list) {
-                error = wxString::FromUTF8(std::strerror(errno));
-            } else {
-                mivora::ReadNameList(list, command.nullSeparated ? '\0' : '\n', addListed,
-                                     error);
-                if (!standardInput) std::fclose(list);
-            }
-            if (!error.empty()) {
-                Print(stderr, "mivora-batch: " +
-                                  wxString::Format(_("cannot read the list '%s': %s (nothing was "
-                                                     "written)"),
-                                                   mivora::DisplayFileName(command.filesFrom),
-                                                   error) +
-                                  "\n");
-                return kUsageError;
-            }
-        }
-    }
+    if (!GatherSources(command, json, sources, unreadableFolders)) return kUsageError;
     // One run: the outputs of each source, its variants or presets, are
     // made from one decode of it.
     const mivora::RunSettings& settings = command.settings;
@@ -230,6 +237,8 @@ int main(int argc, char** argv) {
         if (mivora::cli::StopRequested()) report.Stopping();
     };
     hooks.cancel = &mivora::cli::StopToken();
+    for (const mivora::RunSettings& output : outputs)
+        if (output.maxBytes > 0 && !command.dryRun) report.ShowChosenSize(true);
     // Only the failures stay for the end: a run of a million files holds no
     // more than a run of ten.
     hooks.keepEveryResult = false;
@@ -240,6 +249,7 @@ int main(int argc, char** argv) {
     // progress line says so at once.
     options.finishFileOnCancel = true;
     options.dryRun = command.dryRun;
+    options.headersOnly = command.dryRunHeaders;
     options.waiting = [&report] {
         if (mivora::cli::StopRequested()) report.Stopping();
         report.Tick();
@@ -251,7 +261,10 @@ int main(int argc, char** argv) {
     if (summary.aborted) Print(stderr, "mivora-batch: " + summary.abortReason + "\n");
     wxString line = mivora::cli::SummaryLine(summary, files, report.ElapsedSeconds(),
                                              mivora::cli::StopSignal());
-    if (command.dryRun) line = _("dry run, nothing written: ") + line;
+    if (command.dryRunHeaders)
+        line = _("dry run of the headers alone, nothing decoded or written: ") + line;
+    else if (command.dryRun)
+        line = _("dry run, nothing written: ") + line;
     if (unreadableFolders > 0)
         line << wxString::Format(wxPLURAL("; %zu folder could not be read",
                                           "; %zu folders could not be read", unreadableFolders),

@@ -27,7 +27,11 @@
 // MIVORA_WORKER_TEST_HANG_ON makes it wait forever, of
 // MIVORA_WORKER_TEST_LOG_ON makes it log a warning outside the file's own
 // messages, and MIVORA_WORKER_TEST_DELAY="text=ms[;text=ms...]" delays such
-// a file. MIVORA_WORKER_TEST_GARBLE_ON makes it answer such a file with an
+// a file. MIVORA_WORKER_TEST_GATE="text=FIFO[;text=FIFO...]" holds such a
+// file at a gate the test opens: the worker appends the source's path as a
+// line to FIFO.reached, then reads FIFO until the test closes its end (a
+// FIFO the test has removed lets the file through at once), so a test waits
+// for what it wants to see instead of a fixed time. MIVORA_WORKER_TEST_GARBLE_ON makes it answer such a file with an
 // empty frame, and MIVORA_WORKER_TEST_PROTOCOL=N makes it say it speaks
 // version N. MIVORA_WORKER_TEST_DECODES=FILE appends a line to FILE for
 // every source decoded. It also decodes one test-only format with a planted
@@ -36,6 +40,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -44,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -60,6 +66,7 @@
 #include "batch/AtomicWrite.h"
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
@@ -162,26 +169,50 @@ void CountDecodes(unsigned long count) {
     }
 }
 
+// Calls `each(text, value)` for every "text=value" of a "text=value;..." list.
+template <typename Each>
+void ForEachEntry(const std::string& list, Each each) {
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find(';', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string entry = list.substr(start, end - start);
+        const std::size_t equals = entry.rfind('=');
+        if (equals != std::string::npos && equals > 0)
+            each(entry.substr(0, equals), entry.substr(equals + 1));
+        start = end + 1;
+    }
+}
+
+void WaitAtGate(const std::string& source, const std::string& fifo) {
+    if (std::FILE* reached = std::fopen((fifo + ".reached").c_str(), "a")) {
+        std::fprintf(reached, "%s\n", source.c_str());
+        std::fclose(reached);
+    }
+    const int gate = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+    if (gate < 0) return;  // removed: open
+    char byte;
+    ssize_t got;
+    do got = read(gate, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    close(gate);
+}
+
 void RunTestHooks(const std::string& source) {
     if (PathContains("MIVORA_WORKER_TEST_CRASH_ON", source)) raise(SIGSEGV);
     if (PathContains("MIVORA_WORKER_TEST_HANG_ON", source))
         for (;;) pause();
     if (PathContains("MIVORA_WORKER_TEST_LOG_ON", source))
         wxLogWarning("test warning from the worker for '%s'", FileNameFromBytes(source));
-    if (const char* delays = std::getenv("MIVORA_WORKER_TEST_DELAY")) {
-        std::string list(delays);
-        std::size_t start = 0;
-        while (start < list.size()) {
-            std::size_t end = list.find(';', start);
-            if (end == std::string::npos) end = list.size();
-            const std::string entry = list.substr(start, end - start);
-            const std::size_t equals = entry.rfind('=');
-            if (equals != std::string::npos && equals > 0 &&
-                source.find(entry.substr(0, equals)) != std::string::npos)
-                usleep(static_cast<useconds_t>(std::atol(entry.c_str() + equals + 1)) * 1000);
-            start = end + 1;
-        }
-    }
+    if (const char* delays = std::getenv("MIVORA_WORKER_TEST_DELAY"))
+        ForEachEntry(delays, [&](const std::string& text, const std::string& ms) {
+            if (source.find(text) != std::string::npos)
+                usleep(static_cast<useconds_t>(std::atol(ms.c_str())) * 1000);
+        });
+    if (const char* gates = std::getenv("MIVORA_WORKER_TEST_GATE"))
+        ForEachEntry(gates, [&](const std::string& text, const std::string& fifo) {
+            if (source.find(text) != std::string::npos) WaitAtGate(source, fifo);
+        });
 }
 
 // A decoder with a planted fault, for the test that the sanitized workers

@@ -1,6 +1,9 @@
 // The Build and Cancel buttons driving real batches in a real window. Events
 // a user would make during a batch are queued before Build is pressed; the
 // batch's yield after the first file delivers them.
+#include <cstdio>
+#include <string>
+
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -141,6 +144,74 @@ TEST_F(BuildTest, ClosingDuringABatchCancelsItAndClosesAfterwards) {
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ(std::vector<wxString>{"s_img0.png"}, mivora::test::ListDir(out.Path()));
     EXPECT_TRUE(guitest::WaitFor([] { return TestFrame::s_live == nullptr; }));
+}
+
+// A batch of the window in print units with the box turned to each
+// photograph, and under a size limit whose floor makes a picture smaller;
+// each source's line in the list says the quality and size it chose.
+TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
+    wxImage landscape(90, 60), portrait(60, 90);
+    landscape.SetRGB(wxRect(0, 0, 90, 60), 200, 100, 50);
+    portrait.SetRGB(wxRect(0, 0, 60, 90), 50, 100, 200);
+    wxArrayString paths;
+    paths.Add(sources.WriteImage("land.png", landscape));
+    paths.Add(sources.WriteImage("port.png", portrait));
+    Drop(paths);
+    frame->m_outFolderText->SetValue(out.Path());
+    mivora::RunSettings settings = frame->CaptureRunSettings();
+    settings.dpi = 10;  // 10 x 15 cm is 39 x 59 pixels
+    settings.sizeRule = settings.boxRule = mivora::SizeRule::Fit;
+    frame->ApplySettings(settings);
+    frame->m_sizeRadio->SetValue(true);
+    frame->m_widthSpin->SetValue(10);
+    frame->m_heightSpin->SetValue(15);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    frame->m_sizeUnitChoice->SetStringSelection("cm");
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(wxSize(39, 26), OutputSize("s_land.png")) << "the box as it is";
+    EXPECT_EQ(wxSize(39, 59), OutputSize("s_port.png"));
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, true);
+    guitest::PressButton(frame->m_buildButton);
+    EXPECT_EQ(wxSize(59, 39), OutputSize("s_land.png")) << "the box turned";
+    EXPECT_EQ(wxSize(39, 59), OutputSize("s_port.png"));
+
+    // Noise at JPEG 95 under 12 KB with a floor of 80: smaller, never blocky.
+    wxImage noise(200, 150);
+    unsigned state = 3;
+    unsigned char* rgb = noise.GetData();
+    for (int i = 0; i < 200 * 150 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        rgb[i] = static_cast<unsigned char>(state >> 24);
+    }
+    wxArrayString noisy;
+    noisy.Add(sources.WriteImage("noise.png", noise));
+    Drop(noisy);
+    settings = frame->CaptureRunSettings();
+    settings.sizeRule = mivora::SizeRule::Ratio;
+    settings.ratio = 100;
+    settings.formatIndex = 1;
+    settings.encoders.Set("jpegQuality", 95);
+    settings.maxBytes = 12000;
+    settings.minQuality = 80;
+    frame->ApplySettings(settings);
+    guitest::PressButton(frame->m_buildButton);
+    wxImage written;
+    {
+        wxLogNull quiet;
+        ASSERT_TRUE(written.LoadFile(out.File("s_noise.jpg")));
+    }
+    EXPECT_LE(wxFileName::GetSize(out.File("s_noise.jpg")), 12000u);
+    EXPECT_LT(written.GetWidth(), 200);
+    const wxString said = frame->ListEditing().StatusText(2);
+    ASSERT_TRUE(said.StartsWith(noisy[0] + "\n")) << said;
+    int quality = 0, width = 0, height = 0;
+    const std::string chosen(said.AfterFirst('\n').AfterFirst(' ').utf8_str());
+    // In the catalogue's language: "品質 92、143 x 107" or "quality 92, 143 x 107".
+    ASSERT_TRUE(std::sscanf(chosen.c_str(), "品質 %d、%d x %d", &quality, &width, &height) == 3 ||
+                std::sscanf(chosen.c_str(), "quality %d, %d x %d", &quality, &width, &height) == 3)
+        << said;
+    EXPECT_GE(quality, 80);
+    EXPECT_EQ(written.GetSize(), wxSize(width, height));
 }
 
 TEST_F(BuildTest, FailuresAreLoggedTogetherWhenTheBatchEnds) {

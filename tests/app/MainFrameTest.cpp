@@ -271,7 +271,8 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
                            {"背景色...", N, ID_MENU_BACKGROUND, false},
                            {"余白を切り取る", C, ID_MENU_TRIM, false},
                            {"シャープにする", C, ID_MENU_SHARPEN, false},
-                           {"拡大しない", C, ID_MENU_NO_ENLARGE, false}});
+                           {"拡大しない", C, ID_MENU_NO_ENLARGE, false},
+                           {"縦横を写真に合わせる", C, ID_MENU_ROTATE_BOX, false}});
     expectItems(group(1), {{"JPEG 品質...", N, ID_MENU_JPEG_QUALITY, false},
                            {"JPEG の保存方式", N, wxID_ANY, false},
                            {"", S, wxID_ANY, false},
@@ -281,11 +282,13 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
                            {"", S, wxID_ANY, false},
                            {"JPEG XL 品質...", N, ID_MENU_JXL_QUALITY, false},
                            {"JPEG XL を可逆圧縮で保存", C, ID_MENU_JXL_LOSSLESS, false},
+                           {"TIFF の圧縮", N, wxID_ANY, false},
                            {"", S, wxID_ANY, false},
                            {"WebP 品質...", N, ID_MENU_WEBP_QUALITY, false},
                            {"WebP を可逆圧縮で保存", C, ID_MENU_WEBP_LOSSLESS, false},
                            {"AVIF 品質...", N, ID_MENU_AVIF_QUALITY, false}});
     expectItems(group(2), {{"ファイルサイズの上限...", N, ID_MENU_MAX_SIZE, false},
+                           {"上限での最低品質...", N, ID_MENU_MIN_QUALITY, false},
                            {"解像度 (dpi)...", N, ID_MENU_DPI, false},
                            {"出力ファイルの更新日時", N, wxID_ANY, false},
                            {"", S, wxID_ANY, false},
@@ -296,7 +299,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     expectItems(group(4), {{"写真の向きを自動で補正", C, ID_MENU_AUTO_ORIENT, true},
                            {"壊れたファイルも書き出す", C, ID_MENU_ALLOW_DAMAGED, false}});
     EXPECT_EQ(frame->m_outputMenu->JpegMenu(), group(1)->FindItemByPosition(1)->GetSubMenu());
-    EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(2)->GetSubMenu());
+    EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(3)->GetSubMenu());
     EXPECT_EQ(frame->m_conflictMenu, group(3)->FindItemByPosition(1)->GetSubMenu());
     // 画質 holds two radio items, standard sampling on.
     ASSERT_EQ(frame->m_qualityMenu, group(0)->FindItemByPosition(0)->GetSubMenu());

@@ -147,6 +147,7 @@ TEST_F(ResultPreviewTest, TheResultIsWhatABatchWrites) {
             settings.height = row.height;
         }
         settings.maxBytes = row.maxBytes;
+        settings.minQuality = 10;  // the limit met by the quality, not a smaller picture
         frame->ApplySettings(settings);
         ASSERT_TRUE(Settled(preview));
 

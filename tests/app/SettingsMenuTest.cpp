@@ -1,6 +1,7 @@
 // The 設定 menu's resizing settings and the settings the window remembers
 // between sessions, in a real window.
 #include <gtk/gtk.h>
+#include <wx/choice.h>
 #include <wx/file.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
@@ -247,24 +248,32 @@ private:
 // command line reads it, and a wrong one is said and asked again.
 TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     wxMenu* menu = frame->m_settingsMenu;
-    for (const char* label : {"ファイルサイズの上限...", "PNG を減色して保存", "PNG の色数...",
-                              "ディザリング...", "JPEG XL 品質...", "JPEG XL を可逆圧縮で保存",
-                              "解像度 (dpi)..."})
+    for (const char* label : {"ファイルサイズの上限...", "上限での最低品質...", "PNG を減色して保存",
+                              "PNG の色数...", "ディザリング...", "JPEG XL 品質...",
+                              "JPEG XL を可逆圧縮で保存", "解像度 (dpi)...", "縦横を写真に合わせる",
+                              "Deflate (可逆)"})
         EXPECT_NE(menu->FindItem(wxString::FromUTF8(label)), wxNOT_FOUND) << label;
 
     wxString shown;
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("500K", &shown));
     EXPECT_EQ("", shown) << "no limit at first";
-    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes);
+    EXPECT_EQ(500000, frame->CaptureRunSettings().maxBytes) << "K is 1000 bytes";
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("lots", &shown),
                   wxExpectModal<wxMessageDialog>(wxID_OK), ExpectSizeDialog("", &shown, true));
     EXPECT_EQ("lots", shown) << "asked again with what was typed";
-    EXPECT_EQ(512000, frame->CaptureRunSettings().maxBytes) << "Cancel keeps the limit";
+    EXPECT_EQ(500000, frame->CaptureRunSettings().maxBytes) << "Cancel keeps the limit";
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_MAX_SIZE), ExpectSizeDialog("", &shown));
     EXPECT_EQ("500K", shown);
     EXPECT_EQ(0, frame->CaptureRunSettings().maxBytes) << "empty: no limit";
 
     int value = -1;
+    // The size limit's floor, beside it.
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_MIN_QUALITY), ExpectQualityDialog(70, &value));
+    EXPECT_EQ(50, value) << "the floor's default";
+    EXPECT_EQ(70, frame->CaptureRunSettings().minQuality);
+    EXPECT_EQ(0, frame->CaptureRunSettings().encoders.Get("tiffCompression")) << "the toolkit's, none";
+    menu->Check(ID_MENU_TIFF_DEFLATE, true);
+    EXPECT_EQ(2, frame->CaptureRunSettings().encoders.Get("tiffCompression"));
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_PNG_COLORS), ExpectQualityDialog(64, &value));
     EXPECT_EQ(256, value);
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_DITHER), ExpectQualityDialog(25, &value));
@@ -298,6 +307,41 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(0, settings.dpi);
     EXPECT_EQ(0, settings.keepDates);
     EXPECT_EQ(100, settings.encoders.Get("ditherPercent"));
+    EXPECT_EQ(50, settings.minQuality);
+    EXPECT_EQ(0, settings.encoders.Get("tiffCompression"));
+}
+
+// 幅 and 縦 take a print unit once a resolution is set, and 縦横を写真に合わせる
+// reaches the batch.
+TEST_F(SettingsMenuTest, ThePrintUnitAndTheTurnedBoxReachTheBatch) {
+    wxChoice* unit = frame->m_sizeUnitChoice;
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(unit->IsEnabled()) << "no resolution, no print unit";
+    frame->m_sizeRadio->SetValue(true);
+    frame->m_widthSpin->SetValue(10);
+    frame->m_heightSpin->SetValue(15);
+    int shown = -1;
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(300, &shown));
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(unit->IsEnabled());
+    EXPECT_EQ(10, frame->CaptureRunSettings().width) << "pixels until a unit is chosen";
+    const struct {
+        const char* unit;
+        int width, height;
+    } cases[] = {{"cm", 1181, 1772}, {"mm", 118, 177}, {"in", 3000, 4500}, {"px", 10, 15}};
+    for (const auto& c : cases) {
+        unit->SetStringSelection(c.unit);
+        const mivora::RunSettings settings = frame->CaptureRunSettings();
+        EXPECT_EQ(c.width, settings.width) << c.unit;
+        EXPECT_EQ(c.height, settings.height) << c.unit;
+    }
+    EXPECT_FALSE(frame->CaptureRunSettings().rotateBox);
+    frame->m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, true);
+    EXPECT_TRUE(frame->CaptureRunSettings().rotateBox);
+    // Settings applied (a preset) are pixels.
+    unit->SetStringSelection("cm");
+    frame->ApplySettings(frame->CaptureRunSettings());
+    EXPECT_EQ("px", unit->GetStringSelection());
 }
 
 // The natural height of a menu's popup in the desktop's theme and fonts: what

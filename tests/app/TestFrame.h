@@ -88,6 +88,7 @@ public:
     using MainFrame::m_gauge;
     using MainFrame::m_heightLabel;
     using MainFrame::m_heightSpin;
+    using MainFrame::m_sizeUnitChoice;
     using MainFrame::m_helpMenu;
     using MainFrame::m_menuBar;
     using MainFrame::m_outFolderText;

@@ -597,10 +597,11 @@ TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
         std::vector<const char*> settings(format->alsoReads);
         for (const mivora::EncoderSetting& setting : format->encoderSettings)
             if (setting.option) settings.push_back(setting.option);
+        // Each setting is an option's line of its own: a value or a switch.
         for (const char* setting : settings) {
-            const std::string usage = std::string("[--") + setting;
-            EXPECT_TRUE(result.out.find(usage + " <") != std::string::npos ||
-                        result.out.find(usage + "]") != std::string::npos)
+            const std::string line = std::string("  --") + setting;
+            EXPECT_TRUE(result.out.find("\n" + line + "=") != std::string::npos ||
+                        result.out.find("\n" + line + " ") != std::string::npos)
                 << format->label << ": " << setting;
         }
     }

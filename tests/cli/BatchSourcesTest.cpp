@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -335,6 +337,61 @@ TEST_F(BatchSourcesTest, TheReportGivesTheQualityAndWhetherTheOutputWasShrunk) {
     EXPECT_EQ(row["status"], "failed");
     EXPECT_TRUE(Contains(row["reason"].get<std::string>(), "the smallest reached is"));
     EXPECT_TRUE(row["output_size"].is_null());
+}
+
+// Under a size limit each file's line says the quality and the size chosen;
+// the search stops at the floor and makes the picture smaller instead, and
+// K is 1000 bytes.
+TEST_F(BatchSourcesTest, ASizeLimitStopsAtItsFloorAndSaysWhatItChose) {
+    // Noise a JPEG cannot squeeze much: about 3 bytes a pixel at quality 95.
+    wxImage noise(320, 240);
+    std::uint32_t state = 7;
+    unsigned char* rgb = noise.GetData();
+    for (long i = 0; i < 320L * 240 * 3; ++i) {
+        state = state * 1664525u + 1013904223u;
+        rgb[i] = static_cast<unsigned char>(128 + (state >> 28) * 4);
+    }
+    const std::string photo = ArgBytes(src.WriteImage("noise.png", noise));
+    struct Case {
+        std::vector<std::string> args;
+        long long limit;
+        int floor;
+    };
+    for (const Case& c : {Case{{"--max-size", "40K"}, 40000, 50},
+                          Case{{"--max-size", "40KB", "--min-quality", "85"}, 40000, 85},
+                          Case{{"--max-size", "39Ki", "--min-quality", "5"}, 39 * 1024, 5}}) {
+        SCOPED_TRACE(c.args[1] + " floor " + std::to_string(c.floor));
+        std::vector<std::string> args = {"-f", "jpeg", "--jpeg-quality", "95", "-j", "1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(photo);
+        const ProcessResult r = Run(args);
+        ASSERT_EQ(0, r.exitCode) << r.err;
+        const std::string bytes = ReadFileBytes(wxString::FromUTF8(Out("s_noise.jpg")));
+        EXPECT_LE(static_cast<long long>(bytes.size()), c.limit);
+        wxImage written;
+        {
+            wxLogNull quiet;
+            ASSERT_TRUE(written.LoadFile(wxString::FromUTF8(Out("s_noise.jpg"))));
+        }
+        const std::size_t at = r.err.find("(quality ");
+        ASSERT_NE(at, std::string::npos) << r.err;
+        int quality = 0, width = 0, height = 0;
+        ASSERT_EQ(3, std::sscanf(r.err.c_str() + at, "(quality %d, %d x %d)", &quality, &width,
+                                 &height))
+            << r.err;
+        EXPECT_GE(quality, c.floor);
+        EXPECT_EQ(wxSize(width, height), written.GetSize());
+        // A floor above what fits makes the picture smaller.
+        if (c.floor == 85) {
+            EXPECT_LT(width, 320);
+        }
+    }
+    ProcessOptions japanese;
+    japanese.env = {{"LANG", "ja_JP.UTF-8"}, {"LANGUAGE", "ja"}};
+    const ProcessResult ja = Run({"-f", "jpeg", "--max-size", "40K", photo}, japanese);
+    EXPECT_TRUE(Contains(ja.err, "品質 ")) << ja.err;
+    EXPECT_TRUE(Contains(ja.err, "、")) << ja.err;
+    EXPECT_EQ(2, Run({"--min-quality", "0", photo}).exitCode);
 }
 
 struct UsageCase {

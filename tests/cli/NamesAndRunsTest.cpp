@@ -158,6 +158,36 @@ TEST_F(NamesAndRunsTest, ADryRunWritesNothingAndNamesAsARealRun) {
     EXPECT_TRUE(Contains(bad.err, "bad.png")) << bad.err;
 }
 
+// A JPEG cut off halfway has a sound header: the dry run decodes it and
+// fails it as the real run does; only the header-only check, which says so,
+// would write it.
+TEST_F(NamesAndRunsTest, ADryRunDecodesAndFailsWhatTheRealRunFails) {
+    const wxString whole = src.WriteImage("cut.jpg", mivora::test::MakePatternImage(64, 48));
+    std::string bytes = ReadFileBytes(whole);
+    bytes.resize(bytes.size() / 2);
+    src.WriteFile("cut.jpg", bytes);
+    struct Case {
+        const char* mode;  // the dry run's option; "" for the real run
+        int exitCode;
+        const char* summary;
+    };
+    for (const Case& c : {Case{"", 1, "1 failed"}, Case{"--dry-run", 1, "dry run, nothing written"},
+                          Case{"--dry-run=headers", 0, "dry run of the headers alone"}}) {
+        SCOPED_TRACE(c.mode);
+        TempDir folder;
+        std::vector<std::string> args = {"-o", ArgBytes(folder.Path()), Src("a.png"), Src("cut.jpg")};
+        if (*c.mode) args.push_back(c.mode);
+        const ProcessResult r = Run(args);
+        EXPECT_EQ(c.exitCode, r.exitCode) << r.err;
+        EXPECT_TRUE(Contains(r.out, c.summary)) << r.out;
+        EXPECT_EQ(c.exitCode == 1, Contains(r.err, "cut.jpg: ")) << r.err;
+        EXPECT_EQ(ListDir(folder.Path()).size(), *c.mode ? 0u : 1u);
+    }
+    const ProcessResult wrong = Run({"-o", Out(), "--dry-run=pixels", Src("a.png")});
+    EXPECT_EQ(2, wrong.exitCode);
+    EXPECT_TRUE(Contains(wrong.err, "only 'headers'")) << wrong.err;
+}
+
 TEST_F(NamesAndRunsTest, MkdirCreatesTheOutputFolderAndItsParents) {
     const std::string target = Out("new/deeper");
     ProcessResult r = Run({"-o", target, Src("a.png")});
@@ -200,7 +230,11 @@ TEST_F(NamesAndRunsTest, AMistypedOptionGetsTheNearestOneAndAFolderTheHintOfR) {
     for (const Case& c : std::vector<Case>{{"--no-enlarg", "--no-enlarg: did you mean --no-enlarge?"},
                                            {"--skip-exisitng", "did you mean --skip-existing?"},
                                            {"--ratoi=5", "did you mean --ratio?"},
-                                           {"--dry", "did you mean --dry-run?"}}) {
+                                           {"--dry", "did you mean --dry-run?"},
+                                           // As close to two: both named.
+                                           {"--fil", "--fil: did you mean --fill or --fit?"},
+                                           // Glued to its value: the form it meant.
+                                           {"--fill320x320", "did you mean --fill=320x320"}}) {
         const ProcessResult r = Run({"-o", Out(), c.typed, Src("a.png")});
         EXPECT_EQ(2, r.exitCode);
         EXPECT_TRUE(Contains(r.err, c.hint)) << r.err;
@@ -246,6 +280,25 @@ TEST_F(NamesAndRunsTest, HelpDescribesEveryOptionInBothLanguages) {
         EXPECT_TRUE(japaneseText) << ja[i].first << ": " << ja[i].second;
     }
     EXPECT_TRUE(Contains(japanese.out, "終了ステータス")) << japanese.out;
+
+    // Each value is called what its description calls it; the usage line is
+    // short; the help ends with the common jobs, in the user's language.
+    for (const char* said : {"\n  --fill=WxH ", "\n  --preset=NAME ", "\n  -o, --out=FOLDER ",
+                             "\n  --crop=WxH+X+Y ", "\nUsage: mivora-batch [OPTION]... -o FOLDER SOURCE...\n"})
+        EXPECT_TRUE(Contains(english.out, said)) << said;
+    EXPECT_FALSE(Contains(english.out, "<str>"));
+    EXPECT_FALSE(Contains(japanese.out, "<文字列>"));
+    const std::size_t examples = english.out.find("\nExamples:\n");
+    ASSERT_NE(examples, std::string::npos);
+    std::size_t jobs = 0;
+    for (std::size_t at = english.out.find("\n      mivora-batch -o ", examples); at != std::string::npos;
+         at = english.out.find("\n      mivora-batch -o ", at + 1))
+        ++jobs;
+    EXPECT_GE(jobs, 5u);
+    for (const char* job : {"--fill 1080x1080", "--max-size 500K", "--fit 10x15cm", "--variant"})
+        EXPECT_TRUE(Contains(english.out.substr(examples), job)) << job;
+    EXPECT_TRUE(Contains(japanese.out, "\n例:\n")) << japanese.out;
+    EXPECT_TRUE(Contains(japanese.out, "印刷用、縦の写真も横の写真も")) << japanese.out;
 }
 
 // Under a Japanese locale the run speaks Japanese: the per-file lines, the
@@ -297,6 +350,8 @@ TEST_F(NamesAndRunsTest, PresetsConvertAndASavedOneGivesTheBytesOfItsOptions) {
             EXPECT_EQ(c.progressive, Contains(ReadFileBytes(path), "\xFF\xC2")) << c.preset;
         } else {
             EXPECT_EQ(c.dpi, written.GetOptionInt(wxIMAGE_OPTION_RESOLUTIONX)) << c.preset;
+            // Compressed without loss (Adobe Deflate, libtiff's 8).
+            EXPECT_EQ(8, written.GetOptionInt(wxIMAGE_OPTION_COMPRESSION)) << c.preset;
         }
     }
     // メール用 keeps a picture that JPEG cannot squeeze (noise) under 1 MB.

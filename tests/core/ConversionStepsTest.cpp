@@ -11,6 +11,7 @@
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
 #include "pipeline/StepList.h"
+#include "settings/FilePlan.h"
 #include "settings/Options.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
@@ -91,7 +92,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
         }
     }
     EXPECT_EQ(ran, (std::vector<std::string>{"size", "orient", "crop", "target", "encoder",
-                                             "colour", "aspect", "resize", "canvas", "sharpen",
+                                             "colour", "aspect", "part", "resize", "canvas", "sharpen",
                                              "sRGB", "flatten", "embed", "encode", "metadata"}));
 
     FileResult whole;
@@ -112,7 +113,7 @@ TEST(ConversionStepsTest, TheStepsInOrderAreTheConversion) {
     for (const ConversionStep& step : StepsAfterLoad())
         if (Takes(preview, step)) previewSteps.push_back(step.name);
     EXPECT_EQ(previewSteps, (std::vector<std::string>{"size", "orient", "crop", "target", "colour",
-                                                      "aspect", "resize", "canvas", "sharpen"}));
+                                                      "aspect", "part", "resize", "canvas", "sharpen"}));
     // A preview of the result takes every step of the file.
     const ConversionPlan resultPreview = PlanForResultPreview(plan, 64, 64);
     std::vector<std::string> resultSteps;
@@ -210,6 +211,7 @@ TEST(ConversionStepsTest, APreviewOfTheResultIsTheFileMeasuredAndDecodedAgain) {
         file.outName = row.outName;
         file.resize.ratio = row.ratio;
         file.encode.maxBytes = row.maxBytes;
+        file.encode.minQuality = 10;  // below the default floor, for the first limit
         FileResult written;
         wxMemoryOutputStream bytes;
         ASSERT_TRUE(RenderToMemory(file, filters, written, bytes)) << test::Joined(written);

@@ -16,6 +16,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "batch/FileCommit.h"
 #include "pixels/ColorOptions.h"
 #include "pipeline/Converter.h"
 #include "ImageCompare.h"

@@ -16,6 +16,7 @@
 #include "TempDir.h"
 #include "TestHelpers.h"
 #include "batch/Batch.h"
+#include "batch/FileCommit.h"
 #include "formats/DecodeDamage.h"
 #include "pipeline/Converter.h"
 #include "pixels/ImageFilters.h"

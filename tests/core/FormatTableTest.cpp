@@ -125,8 +125,8 @@ TEST(FormatTableTest, EncoderSettingsAgreeWithThemselves) {
                 EXPECT_EQ(EncoderValueType::Number, setting.type);
                 EXPECT_GE(setting.quality, setting.low);
                 EXPECT_LE(setting.quality, setting.high);
-                EXPECT_GE(setting.qualityFloor, setting.low);
-                EXPECT_LE(setting.qualityFloor, setting.quality);
+                EXPECT_GE(kDefaultQualityFloor, setting.low);
+                EXPECT_LE(kDefaultQualityFloor, setting.quality);
             }
             if (setting.lossless || setting.style == EncoderOption::Switch) {
                 EXPECT_EQ(EncoderValueType::Flag, setting.type);
@@ -135,6 +135,8 @@ TEST(FormatTableTest, EncoderSettingsAgreeWithThemselves) {
                 std::set<long> named;
                 for (const EncoderName& name : setting.names) named.insert(name.value);
                 EXPECT_EQ(static_cast<std::size_t>(setting.high - setting.low + 1), named.size());
+                if (!setting.imageValues.empty())
+                    EXPECT_EQ(named.size(), setting.imageValues.size()) << "an image value each";
             }
         }
         EXPECT_LE(qualities, 1);

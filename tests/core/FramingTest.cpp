@@ -113,7 +113,6 @@ TEST(FramingTest, FillAndPadCutAndPlaceAsTheReferenceDoes) {
         {"fill, south-east", 90, 40, 1, 0, SizeRule::Fill, 30, 20, G::SouthEast, 1, 1},
         {"fill, north-west", 40, 90, 1, 0, SizeRule::Fill, 20, 30, G::NorthWest, 0, 0},
         {"fill enlarges", 10, 20, 1, 0, SizeRule::Fill, 40, 40, G::Centre, 0.5, 0.5},
-        {"fill, a one-pixel square", 80, 40, 1, 0, SizeRule::Fill, 1, 1, G::Centre, 0.5, 0.5},
         {"fill, a one-pixel row", 10, 10, 1, 0, SizeRule::Fill, 60, 1, G::South, 0.5, 1},
         // Upright first: the EXIF quarter turn of a stored landscape is a
         // portrait, and north is the top of the upright picture.
@@ -229,14 +228,18 @@ TEST(FramingTest, NoEnlargeNeverScalesUpAFillOrAPad) {
     fill.rule = SizeRule::Fill;
     fill.width = fill.height = 100;
     fill.noEnlarge = true;
-    // Smaller on a side: kept as it is, cut to at most the box.
+    // Smaller on a side: at most the box cut out of it, unscaled.
     const Placement narrow = PlacementFor(fill, 300, 60);
-    EXPECT_EQ(narrow.scaled.width, 300);
+    EXPECT_EQ(narrow.part.width, 100);
+    EXPECT_EQ(narrow.part.height, 60);
+    EXPECT_EQ(narrow.scaled.width, 100);
     EXPECT_EQ(narrow.canvas.width, 100);
     EXPECT_EQ(narrow.canvas.height, 60);
-    // Larger on both: covered as usual.
+    // Larger on both: the part of the box's proportions scaled to the box.
     const Placement large = PlacementFor(fill, 400, 200);
-    EXPECT_EQ(large.scaled.width, 200);
+    EXPECT_EQ(large.part.width, 200);
+    EXPECT_EQ(large.part.height, 200);
+    EXPECT_EQ(large.scaled.width, 100);
     EXPECT_EQ(large.scaled.height, 100);
     // A pad extends a small picture to the box without scaling it.
     ResizeRule pad = fill;
@@ -245,6 +248,67 @@ TEST(FramingTest, NoEnlargeNeverScalesUpAFillOrAPad) {
     EXPECT_EQ(small.scaled.width, 30);
     EXPECT_EQ(small.canvas.width, 100);
     EXPECT_EQ(small.canvas.height, 100);
+}
+
+// A fill keeps the part of the source its cut would keep and scales only
+// that, so a picture far thinner than its box fills it (no cover of
+// 1080 x 432000 is made), as the whole of its middle. The box can be turned
+// to a picture of the other orientation.
+TEST(FramingTest, AFillOfAThinPictureIsCutFromTheSource) {
+    struct Case {
+        const char* title;
+        int width, height;
+        int boxWidth, boxHeight;
+        wxRect kept;  // the source's part the output shows
+    };
+    const Case cases[] = {
+        {"a 1 x 400 line in a square", 1, 400, 1080, 1080, wxRect(0, 199, 1, 1)},
+        {"a 400 x 1 line in a thumbnail", 400, 1, 320, 320, wxRect(199, 0, 1, 1)},
+        {"a 3 x 200 strip in a wide box", 3, 200, 120, 60, wxRect(0, 99, 3, 2)},
+        // The middle square of a landscape, not the left of the two middle
+        // pixels of a cover of 2 x 1.
+        {"a one-pixel square", 80, 40, 1, 1, wxRect(20, 0, 40, 40)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const wxImage source = Coordinates(c.width, c.height);
+        ConversionPlan plan = Plan(SizeRule::Fill, c.boxWidth, c.boxHeight);
+        const Placement placement = PlanPlacement(plan, c.width, c.height);
+        EXPECT_EQ(placement.part.width, c.kept.width);
+        EXPECT_EQ(placement.part.height, c.kept.height);
+        EXPECT_TRUE(TargetSizeProblem(placement.scaled).empty());
+        const wxImage out = Rendered(source, plan);
+        ASSERT_EQ(out.GetSize(), wxSize(c.boxWidth, c.boxHeight));
+        const wxImage expected =
+            source.GetSubImage(c.kept).Scale(c.boxWidth, c.boxHeight, wxIMAGE_QUALITY_NEAREST);
+        EXPECT_TRUE(SameImage(out, expected));
+    }
+
+    // --rotate-box: a portrait box for a landscape picture is turned, a
+    // square one or a picture of its own orientation is not.
+    ResizeRule rule;
+    rule.rule = SizeRule::Fit;
+    rule.width = 1181;
+    rule.height = 1772;
+    rule.rotateBox = true;
+    const struct {
+        int width, height;
+        long long outWidth, outHeight;
+    } turns[] = {{3000, 2000, 1772, 1181}, {2000, 3000, 1181, 1772}, {2000, 2000, 1181, 1181}};
+    for (const auto& t : turns) {
+        const TargetSize size = TargetFor(rule, t.width, t.height);
+        EXPECT_EQ(size.width, t.outWidth) << t.width << "x" << t.height;
+        EXPECT_EQ(size.height, t.outHeight) << t.width << "x" << t.height;
+    }
+    rule.rotateBox = false;
+    EXPECT_EQ(TargetFor(rule, 3000, 2000).width, 1181);
+    for (const SizeRule boxed : {SizeRule::Exact, SizeRule::Fill, SizeRule::Pad}) {
+        rule.rule = boxed;
+        rule.rotateBox = true;
+        const TargetSize size = TargetFor(rule, 3000, 2000);
+        EXPECT_EQ(size.width, 1772) << static_cast<int>(boxed);
+        EXPECT_EQ(size.height, 1181) << static_cast<int>(boxed);
+    }
 }
 
 // The detail of a picture off its centre: a grey field with a small patch
@@ -278,12 +342,13 @@ TEST(FramingTest, AttentionKeepsTheDetailedPart) {
     EXPECT_EQ(AttentionOffset(grey, 100, 100), wxPoint(100, 0));
 
     // Through the conversion: a fill and an aspect region with attention
-    // keep the patch.
+    // keep the patch (its checks may be averaged into purple by the
+    // downscale, never into the grey around it).
     const auto hasPatch = [](const wxImage& image) {
         int red = 0;
         for (int y = 0; y < image.GetHeight(); ++y)
             for (int x = 0; x < image.GetWidth(); ++x)
-                red += image.GetRed(x, y) > 200 && image.GetGreen(x, y) < 60;
+                red += image.GetRed(x, y) > 100 && image.GetGreen(x, y) < 60;
         return red > 0;
     };
     const wxImage fill = Rendered(landscape, Plan(SizeRule::Fill, 100, 100, Gravity::Attention));

@@ -11,6 +11,7 @@
 #include <wx/mstream.h>
 #include <wx/translation.h>
 
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"

@@ -25,6 +25,7 @@
 #include "ImageCompare.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "batch/FileCommit.h"
 #include "batch/ParallelBatch.h"
 #include "formats/ImageHeader.h"
 #include "formats/JpegWriter.h"
@@ -575,10 +576,13 @@ TEST(UnitsTest, ByteSizesAndPrintLengths) {
         const char* text;
         long long bytes;  // 0: refused
     } sizes[] = {
-        {"500K", 512000},   {"500k", 512000},     {"2M", 2097152}, {"800KB", 800000},
+        // K and M are the decimal ones, as a form that says 500 KB means.
+        {"500K", 500000},   {"500k", 500000},     {"2M", 2000000}, {"800KB", 800000},
+        {"500Ki", 512000},  {"500KiB", 512000},   {"2Mi", 2097152}, {"2mib", 2097152},
         {"1.5MB", 1500000}, {"150000", 150000},   {"10B", 10},     {"2 KiB", 2048},
+        {"1Gi", 1073741824}, {"1024Gi", 1LL << 40},
         {"0", 0},           {"-5K", 0},           {"K", 0},        {"5X", 0},
-        {"1.2.3M", 0},      {"", 0},              {"2000G", 0},
+        {"1.2.3M", 0},      {"", 0},              {"2000G", 0},    {"5i", 0},
     };
     for (const auto& c : sizes) {
         long long bytes = 0;
@@ -593,7 +597,7 @@ TEST(UnitsTest, ByteSizesAndPrintLengths) {
     EXPECT_EQ(PrintLengthPixels("4", PrintUnit::Inch, 300), 1200);
     EXPECT_EQ(PrintLengthPixels("0.5", PrintUnit::Inch, 3), 2);  // 1.5 rounds up
     EXPECT_EQ(PrintLengthPixels("x", PrintUnit::Inch, 300), 0);
-    for (long long bytes : {512000LL, 2097152LL, 800000LL, 123LL}) {
+    for (long long bytes : {512000LL, 2097152LL, 800000LL, 2000000LL, 123LL}) {
         long long back = 0;
         EXPECT_TRUE(ParseByteSize(FormatByteSize(bytes), back));
         EXPECT_EQ(back, bytes);

@@ -12,6 +12,7 @@
 #include <wx/log.h>
 
 #include "batch/Batch.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "support/FileNames.h"
 #include "ImageCompare.h"

@@ -1,8 +1,9 @@
 // Batches converted in real worker processes: the same files, bytes and
 // results as the one-at-a-time run, commits in list order, cancels that
 // leave nothing behind, and workers that crash, hang or run out of memory
-// failing only their own file. Workers are slowed down, crashed or hung
-// through the test-only environment variables of mivora-worker.
+// failing only their own file. Workers are held at gates the test opens,
+// crashed or hung through the test-only environment variables of
+// mivora-worker.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include "batch/ParallelBatch.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "WorkerGate.h"
 
 namespace mivora {
 namespace {
@@ -36,6 +38,7 @@ using test::ReadFileBytes;
 using test::TempDir;
 using test::SizeOf;
 using test::OpenDescriptors;
+using test::WorkerGate;
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
@@ -198,9 +201,11 @@ TEST_F(ParallelBatchTest, ParallelRunsGiveTheSequentialFilesBytesAndResults) {
 
 TEST_F(ParallelBatchTest, FilesAreCommittedInListOrderWhateverOrderTheyFinishIn) {
     const wxArrayString sources = Images(8);
-    // The first file is held back long enough for the others to finish
-    // first even on a busy machine.
-    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "f0.png=4000;f3.png=300");
+    // The fourth file is held until the ones after it are done, the first
+    // until every other one is: they finish out of list order.
+    WorkerGate first, fourth;
+    ScopedEnv gates("MIVORA_WORKER_TEST_GATE",
+                    test::GateList({first.For("f0.png"), fourth.For("f3.png")}));
     std::vector<std::size_t> calls;
     bool laterFileWaited = false;
     BatchHooks hooks;
@@ -212,8 +217,13 @@ TEST_F(ParallelBatchTest, FilesAreCommittedInListOrderWhateverOrderTheyFinishIn)
         if (index == 0) laterFileWaited = !TempFiles().empty();
         return true;
     };
+    ParallelOptions options = Jobs(3);
+    options.waiting = [&] {
+        if (TempFiles().size() == 6) fourth.Open();
+        if (fourth.IsOpen() && TempFiles().size() == 7) first.Open();
+    };
     ParallelStats stats;
-    const BatchSummary summary = RunParallelBatch(sources, settings, hooks, Jobs(3), &stats);
+    const BatchSummary summary = RunParallelBatch(sources, settings, hooks, options, &stats);
     EXPECT_EQ(calls, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_TRUE(laterFileWaited) << "files after the slow first one were finished before it";
     EXPECT_EQ(summary.written, 8u);
@@ -236,13 +246,16 @@ TEST_F(ParallelBatchTest, TheLastFilesGoToWorkersLargestFirst) {
     ASSERT_GT(wxFileName::GetSize(sources[4]), wxFileName::GetSize(sources[1]));
     ASSERT_GT(wxFileName::GetSize(sources[1]), wxFileName::GetSize(sources[3]));
     for (unsigned jobs : {1u, 2u}) {
-        // The first file is held back, so the second worker sends its way
-        // through all the others before the turn moves on (long enough for
-        // the second worker to start and convert four small files on a
-        // loaded machine).
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", jobs == 2 ? "a.png=6000" : "");
+        // The first file is held until the others are done, so the second
+        // worker sends its way through all of them before the turn moves on.
+        WorkerGate first;
+        ScopedEnv gate("MIVORA_WORKER_TEST_GATE", jobs == 2 ? first.For("a.png") : "");
+        ParallelOptions options = Jobs(jobs);
+        options.waiting = [&] {
+            if (TempFiles().size() == 4) first.Open();
+        };
         ParallelStats stats;
-        const BatchSummary summary = RunParallelBatch(sources, settings, BatchHooks(), Jobs(jobs), &stats);
+        const BatchSummary summary = RunParallelBatch(sources, settings, BatchHooks(), options, &stats);
         EXPECT_EQ(summary.written, 5u);
         EXPECT_EQ(stats.sent, jobs == 1 ? (std::vector<std::size_t>{0, 1, 2, 3, 4})
                                         : (std::vector<std::size_t>{0, 2, 4, 1, 3}))
@@ -253,29 +266,34 @@ TEST_F(ParallelBatchTest, TheLastFilesGoToWorkersLargestFirst) {
 // However the batch is stopped, exactly the files before the stop are there
 // and no temporary file of work started on later files remains.
 TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) {
+    // The third file, f2, is held at a gate; so are the last three in the
+    // first case, which are still under way when the batch is stopped.
     struct Case {
         const char* label;
         int fileDoneStop;   // fileDone of this index cancels the token
         int waitingStop;    // `waiting` cancels it while this index is awaited
         int graceMs;
-        const char* delays;
-        int maxWaitMs;      // `waiting` stops at the latest after this long
+        int openAfter;      // while f2 is awaited, its gate opens once this many later
+                            // files are done; -1: not so
+        bool openAtStop;    // f2's gate opens when the batch is stopped
+        bool holdLast;      // f5, f6 and f7 are held to the end
         std::size_t files;  // expected
     };
-    // The delays leave the later files time to be under way on a busy
-    // machine (f4 has 6 s to be done while f2 is held: 2 s were too few at a
-    // load of 20); the waits end before the awaited file is done.
     const Case cases[] = {
-        {"cancelled in fileDone", 2, -1, 0, "f2.png=6000;f5.png=12000;f6.png=12000;f7.png=12000", 0, 3},
-        {"stop while waiting for an unfinished file", -1, 2, 0, "f2.png=8000", 4000, 2},
-        {"stop while waiting, the file finishes within the grace", -1, 2, 8000, "f2.png=4000", 2500, 3},
+        {"cancelled in fileDone", 2, -1, 0, 2, false, true, 3},
+        {"stop while waiting for an unfinished file", -1, 2, 0, -1, false, false, 2},
+        {"stop while waiting, the file finishes within the grace", -1, 2, 8000, -1, true, false, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::filesystem::remove_all(FsPath(settings.outFolder));
         std::filesystem::create_directories(FsPath(settings.outFolder));
         const wxArrayString sources = Images(8);
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", c.delays);
+        WorkerGate third, last;
+        std::vector<std::string> gates{third.For("f2.png")};
+        if (c.holdLast)
+            for (const char* name : {"f5.png", "f6.png", "f7.png"}) gates.push_back(last.For(name));
+        ScopedEnv gate("MIVORA_WORKER_TEST_GATE", test::GateList(gates));
         std::size_t committed = 0;
         std::size_t tempsAtStop = 0;
         CancelToken cancel;
@@ -289,17 +307,16 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         };
         ParallelOptions options = Jobs(3);
         options.cancelGrace = std::chrono::milliseconds(c.graceMs);
-        std::chrono::steady_clock::time_point waitStart;
-        std::size_t waitingFor = SIZE_MAX;
         options.waiting = [&] {
+            if (committed == 2 && c.openAfter >= 0 &&
+                TempFiles().size() >= static_cast<std::size_t>(c.openAfter))
+                third.Open();
             if (static_cast<int>(committed) != c.waitingStop || cancel.IsCancelled()) return;
-            // Stop once a file after the awaited one has been written (or,
-            // failing that, before the awaited one can be done).
-            const auto now = std::chrono::steady_clock::now();
-            if (waitingFor != committed) waitingFor = committed, waitStart = now;
-            if (TempFiles().empty() && now - waitStart < std::chrono::milliseconds(c.maxWaitMs)) return;
+            // Stop once a file after the awaited one has been written.
+            if (TempFiles().empty()) return;
             tempsAtStop = TempFiles().size();
             cancel.Cancel();
+            if (c.openAtStop) third.Open();
         };
         const BatchSummary summary = RunParallelBatch(sources, settings, hooks, options);
         EXPECT_TRUE(summary.cancelled);
@@ -308,6 +325,8 @@ TEST_F(ParallelBatchTest, AStopLeavesExactlyTheEarlierFilesAndNoTemporaryFiles) 
         EXPECT_EQ(Outputs(), OutputsOf(sources, c.files));
         EXPECT_GT(tempsAtStop, 0u) << "later files were under way or done when the stop came";
         EXPECT_TRUE(TempFiles().empty());
+        third.Open();
+        last.Open();
         ExpectNoWorkerLeftBehind();
     }
 }
@@ -388,7 +407,9 @@ TEST_F(ParallelBatchTest, AWorkerBeyondItsMemoryLimitFailsOnlyItsFile) {
 
 TEST_F(ParallelBatchTest, AFileComputedAheadWithAScaleModeThatNoLongerHoldsIsComputedAgain) {
     const wxArrayString sources = Images(4);
-    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "f0.png=500");
+    // The first file is held until the others are done, computed ahead.
+    WorkerGate first;
+    ScopedEnv gate("MIVORA_WORKER_TEST_GATE", first.For("f0.png"));
     settings.width = 7;
     settings.height = 9;
     SizeRule mode = SizeRule::Ratio;
@@ -402,7 +423,11 @@ TEST_F(ParallelBatchTest, AFileComputedAheadWithAScaleModeThatNoLongerHoldsIsCom
         mode = SizeRule::Exact;  // switched while the first file was converting
         return true;
     };
-    const BatchSummary summary = RunParallelBatch(sources, settings, hooks, Jobs(3));
+    ParallelOptions options = Jobs(3);
+    options.waiting = [&] {
+        if (TempFiles().size() == 3) first.Open();
+    };
+    const BatchSummary summary = RunParallelBatch(sources, settings, hooks, options);
     EXPECT_EQ(asked, 4) << "once per file, at its turn";
     EXPECT_EQ(SizeOf(Out("s_f0.png")), wxSize(20, 10));
     for (const char* name : {"s_f1.png", "s_f2.png", "s_f3.png"})

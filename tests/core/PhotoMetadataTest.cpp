@@ -396,6 +396,66 @@ TEST(PhotoMetadataTest, TheDateTakenAndTheOutputSizeNameTheOutput) {
     EXPECT_NE(modified("kept/20240506_24x16.png"), modified("out/20240506_24x16.png"));
 }
 
+// Metadata read only to name or date an output is not written, so its
+// damage is not the output's: a damaged XMP block warns where the metadata
+// is kept, and nowhere else, in a run of one output or of several.
+TEST(PhotoMetadataTest, DamagedBlocksWarnOnlyWhereTheyAreWritten) {
+    std::string file;
+    for (const HostileMetadataClass& row : HostileMetadataClasses())
+        if (std::string(row.what) == "XMP that does not parse") file = row.file;
+    ASSERT_FALSE(file.empty());
+    mivora::test::TempDir dir;
+    wxArrayString sources;
+    sources.Add(dir.WriteFile("photo.jpg", file));
+    struct Case {
+        const char* title;
+        const char* name;
+        bool keepMetadata;
+        int keepDates;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"named by its date", "{date}_{name}", false, 0, false},
+        {"dated by its date taken", "{name}", false, 2, false},
+        {"named by its date, metadata kept", "{date}_{name}", true, 0, true},
+        {"metadata kept", "{name}", true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        mivora::RunSettings settings;
+        settings.outFolder = dir.MakeDir(c.title);
+        settings.nameTemplate = c.name;
+        settings.keepMetadata = c.keepMetadata;
+        settings.keepDates = c.keepDates;
+        for (const bool dry : {false, true}) {
+            mivora::ParallelOptions options;
+            options.jobs = 1;
+            options.dryRun = dry;
+            const mivora::BatchSummary summary =
+                mivora::RunParallelBatch(sources, settings, mivora::BatchHooks(), options);
+            ASSERT_EQ(summary.results.size(), 1u);
+            EXPECT_EQ(summary.written, 1u);
+            EXPECT_EQ(All(summary.results[0].messages).Contains("XMP"), c.warns)
+                << All(summary.results[0].messages);
+        }
+    }
+    // Two outputs of one decode: only the one that keeps the blocks warns.
+    mivora::RunSettings named;
+    named.outFolder = dir.MakeDir("named");
+    named.nameTemplate = "{date}_{name}";
+    mivora::RunSettings kept = named;
+    kept.outFolder = dir.MakeDir("kept");
+    kept.keepMetadata = true;
+    mivora::ParallelOptions options;
+    options.jobs = 1;
+    const mivora::BatchSummary both = mivora::RunParallelBatch(
+        mivora::SourceList(sources), std::vector<mivora::RunSettings>{named, kept},
+        mivora::BatchHooks(), options);
+    ASSERT_EQ(both.results.size(), 2u);
+    EXPECT_FALSE(All(both.results[0].messages).Contains("XMP")) << All(both.results[0].messages);
+    EXPECT_TRUE(All(both.results[1].messages).Contains("XMP")) << All(both.results[1].messages);
+}
+
 TEST(PhotoMetadataTest, AttachLeavesTheFileAloneWithNothingToAddOrWhenItCannot) {
     SourceMetadata meta;
     meta.iccProfile = RgbProfile(WidePrimaries(), 2.2);

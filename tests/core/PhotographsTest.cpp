@@ -11,6 +11,7 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "HostileMetadata.h"
 #include "ImageCompare.h"

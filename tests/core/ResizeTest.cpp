@@ -17,6 +17,7 @@
 #include "ImageCompare.h"
 #include "pixels/ImageFilters.h"
 #include "formats/ImageHeader.h"
+#include "settings/FilePlan.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
 

@@ -11,6 +11,7 @@
 
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "pipeline/SizeLimit.h"
 #include "pixels/ImageFilters.h"
@@ -21,16 +22,22 @@ namespace {
 using test::ReadFileBytes;
 using test::TempDir;
 
-// A few of the system's wallpapers (photographs), when they are installed.
+// A few of the system's wallpapers, JPEG photographs of 2560 x 1600 (their
+// 1920x1080.jpg is a link to that), when plasma-workspace-wallpapers is
+// installed (scripts/install-deps installs it).
 std::vector<wxString> Photographs() {
     std::vector<wxString> found;
-    for (const char* name : {"Autumn", "BytheWater", "Canopee", "ColdRipple"}) {
+    for (const char* name : {"Autumn", "BytheWater", "ColdRipple"}) {
         const wxString path =
             wxString::Format("/usr/share/wallpapers/%s/contents/images/1920x1080.jpg", name);
         if (wxFileName::FileExists(path)) found.push_back(path);
     }
     return found;
 }
+
+constexpr const char* kNoPhotographs =
+    "no photographs in /usr/share/wallpapers: the Debian package plasma-workspace-wallpapers "
+    "(scripts/install-deps installs it) is missing";
 
 FileResult Convert(const wxString& source, const RunSettings& base, const wxString& name,
                    const TempDir& dir) {
@@ -54,7 +61,7 @@ RunSettings LongEdge(int edge) {
 // step up is over it (or it is the quality set).
 TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
     const std::vector<wxString> photos = Photographs();
-    if (photos.empty()) GTEST_SKIP() << "no wallpapers installed";
+    if (photos.empty()) GTEST_SKIP() << kNoPhotographs;
     const struct {
         const char* what;
         int format;
@@ -73,11 +80,12 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
             settings.formatIndex = c.format;
             settings.encoders.Set("jpegQuality", 95);
             settings.maxBytes = c.limit;
+            settings.minQuality = 10;  // the search itself, not its floor
             const FileResult result = Convert(photo, settings, c.name, dir);
             ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
             EXPECT_LE(FileSize(result.outputPath), c.limit);
             EXPECT_FALSE(result.shrunk);
-            ASSERT_GE(result.quality, kLowestSearchQuality);
+            ASSERT_GE(result.quality, settings.minQuality);
             const int set = c.format == 1 ? 95 : 75;
             ASSERT_LE(result.quality, set);
             if (result.quality == set) continue;
@@ -90,9 +98,36 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
         }
 }
 
-TEST(SizeLimitTest, APictureTooLargeAtTheLowestQualityIsMadeSmaller) {
+// The floor: a limit that the search would meet at a blocky quality is met
+// by a smaller picture at the floor or above, and the result says which
+// quality and size were chosen.
+TEST(SizeLimitTest, TheSearchStopsAtTheFloorAndMakesThePictureSmaller) {
     const std::vector<wxString> photos = Photographs();
     if (photos.empty()) GTEST_SKIP() << "no wallpapers installed";
+    for (const int floor : {50, 70}) {
+        SCOPED_TRACE(floor);
+        TempDir dir;
+        RunSettings settings = LongEdge(1600);
+        settings.formatIndex = 1;
+        settings.encoders.Set("jpegQuality", 95);
+        settings.maxBytes = 60000;
+        settings.minQuality = floor;
+        const FileResult result = Convert(photos[0], settings, "o.jpg", dir);
+        ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
+        EXPECT_LE(FileSize(result.outputPath), 60000);
+        EXPECT_GE(result.quality, floor);
+        EXPECT_TRUE(result.shrunk);
+        wxImage out;
+        ASSERT_TRUE(out.LoadFile(result.outputPath));
+        EXPECT_EQ(out.GetWidth(), result.dstWidth);
+        EXPECT_EQ(out.GetHeight(), result.dstHeight);
+        EXPECT_LT(out.GetWidth(), 1600);
+    }
+}
+
+TEST(SizeLimitTest, APictureTooLargeAtTheLowestQualityIsMadeSmaller) {
+    const std::vector<wxString> photos = Photographs();
+    if (photos.empty()) GTEST_SKIP() << kNoPhotographs;
     TempDir dir;
     RunSettings settings = LongEdge(1600);
     settings.formatIndex = 1;

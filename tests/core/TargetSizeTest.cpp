@@ -6,6 +6,7 @@
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/ConversionSteps.h"
 #include "pipeline/TargetSize.h"
+#include "settings/FilePlan.h"
 
 namespace mivora {
 namespace {

@@ -8,8 +8,10 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "batch/FileCommit.h"
 #include "pipeline/Converter.h"
 #include "ImageCompare.h"
+#include "pixels/Flatten.h"
 #include "pixels/ImageFilters.h"
 #include "TempDir.h"
 #include "TestHelpers.h"

@@ -22,6 +22,7 @@
 #include "ipc/PreviewWorker.h"
 #include "TempDir.h"
 #include "TestHelpers.h"
+#include "WorkerGate.h"
 #include "ipc/WorkerProcess.h"
 
 extern char** environ;
@@ -134,7 +135,10 @@ TEST_F(PreviewWorkerTest, GoodFilesComeBackScaledAndBadOnesWithTheirReason) {
 // A preview stuck in its decoder is given up for the next one, which does
 // not wait behind it; after a Cancel nothing arrives.
 TEST_F(PreviewWorkerTest, ANewRequestOrACancelGivesUpAStuckPreview) {
-    ScopedEnv hang("MIVORA_WORKER_TEST_HANG_ON", "stuck");
+    // Never opened while the previews run: a file named "stuck" stays in
+    // its worker.
+    test::WorkerGate gate;
+    ScopedEnv hang("MIVORA_WORKER_TEST_GATE", gate.For("stuck"));
     const wxString stuck = dir.WriteImage("stuck.png", MakePatternImage(8, 8));
     wxImage redImage(4, 4);
     redImage.SetRGB(wxRect(0, 0, 4, 4), 255, 0, 0);
@@ -143,7 +147,14 @@ TEST_F(PreviewWorkerTest, ANewRequestOrACancelGivesUpAStuckPreview) {
     preview.Request(stuck, 200, 100);
     wxImage pixels;
     wxArrayString reasons;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Polled, as the window does, until its worker is stuck in it.
+    const auto stuckIn = [&](std::size_t previews) {
+        return Eventually([&] {
+            EXPECT_FALSE(preview.Poll(pixels, reasons));
+            return gate.Reached() == previews;
+        });
+    };
+    ASSERT_TRUE(stuckIn(1));
     EXPECT_FALSE(preview.Poll(pixels, reasons));
     preview.Request(red, 200, 100);
     ASSERT_TRUE(Settle(preview, pixels, reasons)) << All(reasons);
@@ -151,7 +162,7 @@ TEST_F(PreviewWorkerTest, ANewRequestOrACancelGivesUpAStuckPreview) {
     EXPECT_EQ(test::PixelAt(pixels, 0, 0), (test::Rgb{255, 0, 0}));
 
     preview.Request(stuck, 200, 100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(stuckIn(2));
     preview.Cancel();
     EXPECT_FALSE(preview.Pending());
     EXPECT_FALSE(preview.Poll(pixels, reasons));

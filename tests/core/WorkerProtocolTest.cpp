@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/FilePlan.h"
 #include "support/FileNames.h"
 #include "ImageCompare.h"
 #include "SettingValues.h"

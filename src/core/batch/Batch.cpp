@@ -13,6 +13,7 @@
 #include "formats/FormatTable.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
+#include "settings/FilePlan.h"
 #include "settings/Options.h"
 #include "batch/NameTemplate.h"
 #include "batch/OutputNaming.h"
@@ -309,14 +310,16 @@ bool MakeOutputFolders(const RunSettings& settings, const wxString& outputPath, 
 
 FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
                            SizeRule mode, const ImageFilters& filters, BatchRules& rules,
-                           bool dryRun) {
+                           ConversionPlan::Output output) {
+    const bool dryRun = output != ConversionPlan::Output::File;
     const bool late = NamesNeedConversion(settings);
     ConversionPlan plan = BatchPlan(settings, mode, result.sourcePath, result.outName);
     wxMemoryOutputStream encoded;
     bool rendered;
-    if (dryRun) {
-        plan.output = ConversionPlan::Output::Probe;
+    if (output == ConversionPlan::Output::Probe) {
         rendered = RenderProbe(plan, result);
+    } else if (dryRun) {
+        rendered = RenderCheck(plan, filters, result);
     } else {
         rendered = RenderToMemory(plan, filters, result, encoded);
     }
@@ -396,7 +399,7 @@ BatchSummary RunBatch(const SourceList& sources, const RunSettings& settings,
             wxString error;
             if (late) {
                 result = ConvertThenName(std::move(result), index, settings, mode, filters, rules,
-                                         false);
+                                         ConversionPlan::Output::File);
             } else if (!rules.Settle(index, result)) {
                 if (MakeOutputFolders(settings, result.outputPath, error)) {
                     result = ConvertFile(source, result.outName, settings, mode, filters,

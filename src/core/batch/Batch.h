@@ -11,6 +11,8 @@
 #include <wx/string.h>
 
 #include "batch/CancelToken.h"
+#include "batch/FileCommit.h"
+#include "batch/ProtectedPaths.h"
 #include "pipeline/Converter.h"
 #include "settings/RunSettings.h"
 #include "batch/SourceList.h"
@@ -163,14 +165,15 @@ private:
 };
 
 // A file of a run whose name waits for its conversion (NamesNeedConversion)
-// or a dry run (`dryRun`: probed, nothing written): rendered into memory,
-// named by `rules`, settled by them, then written atomically. The sources'
-// mirrored folders are made unless `dryRun`.
+// or of a dry run (`output` a Check, decoded and shaped, or a Probe of its
+// header; nothing written): rendered into memory, named by `rules`, settled
+// by them, then written atomically. The sources' mirrored folders are made
+// only for a File `output`.
 // `result` comes with its source and (provisional) name, already settled by
 // `rules` unless the name waits for the conversion.
 FileResult ConvertThenName(FileResult result, std::size_t index, const RunSettings& settings,
                            SizeRule mode, const ImageFilters& filters, BatchRules& rules,
-                           bool dryRun);
+                           ConversionPlan::Output output);
 
 // The folders between the output folder and the file at `outputPath` (its
 // mirrored folders), created when missing. False with a reason otherwise.

@@ -190,6 +190,7 @@ private:
     bool m_closing = false;
     std::vector<bool> m_late;  // by output: names made once each file is converted
     const bool m_dry;   // ParallelOptions::dryRun
+    const ConversionPlan::Output m_dryOutput;  // a Check, or a Probe of headers only
 
     bool m_cancelRequested = false;
     Clock::time_point m_graceEnd, m_nextHook;
@@ -205,7 +206,9 @@ ParallelRun::ParallelRun(const SourceList& sources, const std::vector<RunSetting
       m_options(options),
       m_stats(stats),
       m_protected(sources),
-      m_dry(options.dryRun) {
+      m_dry(options.dryRun),
+      m_dryOutput(options.headersOnly ? ConversionPlan::Output::Probe
+                                      : ConversionPlan::Output::Check) {
     for (const RunSettings& settings : m_outputs) {
         m_rules.emplace_back(sources, settings, m_protected);
         m_late.push_back(NamesNeedConversion(settings));
@@ -345,7 +348,8 @@ bool ParallelRun::Resolve(std::size_t turn, FileResult& result) {
             job.state = Job::State::Finished;
             if (m_late[job.output] || m_dry) {
                 result = ConvertThenName(Blank(turn), job.index, SettingsOf(job), job.mode,
-                                         m_filters, m_rules[job.output], m_dry);
+                                         m_filters, m_rules[job.output],
+                                         m_dry ? m_dryOutput : ConversionPlan::Output::File);
                 return true;
             }
             wxString error;
@@ -391,7 +395,7 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
         result.outName = result.outputPath = wxString();  // no name could be made
     }
     if (m_dry) {
-        // Nothing was written: the worker only looked at the header.
+        // Nothing was written: the worker only decoded, or looked at the header.
     } else if (result.status == FileResult::Status::Written) {
         wxString error;
         if (job.reply.tempPath.empty()) {
@@ -590,7 +594,7 @@ void ParallelRun::Send(Worker& worker, std::size_t turn, std::size_t j) {
         output.id = k;
         output.plan =
             BatchPlan(SettingsOf(job), job.mode, m_sources.Path(job.index), job.outName);
-        if (m_dry) output.plan.output = ConversionPlan::Output::Probe;
+        if (m_dry) output.plan.output = m_dryOutput;
         if (sent.empty())
             message = std::move(output);
         else

@@ -7,7 +7,7 @@
 #include <wx/log.h>
 
 #include "formats/DecodeDamage.h"
-#include "pipeline/TargetSize.h"
+#include "formats/PixelLimits.h"
 
 namespace mivora {
 

@@ -52,8 +52,11 @@ enum class MenuItem : unsigned char {
     None,     // not in the window
 };
 
-// The lowest quality a size limit tries before it makes the picture smaller.
-inline constexpr int kDefaultQualityFloor = 10;
+// The lowest quality a size limit tries before it makes the picture smaller,
+// unless the run sets its own (one floor for every format, on each format's
+// own quality scale, kept within the quality's declared range): a
+// photograph at quality 11 is blocky, one with fewer pixels is not.
+inline constexpr int kDefaultQualityFloor = 50;
 
 // A value of a Named setting and its name on the command line.
 struct EncoderName {
@@ -91,11 +94,14 @@ struct EncoderSetting {
     // step sets to the value when it is not the default; nullptr: the
     // format's own encode function reads it from the values.
     const char* imageOption = nullptr;
+    // The image option's value for each value of a Choice (element i for
+    // value i); empty: the value itself.
+    std::vector<int> imageValues{};
     // The format's quality: the quality its encoder writes while the setting
-    // is at its default (non-zero marks the quality); the lowest a size
-    // limit tries; how the search places it.
+    // is at its default (non-zero marks the quality), the highest a size
+    // limit starts from; how the search places it. The search goes down to
+    // the run's floor (kDefaultQualityFloor), no lower than `low`.
     int quality = 0;
-    int qualityFloor = kDefaultQualityFloor;
     QualityCurve curve = QualityCurve::Linear;
     // A flag that, on, leaves the format without a quality (lossless).
     bool lossless = false;

@@ -90,8 +90,12 @@ void ApplyImageOptions(wxImage& image, const EncoderValues& values) {
     for (const EncoderSetting* setting : EncoderSettings()) {
         if (!setting->imageOption) continue;
         const long value = values.Get(setting->member);
-        if (value != setting->defaultValue)
-            image.SetOption(setting->imageOption, static_cast<int>(value));
+        if (value == setting->defaultValue) continue;
+        const std::vector<int>& mapped = setting->imageValues;
+        image.SetOption(setting->imageOption,
+                        value >= 0 && static_cast<std::size_t>(value) < mapped.size()
+                            ? mapped[static_cast<std::size_t>(value)]
+                            : static_cast<int>(value));
     }
 }
 

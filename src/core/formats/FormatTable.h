@@ -9,8 +9,8 @@
 // The rows come from the files that know each format: the toolkit's formats
 // from formats/ToolkitFormats.cpp, each codec of our own from its own file
 // (formats/WebpFormat.cpp, formats/HeifFormat.cpp, formats/JxlFormat.cpp),
-// gathered in formats/FormatTable.cpp. A row declares its encoder's settings
-// (formats/EncoderSettings.h).
+// listed in formats/FormatRows.h and gathered in formats/FormatTable.cpp. A
+// row declares its encoder's settings (formats/EncoderSettings.h).
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include <wx/intl.h>
 
-#include "pipeline/TargetSize.h"
+#include "formats/PixelLimits.h"
 
 namespace mivora {
 

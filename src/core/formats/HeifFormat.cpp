@@ -13,7 +13,7 @@
 
 #include "formats/CodecSupport.h"
 #include "formats/FormatRows.h"
-#include "pipeline/TargetSize.h"
+#include "formats/PixelLimits.h"
 
 namespace mivora {
 

@@ -16,7 +16,7 @@
 #include "formats/FormatTable.h"
 #include "formats/JpegWarnings.h"
 #include "formats/PngMend.h"
-#include "pipeline/TargetSize.h"
+#include "formats/PixelLimits.h"
 #include "support/LogCapture.h"
 #include "support/OutputCapture.h"
 

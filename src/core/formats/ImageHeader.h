@@ -12,7 +12,8 @@
 #include <wx/string.h>
 
 #include "formats/HeaderCheck.h"
-#include "pipeline/TargetSize.h"
+#include "formats/PixelLimits.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
 

@@ -129,6 +129,28 @@ std::vector<EncoderSetting> JpegSettings() {
     };
 }
 
+std::vector<EncoderSetting> TiffSettings() {
+    using T = EncoderValueType;
+    return {
+        // The values are the settings file's and the plan record's: append,
+        // never renumber. The toolkit's saver takes libtiff's numbers
+        // (COMPRESSION_LZW, _ADOBE_DEFLATE, _JPEG); unset, it writes none.
+        {.member = "tiffCompression", .type = T::Choice, .low = 0,
+         .high = kTiffCompressionCount - 1, .option = "tiff-compression",
+         .style = EncoderOption::Named, .help = wxTRANSLATE("TIFF compression"),
+         .names = {{"none", static_cast<long>(TiffCompression::Default), nullptr, "圧縮なし (標準)"},
+                   {"lzw", static_cast<long>(TiffCompression::Lzw), wxTRANSLATE("lossless"),
+                    "LZW (可逆)"},
+                   {"deflate", static_cast<long>(TiffCompression::Deflate),
+                    wxTRANSLATE("lossless"), "Deflate (可逆)"},
+                   {"jpeg", static_cast<long>(TiffCompression::Jpeg), wxTRANSLATE("lossy"),
+                    "JPEG (非可逆)"}},
+         .namesCalled = wxTRANSLATE("compression"), .key = "Menu/TiffCompression",
+         .imageOption = "Compression" /* wxIMAGE_OPTION_TIFF_COMPRESSION */,
+         .imageValues = {1, 5, 8, 7}, .menu = MenuItem::Radio, .menuLabel = "TIFF の圧縮"},
+    };
+}
+
 }  // namespace
 
 std::vector<FormatRow> ToolkitFormatRows() {
@@ -152,7 +174,8 @@ std::vector<FormatRow> ToolkitFormatRows() {
         {.label = "TIFF", .names = {"tiff", "tif"}, .extensions = {"tif", "tiff"},
          .mimeTypes = {"image/tiff"}, .type = wxBITMAP_TYPE_TIFF, .outputIndex = 3,
          .alpha = true, .profile = true, .metadata = true, .metadataWriting = W::Attached,
-         .alsoReads = {"dpi"}, .checkHeader = CheckTiffHeader,
+         .encoderSettings = TiffSettings(), .alsoReads = {"dpi"},
+         .checkHeader = CheckTiffHeader,
          .makeHandler = MakeTiffHandler},
         // A mask: one colour of the palette is transparent.
         {.label = "GIF", .names = {"gif"}, .extensions = {"gif"}, .mimeTypes = {"image/gif"},

@@ -13,7 +13,8 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
-#include "batch/ParallelBatch.h"
+#include "ipc/WorkerLimits.h"
+#include "ipc/WorkerProcess.h"
 #include "ipc/WorkerProtocol.h"
 
 namespace mivora {

@@ -258,7 +258,7 @@ bool ReadPlan(Reader& in, ConversionPlan& plan) {
     std::string source, tempFolder;
     std::uint8_t output = 0, readDate = 0;
     if (!in.Bytes(source) || !in.U8(output) || !in.U8(readDate) ||
-        output > static_cast<std::uint8_t>(ConversionPlan::Output::Encoded) || readDate > 1 ||
+        output > static_cast<std::uint8_t>(ConversionPlan::Output::Check) || readDate > 1 ||
         !in.I32(plan.thumbnailWidth) || !in.I32(plan.thumbnailHeight) ||
         plan.thumbnailWidth < 0 || plan.thumbnailHeight < 0)
         return false;

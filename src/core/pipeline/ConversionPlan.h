@@ -2,28 +2,43 @@
 // front end settles before a file is converted (from the panel, the command
 // line or a preview request) and a worker process receives as one record.
 //
-// The steps of a conversion read it in this order:
-//   load     the source (format by content, header checks and caps, decode)
-//            and what it says about itself (orientation, colour profile,
-//            EXIF, XMP, IPTC)
+// The steps of a conversion read it in this order (the load step, then the
+// list in pipeline/StepList.cpp, which is the order's one statement; a
+// preview runs those that do not only serve a file):
+//   load     the source (format by content, header checks and caps, decode,
+//            with a smooth filter a JPEG reduced by 1/2, 1/4 or 1/8 where
+//            that still covers the target) and what it says about itself
+//            (orientation, colour profile, EXIF, XMP, IPTC)
+//   size     the stored size of the source
 //   orient   upright by its EXIF orientation (autoOrient)
-//   colour   colourIndex, on the upright picture
-//   resize   `resize`, the target computed from the picture as the colour
-//            step leaves it (a quarter turn swaps the sides a ratio or a box
-//            sees), sampled by its filter; with a smooth filter a JPEG is
-//            decoded at 1/2, 1/4 or 1/8 of its size when that still covers
-//            the target
-//   sRGB     the pixels converted from the source's profile (srgb, or an
-//            encoder that cannot store a profile)
-//   flatten  alpha onto white for an encoder without transparency
-//   encode   the encoder chosen by outName's extension, with `encode`'s
-//            settings (the toolkit's defaults when unset)
-//   metadata the source's profile and, with keepMetadata, its EXIF, XMP and
-//            IPTC attached to the encoded file
-//   commit   a temporary file in tempFolder, renamed into place in list order
-// A preview stops after resize and hands back the pixels instead; a preview
-// of the result takes every step but the commit and hands back what the file
-// would be (its size in bytes, the quality chosen) with a picture of it.
+//   crop     resize.framing's crop and trim, on the upright picture
+//   target   the placement of `resize` (the part it sees, the scaled size,
+//            the canvas), refused before any pixel is touched when it
+//            cannot be made
+//   encoder  file only: the encoder of outName's extension
+//   colour   colorIndex (a quarter turn swaps the sides a ratio or a box
+//            sees)
+//   aspect   the region of resize.framing's aspect ratio
+//   resize   sampled to the scaled size by resize.filter
+//   canvas   cut to the canvas (Fill) or extended onto it (Pad)
+//   sharpen  resize.framing's sharpening after a downscale
+//   sRGB     file only: the pixels converted from the source's profile
+//            (srgb, or an encoder that cannot store a profile)
+//   flatten  file only: alpha onto white for an encoder without transparency
+//   embed    file only: the profile and metadata for an encoder that writes
+//            them itself (WebP, AVIF)
+//   encode   file only: `encode`'s settings (the encoders' defaults when
+//            unset); under maxBytes the size limit's search; a JPEG to
+//            lossless JPEG XL with nothing changed recompressed instead
+//   metadata file only: the source's profile and, with keepMetadata, its
+//            EXIF, XMP and IPTC attached to the encoded file
+// then the commit, outside these steps: a temporary file in tempFolder,
+// renamed into place in list order and given the modification time that
+// keepDates chose (batch/FileCommit.h; with workers, the worker writes the
+// file and its batch renames it).
+// A preview of the result takes every step but the commit and hands back
+// what the file would be (its size in bytes, the quality chosen) with a
+// picture of it.
 //
 // An encoder's setting needs nothing here: its format declares it
 // (formats/EncoderSettings.h) and its value travels in encode.encoders. Any
@@ -39,14 +54,13 @@
 #include <wx/string.h>
 
 #include "formats/EncoderSettings.h"
-#include "pipeline/SizeRule.h"
-#include "settings/RunSettings.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 11;
+inline constexpr std::uint32_t kPlanVersion = 12;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -54,6 +68,7 @@ struct ResizeRule {
     int width = 100;    // the box of the other rules
     int height = 100;
     bool noEnlarge = false;  // a source within the target keeps its size
+    bool rotateBox = false;  // the box turned to the picture's orientation
     ResizeFilter filter = ResizeFilter::Nearest;
     Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
@@ -64,6 +79,9 @@ struct EncodeOptions {
     EncoderValues encoders;
     int dpi = 0;           // the resolution written where the format has a place; 0: none
     long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
+    // The size limit's lowest quality (1 ... 100), on the scale of the
+    // quality the format declares.
+    int minQuality = kDefaultQualityFloor;
 };
 
 // What an output's modification time is.
@@ -78,11 +96,13 @@ struct ConversionPlan {
         File = 0,    // encode, and write a file (the batch)
         Pixels = 1,  // hand back the resized picture itself (the preview)
         Probe = 2,   // the source's size from its header and the target, no
-                     // pixels decoded and nothing written (a dry run)
+                     // pixels decoded and nothing written (a header-only dry run)
         Encoded = 3, // every step of File to the encoded bytes, nothing written:
                      // their count, the quality chosen, and the bytes decoded
                      // again, fitted into the thumbnail's box (the preview
                      // of the result)
+        Check = 4,   // decoded and shaped as a File plan is, its encoder found,
+                     // but nothing encoded or written (a dry run)
     };
     wxString sourcePath;
     int colorIndex = 0;  // the colour-option table's index; outside it: none
@@ -105,10 +125,6 @@ struct ConversionPlan {
     // proportions kept and never enlarged; a side of 0 is no bound.
     int thumbnailWidth = 0, thumbnailHeight = 0;
 };
-
-// The plan of a batch's file: `settings` with the size rule in force for it.
-ConversionPlan PlanForFile(const RunSettings& settings, SizeRule rule, const wxString& sourcePath,
-                           const wxString& outName);
 
 // The plan of a preview: the source as loaded (upright when `autoOrient`),
 // to exactly width x height with nearest sampling, as pixels; a damaged

@@ -17,10 +17,9 @@
 #include <wx/stream.h>
 #include <wx/wfstream.h>
 
-#include "pipeline/Converter.h"
 #include "pixels/ColorOptions.h"
+#include "pixels/Flatten.h"
 #include "pixels/Geometry.h"
-#include "settings/Options.h"
 #include "support/FileNames.h"
 #include "pixels/ImageFilters.h"
 #include "formats/DecodeDamage.h"
@@ -117,7 +116,7 @@ public:
     // With `metadata`, the file is read into memory and its metadata into
     // `metadata`; its warnings go to `result`.
     bool Open(const wxString& path, FileResult& result, SourceMetadata* metadata,
-              bool withBlocks) {
+              bool withBlocks, wxArrayString* blockWarnings) {
         wxString error;
         const int fd = OpenRegularFile(path, error);
         if (fd < 0) return Fail(result, error);
@@ -134,7 +133,24 @@ public:
             if (m_inMemory) {
                 wxArrayString warnings;
                 *metadata = ReadSourceMetadata(m_bytes.data(), m_bytes.size(), withBlocks, warnings);
-                for (const wxString& warning : warnings) result.messages.Add(warning);
+                if (withBlocks && blockWarnings && !warnings.empty()) {
+                    // The warnings of the picture's own facts (orientation,
+                    // profile) are those of a read without the blocks; the
+                    // rest are the blocks'.
+                    wxArrayString own;
+                    ReadSourceMetadata(m_bytes.data(), m_bytes.size(), false, own);
+                    for (const wxString& warning : warnings) {
+                        const int at = own.Index(warning);
+                        if (at != wxNOT_FOUND) {
+                            own.RemoveAt(static_cast<std::size_t>(at));
+                            result.messages.Add(warning);
+                        } else {
+                            blockWarnings->Add(warning);
+                        }
+                    }
+                } else {
+                    for (const wxString& warning : warnings) result.messages.Add(warning);
+                }
             }
         }
         if (m_inMemory)
@@ -179,9 +195,10 @@ constexpr long long kSmoothHeadroom = 2;
 
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar, SourceMetadata* metadata, bool withBlocks,
-              const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount) {
+              const ConversionPlan* reduceFor, bool allowDamaged, std::size_t reduceCount,
+              wxArrayString* blockWarnings) {
     OpenedSource source;
-    if (!source.Open(path, result, metadata, withBlocks)) return false;
+    if (!source.Open(path, result, metadata, withBlocks, blockWarnings)) return false;
     ReducedSize reduce;
     bool smooth = reduceFor != nullptr && reduceCount > 0;
     for (std::size_t i = 0; smooth && i < reduceCount; ++i)
@@ -211,9 +228,10 @@ bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
 }
 
 bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
-               SourceMetadata& metadata, bool withBlocks, bool allowDamaged) {
+               SourceMetadata& metadata, bool withBlocks, bool allowDamaged,
+               wxArrayString* blockWarnings) {
     OpenedSource source;
-    if (!source.Open(path, result, &metadata, withBlocks)) return false;
+    if (!source.Open(path, result, &metadata, withBlocks, blockWarnings)) return false;
     HeaderCheck header;
     wxArrayString reasons;
     if (!ProbeImageHeader(source.Stream(), header, reasons))
@@ -324,13 +342,13 @@ bool CropStep(wxImage& image, const Framing& framing, int& width, int& height,
     return true;
 }
 
-void AspectStep(wxImage& image, const Framing& framing, int width, int height,
-                const TargetSize& region) {
-    if (framing.aspectWidth <= 0 || framing.aspectHeight <= 0) return;
-    if (region.width >= width && region.height >= height) return;
-    const int rw = static_cast<int>(region.width), rh = static_cast<int>(region.height);
+namespace {
+
+// The rw x rh part of a picture of stored size width x height, placed by
+// `gravity`, cut out of `image` (decoded at that size or reduced).
+void CutPlaced(wxImage& image, Gravity gravity, int width, int height, int rw, int rh) {
     Region part{0, 0, rw, rh};
-    if (framing.gravity == Gravity::Attention) {
+    if (gravity == Gravity::Attention) {
         // Found on the picture as decoded, placed back in stored pixels.
         const wxRect inImage = InImage(part, width, height, image);
         const wxPoint at = AttentionOffset(image, inImage.width, inImage.height);
@@ -339,11 +357,30 @@ void AspectStep(wxImage& image, const Framing& framing, int width, int height,
         part.x = std::min(part.x, width - rw);
         part.y = std::min(part.y, height - rh);
     } else {
-        const wxPoint at = GravityOffset(framing.gravity, width - rw, height - rh);
+        const wxPoint at = GravityOffset(gravity, width - rw, height - rh);
         part.x = at.x;
         part.y = at.y;
     }
     Cut(image, InImage(part, width, height, image));
+}
+
+}  // namespace
+
+void AspectStep(wxImage& image, const Framing& framing, int width, int height,
+                const TargetSize& region) {
+    if (framing.aspectWidth <= 0 || framing.aspectHeight <= 0) return;
+    if (region.width >= width && region.height >= height) return;
+    CutPlaced(image, framing.gravity, width, height, static_cast<int>(region.width),
+              static_cast<int>(region.height));
+}
+
+void PartStep(wxImage& image, const Framing& framing, const Placement& placement) {
+    const TargetSize& region = placement.region;
+    const TargetSize& part = placement.part;
+    if (part.width >= region.width && part.height >= region.height) return;
+    CutPlaced(image, framing.gravity, static_cast<int>(region.width),
+              static_cast<int>(region.height), static_cast<int>(part.width),
+              static_cast<int>(part.height));
 }
 
 bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas,
@@ -370,10 +407,10 @@ bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas
 
 void SharpenStep(wxImage& image, const Framing& framing, const Placement& placement) {
     if (framing.sharpen <= 0) return;
-    const bool smaller = (placement.scaled.width < placement.region.width &&
-                          placement.scaled.height <= placement.region.height) ||
-                         (placement.scaled.height < placement.region.height &&
-                          placement.scaled.width <= placement.region.width);
+    const bool smaller = (placement.scaled.width < placement.part.width &&
+                          placement.scaled.height <= placement.part.height) ||
+                         (placement.scaled.height < placement.part.height &&
+                          placement.scaled.width <= placement.part.width);
     if (smaller) Sharpen(image, framing.sharpen);
 }
 
@@ -607,6 +644,22 @@ void ResultPictureStep(const wxMemoryOutputStream& encoded, wxBitmapType format,
     const int toWidth = std::max(1, static_cast<int>(width * scale + 0.5));
     const int toHeight = std::max(1, static_cast<int>(height * scale + 0.5));
     picture = ScaleSmooth(decoded, toWidth, toHeight, ResizeFilter::High);
+}
+
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result) {
+    long long taken = 0;
+    if (plan.keepDates == KeepDates::Taken && ExifDateTaken(metadata.exif, taken)) {
+        result.keepTime = true;
+        result.keptSeconds = taken;
+        result.keptNanoseconds = 0;
+        return;
+    }
+    std::string name;
+    struct stat info;
+    if (!FileNameBytes(plan.sourcePath, name) || stat(name.c_str(), &info) != 0) return;
+    result.keepTime = true;
+    result.keptSeconds = static_cast<long long>(info.st_mtim.tv_sec);
+    result.keptNanoseconds = info.st_mtim.tv_nsec;
 }
 
 }  // namespace mivora

@@ -44,10 +44,16 @@ namespace mivora {
 // ("the file is cut short; the picture is incomplete"), unless
 // `allowDamaged`: then what was decoded is used and the reason is the first
 // of the warnings in `result`.
+//
+// With `blockWarnings`, what reading the EXIF, XMP and IPTC blocks (with
+// `withBlocks`) warns of goes there instead of into `result`: blocks read
+// only to name a file or to date it are not written, so their damage is
+// nothing the output shows.
 bool LoadStep(const wxString& path, wxImage& image, FileResult& result,
               const wxArrayString& logSoFar = wxArrayString(), SourceMetadata* metadata = nullptr,
               bool withBlocks = false, const ConversionPlan* reduceFor = nullptr,
-              bool allowDamaged = false, std::size_t reduceCount = 1);
+              bool allowDamaged = false, std::size_t reduceCount = 1,
+              wxArrayString* blockWarnings = nullptr);
 // How many sources LoadStep has decoded in this process: a hook for the
 // tests and benchmarks that count decodes.
 unsigned long SourceDecodes();
@@ -58,7 +64,8 @@ inline constexpr long long kMaxMetadataSourceBytes = 1536LL << 20;
 // decoded. A format whose header check cannot tell the size is decoded
 // after all (then `image` holds it). Fills the source size of `result`.
 bool ProbeStep(const wxString& path, wxImage& image, FileResult& result,
-               SourceMetadata& metadata, bool withBlocks, bool allowDamaged);
+               SourceMetadata& metadata, bool withBlocks, bool allowDamaged,
+               wxArrayString* blockWarnings = nullptr);
 
 // The source's size against the pixel limit; the reason names the size. A
 // picture decoded at a reduced size counts with its stored size.
@@ -97,10 +104,16 @@ bool CropStep(wxImage& image, const Framing& framing, int& width, int& height,
 void AspectStep(wxImage& image, const Framing& framing, int width, int height,
                 const TargetSize& region);
 
-// fill and pad, after the resize: a fill's picture cut to the canvas, the
-// part its gravity says kept (the most detailed part for Attention); a
-// pad's picture extended to the canvas with its background, placed by its
-// gravity (centred for Attention). Others are left as they are.
+// part, after the aspect: a fill's cut, the placement's `part` of its
+// `region` placed by the gravity (the most detailed part for Attention), cut
+// out of the source before the resize, so that the resize makes the box
+// itself. Nothing to do where the part is the whole region.
+void PartStep(wxImage& image, const Framing& framing, const Placement& placement);
+
+// fill and pad, after the resize: a fill's picture cut to the canvas where
+// it is not already (PartStep cuts it before the resize); a pad's picture
+// extended to the canvas with its background, placed by its gravity
+// (centred for Attention). Others are left as they are.
 bool CanvasStep(wxImage& image, const ResizeRule& rule, const TargetSize& canvas,
                 FileResult& result);
 
@@ -173,5 +186,10 @@ void MetadataStep(wxMemoryOutputStream& encoded, wxBitmapType format, const Conv
 // warning: what a batch would write is known all the same.
 void ResultPictureStep(const wxMemoryOutputStream& encoded, wxBitmapType format,
                        const ConversionPlan& plan, FileResult& result, wxImage& picture);
+
+// times: the modification time the output is to keep (plan.keepDates), in
+// `result` for the commit: the source file's, or its EXIF date taken when
+// the plan asks for that and `metadata` holds one (else the source's).
+void KeptTimeStep(const ConversionPlan& plan, const SourceMetadata& metadata, FileResult& result);
 
 }  // namespace mivora

@@ -229,9 +229,11 @@ bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const Conv
     if (limit <= 0) return Take(*encoder.Encode(image, plan.encode), encoded, result);
 
     const int highest = result.quality;
+    // The floor, on the quality's own scale and within its range: below it
+    // the picture is made smaller instead.
     const EncoderSetting* searched = Searched(format, plan.encode);
-    const int lowest =
-        std::min(searched ? searched->qualityFloor : kLowestSearchQuality, highest);
+    const int floor = std::max(plan.encode.minQuality, searched ? static_cast<int>(searched->low) : 1);
+    const int lowest = std::min(floor, highest);
     wxImage picture = image;
     long long smallest = 0;
     for (int step = 0; step <= kMaxShrinkSteps; ++step) {
@@ -266,6 +268,9 @@ bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const Conv
         if (failure) return Take(*failure, encoded, result);
         if (best) {
             result.shrunk = step > 0;
+            // The size chosen, which a smaller picture changed.
+            result.dstWidth = picture.GetWidth();
+            result.dstHeight = picture.GetHeight();
             return Take(*best, encoded, result);
         }
         if (highest > 0) result.quality = lowest;

@@ -10,7 +10,9 @@
 // neighbour of a quality when the estimate lies next to it, and falls back
 // to halving, with at most kMaxEncodesPerSize encodes for one picture size
 // (2.8 on average for photographs at 1600 px, bench/README.md).
-// When even the quality's floor does not fit, the picture is made smaller
+// The search goes no lower than the plan's minQuality (kDefaultQualityFloor,
+// 50, unless the run sets its own) nor below the low end of the format's
+// declared quality. When even that quality does not fit, the picture is made smaller
 // (each side times about the square root of limit / size, between 0.5 and
 // 0.9 of the size before) and searched again, until it fits; at 1 x 1
 // pixel the file fails with the smallest size reached.
@@ -29,8 +31,6 @@
 
 namespace mivora {
 
-// The lowest quality tried, unless the format's quality declares its own.
-inline constexpr int kLowestSearchQuality = kDefaultQualityFloor;
 inline constexpr int kMaxEncodesPerSize = 8;
 inline constexpr int kMaxShrinkSteps = 64;
 

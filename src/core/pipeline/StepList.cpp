@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "settings/Options.h"
+#include "pixels/ColorOptions.h"
 #include "pipeline/SizeLimit.h"
 
 namespace mivora {
@@ -30,7 +30,8 @@ const ConversionStep kSteps[] = {
          return TargetStep(s.placement, s.result);
      }},
     {"encoder", true,
-     [](StepState& s) { return (s.encoder = EncoderStep(s.plan.outName, s.result)) != nullptr; }},
+     [](StepState& s) { return (s.encoder = EncoderStep(s.plan.outName, s.result)) != nullptr; },
+     true},
     {"colour", false,
      [](StepState& s) {
          if (!ColourStep(s.image, s.plan.colorIndex, s.filters, s.result)) return false;
@@ -40,6 +41,11 @@ const ConversionStep kSteps[] = {
     {"aspect", false,
      [](StepState& s) {
          AspectStep(s.image, s.plan.resize.framing, s.width, s.height, s.placement.region);
+         return true;
+     }},
+    {"part", false,
+     [](StepState& s) {
+         PartStep(s.image, s.plan.resize.framing, s.placement);
          return true;
      }},
     {"resize", false,
@@ -57,12 +63,14 @@ const ConversionStep kSteps[] = {
      [](StepState& s) {
          s.converted = SrgbStep(s.image, s.plan, s.metadata, s.encoder->GetType(), s.result);
          return true;
-     }},
+     },
+     true},
     {"flatten", true,
      [](StepState& s) {
          FlattenStep(s.image, s.encoder->GetType());
          return true;
-     }},
+     },
+     true},
     // Under a size limit every encode prepares its own (the picture may
     // shrink).
     {"embed", true,
@@ -81,6 +89,8 @@ const ConversionStep kSteps[] = {
          const Framing& f = s.plan.resize.framing;
          const bool shaped = f.crop.Given() || f.trim >= 0 || f.aspectWidth > 0 ||
                              f.sharpen > 0 ||
+                             s.placement.part.width != s.placement.region.width ||
+                             s.placement.part.height != s.placement.region.height ||
                              s.placement.scaled.width != s.placement.canvas.width ||
                              s.placement.scaled.height != s.placement.canvas.height;
          if (!shaped &&

@@ -51,6 +51,9 @@ struct ConversionStep {
     bool fileOnly;
     // False when the file fails here (the reason is in the state's result).
     bool (*run)(StepState& state);
+    // A file-only step a Check plan (a dry run) takes too: it encodes
+    // nothing, and a real run can fail or warn in it.
+    bool checked = false;
 };
 
 struct StepRange {
@@ -67,7 +70,8 @@ StepRange StepsAfterLoad();
 // Whether the plan's output takes `step`.
 inline bool Takes(const ConversionPlan& plan, const ConversionStep& step) {
     return !step.fileOnly || plan.output == ConversionPlan::Output::File ||
-           plan.output == ConversionPlan::Output::Encoded;
+           plan.output == ConversionPlan::Output::Encoded ||
+           (step.checked && plan.output == ConversionPlan::Output::Check);
 }
 
 // Every step the plan's output takes, in order, until one fails.

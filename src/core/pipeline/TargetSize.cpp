@@ -4,7 +4,7 @@
 
 #include <wx/intl.h>
 
-#include "settings/Options.h"
+#include "pixels/ColorOptions.h"
 
 namespace mivora {
 
@@ -49,9 +49,16 @@ TargetSize CoverTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHei
     return {std::max(bw, (2 * w * bh + h) / (2 * h)), bh};
 }
 
-Placement PlacementFor(const ResizeRule& rule, int width, int height) {
+Placement PlacementFor(const ResizeRule& given, int width, int height) {
+    ResizeRule rule = given;
+    // A box of the other orientation than the picture's is turned; a square
+    // box or picture, or a box with one bound only, has none to differ.
+    if (rule.rotateBox && rule.rule != SizeRule::Ratio && rule.width > 0 && rule.height > 0 &&
+        rule.width != rule.height && width != height &&
+        (rule.width > rule.height) != (width > height))
+        std::swap(rule.width, rule.height);
     const TargetSize own{width, height};
-    const auto plain = [&own](TargetSize size) { return Placement{own, size, size}; };
+    const auto plain = [&own](TargetSize size) { return Placement{own, own, size, size}; };
     switch (rule.rule) {
         case SizeRule::Exact:
             if (rule.noEnlarge && width <= rule.width && height <= rule.height) return plain(own);
@@ -63,16 +70,29 @@ Placement PlacementFor(const ResizeRule& rule, int width, int height) {
             return plain(FitTargetSize(width, height, rule.width, rule.height));
         case SizeRule::Fill: {
             const TargetSize box{rule.width, rule.height};
-            // Covering a box larger than the picture on a side would enlarge it.
-            if (rule.noEnlarge && (width < rule.width || height < rule.height))
-                return {own, own, {std::min(own.width, box.width), std::min(own.height, box.height)}};
-            return {own, CoverTargetSize(width, height, rule.width, rule.height), box};
+            // Covering a box larger than the picture on a side would enlarge
+            // it: at most the box is cut out of it, unscaled.
+            if (rule.noEnlarge && (width < rule.width || height < rule.height)) {
+                const TargetSize cut{std::min(own.width, box.width),
+                                     std::min(own.height, box.height)};
+                return {own, cut, cut, cut};
+            }
+            if (width <= 0 || height <= 0 || box.width <= 0 || box.height <= 0)
+                return {own, own, {0, 0}, box};
+            // The part the cover's cut would keep, as a part of the source:
+            // the largest one of the box's proportions. A picture of those
+            // proportions is scaled whole, as its cover is the box itself.
+            const TargetSize cover = CoverTargetSize(width, height, rule.width, rule.height);
+            const TargetSize part = cover.width == box.width && cover.height == box.height
+                                        ? own
+                                        : AspectRegion(width, height, rule.width, rule.height);
+            return {own, part, box, box};
         }
         case SizeRule::Pad: {
             const TargetSize box{rule.width, rule.height};
             if (rule.noEnlarge && width <= rule.width && height <= rule.height)
-                return {own, own, box};
-            return {own, FitTargetSize(width, height, rule.width, rule.height), box};
+                return {own, own, own, box};
+            return {own, own, FitTargetSize(width, height, rule.width, rule.height), box};
         }
         case SizeRule::Ratio:
         default:
@@ -140,23 +160,9 @@ TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long 
     const auto least = [](long long scaled, long long whole, long long part) {
         return part == whole ? scaled : (scaled * whole + part - 1) / part;
     };
-    const TargetSize target{least(placement.scaled.width, turnedWidth, placement.region.width),
-                            least(placement.scaled.height, turnedHeight, placement.region.height)};
+    const TargetSize target{least(placement.scaled.width, turnedWidth, placement.part.width),
+                            least(placement.scaled.height, turnedHeight, placement.part.height)};
     return exifTurn != colourTurn ? TargetSize{target.height, target.width} : target;
-}
-
-bool WithinPixelLimit(long long width, long long height) {
-    return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide &&
-           width <= kMaxImagePixels / height;
-}
-
-wxString PixelLimitProblem(long long width, long long height) {
-    if (width <= 0 || height <= 0) return _("has no pixels");
-    if (width <= kMaxImagePixels / height && (width > kMaxImageSide || height > kMaxImageSide))
-        return wxString::Format(_("exceeds the limit of %lld pixels per side"), kMaxImageSide);
-    if (width > kMaxImagePixels / height)
-        return wxString::Format(_("exceeds the limit of %lld pixels (16384 x 16384)"), kMaxImagePixels);
-    return wxString();
 }
 
 wxString TargetSizeProblem(const TargetSize& size) {

@@ -1,23 +1,16 @@
 // The size rules resolved into sizes, in one place: the size a source is
 // scaled to (TargetFor, PlanTarget), the least stored size a reduced decode
-// must keep (StoredSizeFor), and the largest image the conversion will hold
-// in memory.
+// must keep (StoredSizeFor), and whether a target can be produced within the
+// largest image the conversion will hold in memory (formats/PixelLimits.h).
 #pragma once
 
 #include <wx/string.h>
 
+#include "formats/PixelLimits.h"
 #include "pipeline/ConversionPlan.h"
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
-
-// Width and height in 64 bits: a ratio of 10000 % on a large source, or a
-// fixed size of 1000000 x 1000000, is representable and can be refused
-// instead of wrapping around.
-struct TargetSize {
-    long long width = 0;
-    long long height = 0;
-};
 
 // Ratio mode: k = ratio * 0.01 in double precision, and each side is
 // side * k truncated toward zero. The factor is not exact (29 * 0.01 is just
@@ -42,10 +35,15 @@ TargetSize FitTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeigh
 TargetSize CoverTargetSize(int srcWidth, int srcHeight, int boxWidth, int boxHeight);
 
 // Where a size rule puts a picture whose part seen by the rule is `region`:
-// the part scaled to `scaled`, then cut (Fill) or extended (Pad) to
-// `canvas`, the output's size. For the other rules `canvas` is `scaled`.
+// `part` of it (a fill's cut, found on the source: the largest part of the
+// box's proportions, placed by the gravity; the whole region for the other
+// rules) scaled to `scaled`, then extended (Pad) to `canvas`, the output's
+// size. For the other rules `canvas` is `scaled`. Nothing larger than the
+// source or the output is ever made: a 1 x 400 picture fills 1080 x 1080
+// from its middle pixel.
 struct Placement {
     TargetSize region;  // the part of the picture the rule sees
+    TargetSize part;    // the part of `region` that is scaled
     TargetSize scaled;
     TargetSize canvas;
 };
@@ -53,7 +51,8 @@ struct Placement {
 // The placement `rule` gives a part of width x height (a ratio, an exact
 // size, a box to fit in, a long edge, a box to cover or to pad; with
 // noEnlarge a part already within the target keeps its size: a fill then
-// cuts at most the box out of it, a pad still extends it to the box).
+// cuts at most the box out of it, a pad still extends it to the box; with
+// rotateBox the box is first turned to the part's orientation).
 Placement PlacementFor(const ResizeRule& rule, int width, int height);
 // Its canvas: the size of the output.
 TargetSize TargetFor(const ResizeRule& rule, int width, int height);
@@ -84,33 +83,6 @@ TargetSize PlanTarget(const ConversionPlan& plan, int width, int height);
 // decoded whole).
 TargetSize StoredSizeFor(const ConversionPlan& plan, int orientation, long long width,
                          long long height);
-
-// The largest image, source or target, that a conversion holds, capped like
-// an image-processing resource policy: by area and by side.
-//
-// Area: 16384 x 16384 = 268,435,456 pixels, which is 768 MiB of RGB plus
-// 256 MiB of alpha, so a source plus its scaled result stay near 2 GiB at
-// worst. The toolkit's own bound is an int byte count of width * height * 3
-// (about 715 million pixels); past it the size wraps around and a decoder
-// writes into a buffer far smaller than the picture, so the cap must stay
-// below it.
-inline constexpr long long kMaxImagePixels = 16384LL * 16384LL;
-// Side: 65535 pixels, the largest side that GIF, TGA, PCX, IFF and ICO can
-// state at all and just above JPEG's own 65500; a PNG, TIFF or BMP header
-// claiming more is a damaged or hostile file. It also bounds the per-row
-// buffers decoders allocate from the width alone, whatever the height.
-inline constexpr long long kMaxImageSide = 65535;
-
-// True when both sides are positive, neither exceeds kMaxImageSide and
-// width * height <= kMaxImagePixels (checked without overflow for any 64-bit
-// sides).
-bool WithinPixelLimit(long long width, long long height);
-
-// Why width x height is not allowed, as the end of a sentence that names the
-// image ("exceeds the limit of 268435456 pixels (16384 x 16384)", "exceeds
-// the limit of 65535 pixels per side", "has no pixels"); empty when it is
-// within the limit.
-wxString PixelLimitProblem(long long width, long long height);
 
 // The reason a target cannot be produced ("target size is 0 x 37", "target
 // size 1000000 x 1000000 exceeds ..."), or an empty string when it can.

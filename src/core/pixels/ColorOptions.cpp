@@ -1,7 +1,6 @@
 #include "pixels/ColorOptions.h"
 
 #include "pixels/ImageFilters.h"
-#include "settings/Options.h"
 
 namespace mivora {
 

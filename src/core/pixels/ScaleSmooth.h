@@ -5,7 +5,7 @@
 
 #include <wx/image.h>
 
-#include "settings/RunSettings.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "pixels/ColorOptions.h"
+
 namespace mivora {
 
 // Colour and orientation options (UTF-8).
@@ -18,19 +20,8 @@ inline constexpr const char* kColorNames[] = {
     "上下反転",                // 5 flip top-bottom
     "右90度回転",              // 6 quarter turn clockwise
 };
-inline constexpr std::size_t kColorCount = 7;
-
-// The colour options by name: their indices in kColorNames.
-enum ColorOption : int {
-    ColorNone = 0,
-    ColorGrey = 1,
-    ColorPale = 2,
-    ColorNegative = 3,
-    ColorMirror = 4,
-    ColorFlip = 5,
-    ColorQuarterTurn = 6,  // clockwise; the picture's sides swap
-};
-static_assert(ColorQuarterTurn + 1 == kColorCount, "a name for every colour option");
+static_assert(sizeof(kColorNames) / sizeof(kColorNames[0]) == kColorCount,
+              "a name for every colour option");
 
 // Where the affix goes (UTF-8).
 inline constexpr const char* kAffixPositions[] = {"前へ", "後へ", "無し"};

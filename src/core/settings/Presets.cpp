@@ -14,6 +14,8 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "formats/TiffCodec.h"
+#include "pipeline/ConversionPlan.h"
 #include "settings/SavedSettings.h"
 #include "settings/SettingsSchema.h"
 #include "support/FileNames.h"
@@ -96,15 +98,18 @@ const BuiltIn kBuiltIns[] = {
       {"filter", static_cast<long>(ResizeFilter::High)},
       {"jpegQuality", 85},
       {"keepMetadata", 0}}},
-    // For the printer: full size, TIFF at 300 dpi (the resolution print
-    // shops expect), the photograph's metadata kept.
+    // For the printer: full size, a losslessly compressed TIFF at 300 dpi
+    // (the resolution print shops expect), its colour profile carried and,
+    // as in the other presets, no metadata, so no GPS position leaves with
+    // a print order.
     {"印刷用",
      wxTRANSLATE("For the printer: full size, TIFF at 300 dpi, the metadata kept"),
      {{"formatIndex", kTiff},
       {"ratio", 100},
       {"sizeRule", static_cast<long>(SizeRule::Ratio)},
       {"dpi", 300},
-      {"keepMetadata", 1}}},
+      {"tiffCompression", static_cast<long>(TiffCompression::Deflate)},
+      {"keepMetadata", 0}}},
 };
 
 // `preset` over the defaults; false when one of its values has no row or is

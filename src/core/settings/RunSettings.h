@@ -5,21 +5,9 @@
 #include <wx/string.h>
 
 #include "formats/EncoderSettings.h"
-#include "pipeline/SizeRule.h"
+#include "pixels/SizeRule.h"
 
 namespace mivora {
-
-// How a picture is resampled to its target size: the toolkit's qualities,
-// with the same numbers as wxImageResizeQuality. Nearest is the default;
-// the others smooth (a downscale averages, an upscale interpolates).
-enum class ResizeFilter : unsigned char {
-    Nearest = 0,
-    Bilinear = 1,
-    Bicubic = 2,
-    Box = 3,
-    High = 4,  // box average to shrink, bicubic to enlarge
-    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
-};
 
 enum AffixPosition { AffixBefore = 0, AffixAfter = 1, AffixNone = 2 };
 
@@ -54,12 +42,19 @@ struct RunSettings {
     // A source already within its target (a ratio of 100 % or more, both
     // sides within the size or the box) keeps its own size.
     bool noEnlarge = false;
+    // The box turned a quarter turn for a picture whose orientation (portrait
+    // or landscape) differs from the box's, so that one paper size prints
+    // both.
+    bool rotateBox = false;
     ResizeFilter filter = ResizeFilter::Nearest;
     // The encoders' settings, as their formats declare them (their
     // defaults leave each encoder's own).
     EncoderValues encoders;
     int dpi = 0;                   // 1 ... 65535; 0: no resolution written
     long long maxBytes = 0;        // each output at most this many bytes; 0: no limit
+    // The lowest quality the size limit gives a lossy format, on its own
+    // scale; below it the picture is made smaller instead.
+    int minQuality = kDefaultQualityFloor;
     // The outputs' modification times: 0 when written, 1 the source's, 2 the
     // EXIF date taken (else the source's).
     int keepDates = 0;

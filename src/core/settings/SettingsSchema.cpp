@@ -185,22 +185,36 @@ std::vector<SettingRow> MakeRows() {
                     wxTRANSLATE("write a source that is already within the target size at its own size"))
             .Key("Menu/NoEnlarge")
             .Plan<&P::resize, &ResizeRule::noEnlarge>(),
+        FlagRow<&RunSettings::rotateBox>("rotateBox")
+            .Option("rotate-box",
+                    wxTRANSLATE("turn the box of --size, --fit, --fill and --pad a quarter turn for a "
+                                "picture whose orientation differs from the box's (10x15cm prints "
+                                "portraits and landscapes alike)"))
+            .Key("Menu/RotateBox")
+            .Plan<&P::resize, &ResizeRule::rotateBox>(),
     };
     // The encoders' settings, as their formats declare them.
     for (const EncoderSetting* setting : EncoderSettings()) rows.push_back(EncoderRow(*setting));
     const SettingRow files[] = {
         // The output files themselves.
         Row<&RunSettings::maxBytes>("maxBytes", 1, kMaxByteSize)
-            .Option("max-size", wxTRANSLATE("every output at most SIZE bytes, at the highest quality that fits, else "
-                    "as a smaller picture (500K = 500 x 1024, 2M, 800KB = 800 x 1000, or bytes)"),
+            .Option("max-size", wxTRANSLATE("every output at most SIZE bytes, at the highest quality that fits "
+                    "down to --min-quality, else as a smaller picture (500K and 500KB = 500 x 1000, "
+                    "500Ki = 500 x 1024, 2M = 2 x 1000000, 2Mi = 2 x 1048576, or bytes)"),
                     OptionStyle::Custom)
-            .RangeShown("1-1024G")
+            .RangeShown("1-1024Gi")
             .DefaultText(wxTRANSLATE("no limit"))
             .Key("Menu/MaxSize")
             .Plan<&P::encode, &EncodeOptions::maxBytes>(),
+        Row<&RunSettings::minQuality>("minQuality", 1, 100)
+            .Option("min-quality",
+                    wxTRANSLATE("the lowest quality --max-size may choose, on each lossy format's own "
+                                "scale; where even it does not fit, the picture is made smaller"))
+            .Key("Menu/MinQuality")
+            .Plan<&P::encode, &EncodeOptions::minQuality>(),
         Row<&RunSettings::dpi>("dpi", 1, 65535)
             .Option("dpi", wxTRANSLATE("the resolution written into the outputs (JPEG, PNG, TIFF, BMP); with it "
-                    "--size and --fit take cm, mm or in (--fit 10x15cm)"))
+                    "every size option takes cm, mm or in (--fill 10x15cm, --crop 5x5cm+1cm+1cm)"))
             .DefaultText(wxTRANSLATE("none written"))
             .Key("Menu/Dpi")
             .Plan<&P::encode, &EncodeOptions::dpi>(),

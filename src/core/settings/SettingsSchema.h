@@ -8,8 +8,8 @@
 //
 // Everything that handles settings one by one reads the rows: the command
 // line's options, range checks and help (src/cli/CommandLine.cpp), the
-// settings file (SavedSettings.cpp), the window's spin ranges
-// (src/app/Mivora.cpp), the plan of a file (PlanForFile) and its record in
+// settings file (SavedSettings.cpp), the window's spin ranges and quality
+// dialogs (src/app/), the plan of a file (settings/FilePlan.h) and its record in
 // the worker protocol (ipc/WorkerProtocol.cpp), and the tests that go
 // through every setting.
 //
@@ -26,8 +26,10 @@
 //   3. when it changes a conversion: its field in ConversionPlan
 //      (pipeline/ConversionPlan.h), kPlanVersion bumped there, and the branch
 //      of the step that reads it (pipeline/ConversionSteps.cpp);
-//   4. its control in the window (src/app/Mivora.cpp: CaptureRunSettings and
-//      ApplySettings), and the message catalogue for a new message.
+//   4. its control in the window (src/app/: read into the settings by
+//      MainFrame::CaptureRunSettings and shown by MainFrame::ApplySettings,
+//      its menu item beside those of its concern), and the message
+//      catalogue for a new message.
 #pragma once
 
 #include <cstddef>

@@ -29,11 +29,13 @@ bool ParseByteSize(const wxString& text, long long& bytes) {
         const char* suffix;
         double factor;
     };
-    // Longer suffixes first, so that "KB" is not read as "B".
+    // Longer suffixes first, so that "KB" is not read as "B" nor "KiB" as "iB".
     static const Unit kUnits[] = {
-        {"kib", 1024.0}, {"mib", 1048576.0}, {"gib", 1073741824.0}, {"kb", 1e3},
-        {"mb", 1e6},     {"gb", 1e9},        {"k", 1024.0},         {"m", 1048576.0},
-        {"g", 1073741824.0}, {"b", 1.0},
+        {"kib", 1024.0}, {"mib", 1048576.0}, {"gib", 1073741824.0},
+        {"ki", 1024.0},  {"mi", 1048576.0},  {"gi", 1073741824.0},
+        {"kb", 1e3},     {"mb", 1e6},        {"gb", 1e9},
+        {"k", 1e3},      {"m", 1e6},         {"g", 1e9},
+        {"b", 1.0},
     };
     wxString number = text.Strip(wxString::both).Lower();
     double factor = 1.0;
@@ -52,10 +54,10 @@ bool ParseByteSize(const wxString& text, long long& bytes) {
 }
 
 wxString FormatByteSize(long long bytes) {
-    if (bytes >= 1048576 && bytes % 1048576 == 0) return wxString::Format("%lldM", bytes / 1048576);
-    if (bytes >= 1000000 && bytes % 1000000 == 0) return wxString::Format("%lldMB", bytes / 1000000);
-    if (bytes >= 1024 && bytes % 1024 == 0) return wxString::Format("%lldK", bytes / 1024);
-    if (bytes >= 1000 && bytes % 1000 == 0) return wxString::Format("%lldKB", bytes / 1000);
+    if (bytes >= 1000000 && bytes % 1000000 == 0) return wxString::Format("%lldM", bytes / 1000000);
+    if (bytes >= 1048576 && bytes % 1048576 == 0) return wxString::Format("%lldMi", bytes / 1048576);
+    if (bytes >= 1000 && bytes % 1000 == 0) return wxString::Format("%lldK", bytes / 1000);
+    if (bytes >= 1024 && bytes % 1024 == 0) return wxString::Format("%lldKi", bytes / 1024);
     return wxString::Format("%lld", bytes);
 }
 

@@ -7,15 +7,16 @@
 namespace mivora {
 
 // `text` as a number of bytes: digits, optionally with a decimal fraction,
-// then an optional unit: K or KiB (1024), M or MiB (1024^2), G or GiB
-// (1024^3), KB (1000), MB (1000^2), GB (1000^3), B or none (bytes); case
-// does not matter. A fraction of a byte is dropped. False unless the result
-// is 1 ... kMaxByteSize.
+// then an optional unit: K or KB (1000), M or MB (1000^2), G or GB
+// (1000^3), Ki or KiB (1024), Mi or MiB (1024^2), Gi or GiB (1024^3), B or
+// none (bytes); case does not matter. A file within "500K" is within 500 KB
+// whichever way a form reads the K. A fraction of a byte is dropped. False
+// unless the result is 1 ... kMaxByteSize.
 bool ParseByteSize(const wxString& text, long long& bytes);
 inline constexpr long long kMaxByteSize = 1LL << 40;
 
-// The text ParseByteSize reads back as `bytes` ("500K", "2M", "800KB" or the
-// bytes), for a settings dialog.
+// The text ParseByteSize reads back as `bytes` ("500K", "2M", "512Ki",
+// "2Mi" or the bytes), for a settings dialog.
 wxString FormatByteSize(long long bytes);
 
 // The print units of a length: none (pixels), cm, mm or in.

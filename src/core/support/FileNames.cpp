@@ -1,5 +1,10 @@
 #include "support/FileNames.h"
 
+#include <climits>
+
+#include <unistd.h>
+
+#include <wx/intl.h>
 #include <wx/strconv.h>
 
 namespace mivora {
@@ -16,6 +21,14 @@ const wxMBConv& FileNameConv() {
 
 // Where the conversion puts a stray byte b: U+100000 + b.
 constexpr wxUint32 kPuaFirst = 0x100000;
+
+// The most bytes a file name may have in `folder`'s file system.
+long NameMax(const wxString& folder) {
+    std::string name;
+    long max = -1;
+    if (FileNameBytes(folder, name)) max = pathconf(name.c_str(), _PC_NAME_MAX);
+    return max > 0 ? max : NAME_MAX;
+}
 
 }  // namespace
 
@@ -50,6 +63,18 @@ wxString FolderOf(const wxString& path) {
     if (slash == wxNOT_FOUND) return ".";
     if (slash == 0) return "/";
     return path.Left(slash);
+}
+
+wxString FileNameProblem(const wxString& path, const wxString& shownName) {
+    std::string nameBytes;
+    if (!FileNameBytes(path.AfterLast('/'), nameBytes))
+        return wxString::Format(_("'%s' cannot be a file name"), DisplayFileName(shownName));
+    const long nameMax = NameMax(FolderOf(path));
+    if (static_cast<long>(nameBytes.size()) > nameMax)
+        return wxString::Format(_("the output name '%s' is %zu bytes long; the file system "
+                                  "allows at most %ld"),
+                                DisplayFileName(shownName), nameBytes.size(), nameMax);
+    return wxString();
 }
 
 }  // namespace mivora

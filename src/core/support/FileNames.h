@@ -39,4 +39,11 @@ wxString DisplayFileName(const wxString& name);
 // renamed within one folder.
 wxString FolderOf(const wxString& path);
 
+// Why a file cannot be made at `path` in its folder, named `shownName` in
+// the message: its last part is no file name (a NUL), or it has more bytes
+// than the folder's file system allows in a name (255 on most). Empty when
+// the name fits; a file made there would otherwise fail only at the end
+// ("File name too long").
+wxString FileNameProblem(const wxString& path, const wxString& shownName);
+
 }  // namespace mivora

@@ -1,7 +1,9 @@
-// The rules that give a picture its size, as one enum that every front end,
-// the plan, the worker protocol and the settings file share. The rule is
-// resolved into sizes in one place (TargetSize.h) and its cut or extension
-// done by one step (the geometry step of ConversionSteps.h).
+// The words of sizing that every front end, the settings, the plan, the
+// worker protocol, the decoders and the scalers share: the rules that give a
+// picture its size, the framing around them, the resampling filters and a
+// size in 64 bits. The rule is resolved into sizes in one place
+// (pipeline/TargetSize.h) and its cut or extension done by one step (the
+// geometry step of pipeline/ConversionSteps.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,26 @@ enum class SizeRule : std::uint8_t {
                    // with a background colour
 };
 inline constexpr std::uint8_t kLastSizeRule = static_cast<std::uint8_t>(SizeRule::Pad);
+
+// How a picture is resampled to its target size: the toolkit's qualities,
+// with the same numbers as wxImageResizeQuality. Nearest is the default;
+// the others smooth (a downscale averages, an upscale interpolates).
+enum class ResizeFilter : unsigned char {
+    Nearest = 0,
+    Bilinear = 1,
+    Bicubic = 2,
+    Box = 3,
+    High = 4,  // box average to shrink, bicubic to enlarge
+    Lanczos = 5,  // Lanczos 3, separable (ScaleLanczos); not a toolkit quality
+};
+
+// Width and height in 64 bits: a ratio of 10000 % on a large source, or a
+// fixed size of 1000000 x 1000000, is representable and can be refused
+// instead of wrapping around.
+struct TargetSize {
+    long long width = 0;
+    long long height = 0;
+};
 
 // A rule that needs a box (width x height) rather than a ratio.
 inline constexpr bool IsBoxRule(SizeRule rule) { return rule != SizeRule::Ratio; }
