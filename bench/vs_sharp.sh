@@ -8,6 +8,8 @@
 #
 #   bench/vs_sharp.sh [BUILD_DIR] [RUNS]          (default: build 3)
 #   bench/vs_sharp.sh --curves [BUILD_DIR]        JPEG rate-distortion curves
+#   MIVORA_JPEG_FLAGS=... bench/vs_sharp.sh ...    adds flags to mivora's JPEG
+#                                                  jobs (--jpeg-photo-tables)
 #   BASELINE=OTHER_BUILD bench/vs_sharp.sh ...     also times OTHER_BUILD's
 #                                                  mivora-batch in every round
 #                                                  (an older tree, for the
@@ -53,11 +55,13 @@ helper=$PWD/bench/vs_sharp.js
 echo "sharp $(node -p "require('sharp').versions.sharp") (libvips $(node -p "require('sharp').versions.vips"))"
 echo "load before the run: $(uptime | sed 's/.*load average: //')"
 
+# More flags for mivora's JPEG jobs (MIVORA_JPEG_FLAGS=--jpeg-photo-tables).
+extra=${MIVORA_JPEG_FLAGS:-}
 mivora_flags() {
   case $1 in
-    long320) echo "-f jpeg --long-edge 320 --filter lanczos --jpeg-optimize --jpeg-quality 75" ;;
-    long1280) echo "-f jpeg --long-edge 1280 --filter lanczos --jpeg-optimize --jpeg-quality 85" ;;
-    fill320) echo "-f jpeg --fill 320x320 --filter lanczos --jpeg-optimize --jpeg-quality 75" ;;
+    long320) echo "-f jpeg --long-edge 320 --filter lanczos --jpeg-optimize --jpeg-quality 75 $extra" ;;
+    long1280) echo "-f jpeg --long-edge 1280 --filter lanczos --jpeg-optimize --jpeg-quality 85 $extra" ;;
+    fill320) echo "-f jpeg --fill 320x320 --filter lanczos --jpeg-optimize --jpeg-quality 75 $extra" ;;
     half-png) echo "" ;;
     webp1280) echo "-f webp --long-edge 1280 --filter lanczos --webp-quality 80" ;;
   esac
