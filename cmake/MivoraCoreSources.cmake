@@ -13,6 +13,7 @@ set(MIVORA_CORE_SOURCES
   batch/ParallelBatch.cpp
   batch/ProtectedPaths.cpp
   batch/SourceList.cpp
+  formats/Animation.cpp
   formats/CodecSupport.cpp
   formats/DecodeDamage.cpp
   formats/CommonHeaders.cpp
@@ -20,6 +21,7 @@ set(MIVORA_CORE_SOURCES
   formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
+  formats/GifAnimation.cpp
   formats/GifFallback.cpp
   formats/GifHeader.cpp
   formats/HeaderCheck.cpp
@@ -38,6 +40,7 @@ set(MIVORA_CORE_SOURCES
   formats/TgaCodec.cpp
   formats/TiffCodec.cpp
   formats/ToolkitFormats.cpp
+  formats/WebpAnimation.cpp
   formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
