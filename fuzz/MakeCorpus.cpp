@@ -312,12 +312,12 @@ int main(int argc, char** argv) {
 
     // Animations with offsets, every disposal and transparency, and the
     // damaged and hostile ones of the animation tests.
-    Write(out, "valid-animation.gif", anim::GifFixture().bytes);
-    Write(out, "valid-animation-interlaced.gif", anim::GifFixture(true).bytes);
-    Write(out, "valid-animation.webp", anim::WebpFixture().bytes);
+    Write(out, "valid-animation.gif", mivora::anim::GifFixture().bytes);
+    Write(out, "valid-animation-interlaced.gif", mivora::anim::GifFixture(true).bytes);
+    Write(out, "valid-animation.webp", mivora::anim::WebpFixture().bytes);
     {
         int n = 0;
-        for (const anim::HostileAnimation& bad : anim::HostileAnimations()) {
+        for (const mivora::anim::HostileAnimation& bad : mivora::anim::HostileAnimations()) {
             char name[64];
             std::snprintf(name, sizeof name, "hostile-animation-%02d.%s", ++n,
                           bad.bytes.compare(0, 3, "GIF") == 0 ? "gif" : "webp");
