@@ -23,6 +23,7 @@
 #include "pixels/ImageFilters.h"
 #include "Subprocess.h"
 #include "TempDir.h"
+#include "WorkerGate.h"
 
 namespace {
 
@@ -843,12 +844,18 @@ TEST_F(BatchProgramTest, OnATerminalOneLineIsRedrawnInPlace) {
 }
 
 // The clock runs while a long file converts: the bar is drawn again with
-// the time elapsed, before the file is done.
+// the time elapsed, before the file is done. The file is held in its worker
+// until the bar shows a second gone.
 TEST_F(BatchProgramTest, OnATerminalTheClockRunsDuringALongFile) {
+    mivora::test::WorkerGate gate;
     ProcessOptions options;
     options.terminalColumns = 140;
-    options.env = {{"MIVORA_WORKER_TEST_DELAY", "photo=2500"}};
-    const ProcessResult result = Run({"-o", "@out", "@photo"}, options);
+    options.env = {{"MIVORA_WORKER_TEST_GATE", gate.For("/photo.png")}};
+    mivora::test::Subprocess process(kProgram, Expand({"-o", "@out", "@photo"}), options);
+    const bool drawnAgain = process.WaitForStderr("00:01 elapsed", 60000);
+    gate.Open();
+    const ProcessResult result = process.Finish();
+    EXPECT_TRUE(drawnAgain) << "the clock stood still: " << result.err;
     ASSERT_EQ(0, result.exitCode) << result.err;
     bool ticked = false;
     for (const wxString& part : wxStringTokenize(FromBytes(result.err), "\r\n")) {
