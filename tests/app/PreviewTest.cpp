@@ -5,9 +5,9 @@
 // file previews exactly as before (200 x 100, nearest sampling). A second
 // double click or Clear gives a preview up for good, and closing the window
 // never waits for one. Slow and hanging previews are made so by the test
-// worker's MIVORA_WORKER_TEST_DELAY and MIVORA_WORKER_TEST_HANG_ON; a worker
-// reads its environment when it starts, so they are set before the first
-// double click of a window.
+// worker's gates (MIVORA_WORKER_TEST_GATE, which the test opens) and
+// MIVORA_WORKER_TEST_HANG_ON; a worker reads its environment when it starts,
+// so they are set before the first double click of a window.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -29,6 +29,7 @@
 #include "TempDir.h"
 #include "TestFrame.h"
 #include "TestHelpers.h"
+#include "WorkerGate.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using mivora::test::MakePatternImage;
 using mivora::test::SameRgb;
 using mivora::test::ScopedEnv;
 using mivora::test::TempDir;
+using mivora::test::WorkerGate;
 
 using mivora::test::ReadCrasher;
 
@@ -176,21 +178,38 @@ protected:
         return ::testing::AssertionFailure() << "the window's timers stopped during the preview";
     }
 
+    // The preview of a file that came to `gate` is held there until the
+    // window's own timer has fired with the preview under way; then the gate
+    // opens. A window that decoded the file itself would never be held (the
+    // gate is the worker's) nor see a tick meanwhile.
+    ::testing::AssertionResult LiveWhileHeldAt(WorkerGate& gate, std::size_t reachedBefore) {
+        const bool held =
+            guitest::WaitFor([&] { return gate.Reached() > reachedBefore; }, 30000);
+        const int ticksThen = watch.pendingTicks;
+        const bool ticked =
+            held && guitest::WaitFor([&] { return watch.pendingTicks > ticksThen; }, 30000);
+        gate.Open();
+        if (!held) return ::testing::AssertionFailure() << "the file never came to the worker's gate";
+        if (!ticked) return ::testing::AssertionFailure() << "the window's timers stopped during the preview";
+        return ::testing::AssertionSuccess();
+    }
+
     // `bad` is previewed while the window goes on and leaves the area empty;
-    // then the good file after it shows its picture. A `delayed` file (named
-    // with "bad-", which the worker delays) keeps the preview under way long
-    // enough for the window's timers to be seen firing.
-    void ExpectRefusedThenGoodShows(const wxString& bad, bool delayed = true) {
+    // then the good file after it shows its picture. A `held` file (named
+    // with "bad-", which the test worker holds at `badGate`) keeps the
+    // preview under way until the window's timers have been seen firing.
+    void ExpectRefusedThenGoodShows(const wxString& bad, bool held = true) {
         const wxImage source = MakePatternImage(73, 41);
         const wxString good = dir.WriteImage("good.png", source);
         SetList({bad, good});
         watch.Reset();
+        badGate.Close();
+        const std::size_t reached = badGate.Reached();
         DoubleClickEntry(0);
-        ASSERT_TRUE(WaitSettled()) << "the preview never settled";
-        // The worker's delay keeps the preview under way for 150 ms at least.
-        if (delayed) {
-            EXPECT_TRUE(LiveWhilePending());
+        if (held) {
+            EXPECT_TRUE(LiveWhileHeldAt(badGate, reached));
         }
+        ASSERT_TRUE(WaitSettled()) << "the preview never settled";
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk()) << "a picture for a refused file";
         EXPECT_TRUE(watch.seen.empty()) << "a picture was shown during the preview";
         EXPECT_NE(frame->m_preview->GetToolTipText(), "") << "the empty area says why";
@@ -204,20 +223,20 @@ protected:
     CountingLog log;
     TempDir dir;
     Watch watch;
+    WorkerGate badGate;  // holds the files named "bad-" of the tests that name it
 };
 
 TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
-    // Each bad file takes at least 150 ms in the worker: long enough to see
-    // the window's timers fire meanwhile, which they would not if the file
-    // were decoded here.
-    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "bad-=150");
+    // Each bad file is held in the worker until the window's timers have
+    // fired meanwhile, which they would not if the file were decoded here.
+    ScopedEnv held("MIVORA_WORKER_TEST_GATE", badGate.For("/bad-"));
     ScopedEnv crash("MIVORA_WORKER_TEST_CRASH_ON", "bad-segv");
 
     struct Row {
         std::string what;
         std::string name;
         std::string bytes;
-        bool delayed = true;  // false: the worker dies before its delay
+        bool held = true;  // false: the worker dies before it comes to the gate
     };
     // Every hostile class, the crashers of tests/data/crashers, and a worker
     // that crashes.
@@ -239,7 +258,7 @@ TEST_F(PreviewTest, CrashersLeaveTheWindowLiveAndTheAreaEmpty) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_FALSE(row.bytes.empty());
-        ExpectRefusedThenGoodShows(dir.WriteFile(wxString("bad-") + row.name, row.bytes), row.delayed);
+        ExpectRefusedThenGoodShows(dir.WriteFile(wxString("bad-") + row.name, row.bytes), row.held);
     }
 }
 
@@ -262,7 +281,7 @@ TEST_F(PreviewTest, AGigabyteGifPreviewsWhileTheWindowGoesOn) {
 }
 
 TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
-    ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "bad-=150");
+    ScopedEnv held("MIVORA_WORKER_TEST_GATE", badGate.For("/bad-"));
     struct Row {
         const char* what;
         const char* name;
@@ -286,10 +305,10 @@ TEST_F(PreviewTest, FilesThatAreNoRegularFileAreRefusedWithoutWaiting) {
     }
 }
 
-// The first preview is slow; a double click on another entry gives it up:
-// the second picture comes and the first is never shown. The slow file takes
-// far longer than the test waits for the second picture, so the second
-// cannot have waited behind the first, on any machine.
+// The first preview is held in the worker; a double click on another entry
+// gives it up: the second picture comes and the first is never shown. The
+// held file is let through only once the second picture is shown, so the
+// second cannot have waited behind the first, on any machine.
 TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
     struct Case {
         const char* what;
@@ -301,7 +320,8 @@ TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReopenFrame();
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=60000");
+        WorkerGate slow;
+        ScopedEnv held("MIVORA_WORKER_TEST_GATE", slow.For("/slow.png"));
         SetList({dir.WriteImage("warm.png", Uniform(kGreen)), dir.WriteImage("slow.png", Uniform(kRed)),
                  dir.WriteImage("fast.png", Uniform(kBlue))});
         if (c.workerReady) {
@@ -322,11 +342,13 @@ TEST_F(PreviewTest, ASecondDoubleClickSupersedesASlowPreview) {
             EXPECT_EQ(before, LiveChildren()) << "the worker busy with the slow file was kept";
         }
 
-        // Nothing of the slow file comes afterwards either.
-        guitest::Pump(500);
-        EXPECT_EQ(std::set<unsigned long>{kBlue.GetRGB()}, watch.seen);
-        EXPECT_EQ(kBlue.GetRGB(), ShownColour(frame));
-        EXPECT_FALSE(frame->PreviewPending());
+        // Nothing of the slow file comes afterwards either, once it is let
+        // through: the window previews the first entry again and shows that.
+        slow.Open();
+        DoubleClickEntry(0);
+        ASSERT_TRUE(WaitSettled());
+        EXPECT_EQ(0u, watch.seen.count(kRed.GetRGB())) << "the slow picture was shown";
+        EXPECT_EQ(kGreen.GetRGB(), ShownColour(frame));
     }
 }
 
@@ -341,7 +363,8 @@ TEST_F(PreviewTest, ClearDuringAPreviewGivesItUp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReopenFrame();
-        ScopedEnv delay("MIVORA_WORKER_TEST_DELAY", "slow=1000");
+        WorkerGate slow;
+        ScopedEnv held("MIVORA_WORKER_TEST_GATE", slow.For("/slow.png"));
         const wxString warm = dir.WriteImage("warm.png", Uniform(kGreen));
         SetList({warm, dir.WriteImage("slow.png", Uniform(kRed))});
         if (c.workerReady) {
@@ -357,19 +380,20 @@ TEST_F(PreviewTest, ClearDuringAPreviewGivesItUp) {
         EXPECT_EQ(0u, frame->m_sourceList->GetCount());
         EXPECT_TRUE(frame->m_sourcePaths.empty());
         EXPECT_FALSE(frame->PreviewPending());
-        guitest::Pump(1500);  // past the time the picture would have come
-        EXPECT_TRUE(watch.seen.empty()) << "the picture given up was shown";
         EXPECT_FALSE(frame->m_preview->GetBitmap().IsOk());
-        EXPECT_EQ(0u, frame->m_sourceList->GetCount());
         if (c.workerReady) {
-            EXPECT_EQ(before - 1, LiveChildren()) << "the busy worker was kept";
+            EXPECT_TRUE(guitest::WaitFor([&] { return LiveChildren() == before - 1; }, 20000))
+                << "the busy worker was kept";
         }
 
-        // The window previews again afterwards.
+        // The file given up is let through; the window previews again
+        // afterwards and shows only the new picture.
+        slow.Open();
         SetList({warm});
         DoubleClickEntry(0);
         ASSERT_TRUE(WaitSettled());
         EXPECT_EQ(kGreen.GetRGB(), ShownColour(frame));
+        EXPECT_EQ(0u, watch.seen.count(kRed.GetRGB())) << "the picture given up was shown";
     }
 }
 

@@ -23,6 +23,7 @@
 #include "pixels/ImageFilters.h"
 #include "Subprocess.h"
 #include "TempDir.h"
+#include "WorkerGate.h"
 
 namespace {
 
@@ -594,8 +595,11 @@ TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
     for (const mivora::FormatRow* format : mivora::OutputFormats()) {
         for (const char* name : format->names)
             EXPECT_NE(std::string::npos, formats.find(std::string(" ") + name)) << name;
+        std::vector<const char*> settings(format->alsoReads);
+        for (const mivora::EncoderSetting& setting : format->encoderSettings)
+            if (setting.option) settings.push_back(setting.option);
         // Each setting is an option's line of its own: a value or a switch.
-        for (const char* setting : format->encoderSettings) {
+        for (const char* setting : settings) {
             const std::string line = std::string("  --") + setting;
             EXPECT_TRUE(result.out.find("\n" + line + "=") != std::string::npos ||
                         result.out.find("\n" + line + " ") != std::string::npos)
@@ -843,12 +847,18 @@ TEST_F(BatchProgramTest, OnATerminalOneLineIsRedrawnInPlace) {
 }
 
 // The clock runs while a long file converts: the bar is drawn again with
-// the time elapsed, before the file is done.
+// the time elapsed, before the file is done. The file is held in its worker
+// until the bar shows a second gone.
 TEST_F(BatchProgramTest, OnATerminalTheClockRunsDuringALongFile) {
+    mivora::test::WorkerGate gate;
     ProcessOptions options;
     options.terminalColumns = 140;
-    options.env = {{"MIVORA_WORKER_TEST_DELAY", "photo=2500"}};
-    const ProcessResult result = Run({"-o", "@out", "@photo"}, options);
+    options.env = {{"MIVORA_WORKER_TEST_GATE", gate.For("/photo.png")}};
+    mivora::test::Subprocess process(kProgram, Expand({"-o", "@out", "@photo"}), options);
+    const bool drawnAgain = process.WaitForStderr("00:01 elapsed", 60000);
+    gate.Open();
+    const ProcessResult result = process.Finish();
+    EXPECT_TRUE(drawnAgain) << "the clock stood still: " << result.err;
     ASSERT_EQ(0, result.exitCode) << result.err;
     bool ticked = false;
     for (const wxString& part : wxStringTokenize(FromBytes(result.err), "\r\n")) {

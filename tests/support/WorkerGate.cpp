@@ -16,6 +16,11 @@ WorkerGate::WorkerGate() {
     if (!mkdtemp(folder.data())) throw std::runtime_error("cannot make a folder for a gate");
     m_folder = folder;
     m_fifo = m_folder + "/gate";
+    Close();
+}
+
+void WorkerGate::Close() {
+    if (m_fd >= 0) return;
     if (mkfifo(m_fifo.c_str(), 0600) != 0) throw std::runtime_error("cannot make the gate's FIFO");
     // Read and write: opening never blocks, and while it is open a worker's
     // read of the FIFO waits; not inherited by the workers the test starts.

@@ -25,6 +25,10 @@ public:
     std::size_t Reached() const;
     // Lets every file waiting here through, and every later one at once.
     void Open();
+    // Closes the gate again after an Open(): the files that come later wait
+    // here until the next Open(). The workers keep the gate they were started
+    // with, so a test holds several files in turn at one gate.
+    void Close();
     bool IsOpen() const { return m_fd < 0; }
 
 private:
