@@ -48,7 +48,6 @@
 #include "PresetMenu.h"
 #include "SourceListEditing.h"
 #include "ProgressLine.h"
-#include "QualityDialog.h"
 #include "ResultPreview.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
@@ -164,9 +163,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnQuality)
-    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
-    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
     EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
@@ -215,12 +211,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     sizeGroup->AppendCheckItem(mivora::app::ID_MENU_ROTATE_BOX, U8("縦横を写真に合わせる"));
-    formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
-    formatGroup->AppendSeparator();
-    formatGroup->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
-    formatGroup->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
-    formatGroup->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
     fileGroup->AppendSeparator();
     fileGroup->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     fileGroup->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
@@ -658,10 +649,6 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
     settings.rotateBox = m_settingsMenu->IsChecked(mivora::app::ID_MENU_ROTATE_BOX);
-    settings.encoders.Set("jpegQuality", m_jpegQuality);
-    settings.encoders.Set("webpQuality", m_webpQuality);
-    settings.encoders.Set("webpLossless", m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS));
-    settings.encoders.Set("avifQuality", m_avifQuality);
     settings.nameTemplate = m_nameTemplate;
     settings.onConflict = CheckedConflictPolicy();
     m_outputMenu->Capture(settings);
@@ -708,10 +695,6 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_framing = mivora::app::KeptFraming(settings.framing);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
     m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, settings.rotateBox);
-    m_jpegQuality = settings.encoders.Get("jpegQuality");
-    m_webpQuality = settings.encoders.Get("webpQuality");
-    m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.encoders.Get("webpLossless"));
-    m_avifQuality = settings.encoders.Get("avifQuality");
     m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
@@ -726,33 +709,6 @@ void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
     wxString error;
     if (!mivora::SaveSettings(mivora::SettingsFilePath(), settings, error))
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
-}
-
-void MainFrame::OnQuality(wxCommandEvent& event) {
-    // The 設定 menu's quality items: the format whose encoder's quality each
-    // sets, where the chosen value is kept, and the quality its library uses
-    // when none is set (what the dialog starts at then).
-    struct QualityItem {
-        int menuId;
-        int formatIndex;
-        int MainFrame::*value;
-        int libraryDefault;
-    };
-    static const QualityItem items[] = {
-        {ID_MENU_JPEG_QUALITY, 1, &MainFrame::m_jpegQuality, 75},  // libjpeg
-        {ID_MENU_WEBP_QUALITY, 4, &MainFrame::m_webpQuality, 75},  // libwebp
-        {ID_MENU_AVIF_QUALITY, 5, &MainFrame::m_avifQuality, 50},  // libheif (AV1)
-    };
-    for (const QualityItem& item : items) {
-        if (item.menuId != event.GetId()) continue;
-        const mivora::SettingRow& row = *mivora::QualitySetting(item.formatIndex);
-        const wxString title = U8(mivora::OutputFormat(item.formatIndex)->label) + U8(" 品質");
-        QualityDialog dialog(this, title, title + ":", this->*item.value,
-                             static_cast<int>(row.low), static_cast<int>(row.high),
-                             item.libraryDefault);
-        if (dialog.ShowModal() == wxID_OK) this->*item.value = dialog.GetValue();
-        return;
-    }
 }
 
 // Puts back the panel's and the menu's defaults; whether they are

@@ -80,12 +80,8 @@ enum {
     ID_MENU_FILTER_HIGH,
     ID_MENU_KEEP_ASPECT,
     ID_MENU_NO_ENLARGE,
-    ID_MENU_JPEG_QUALITY,
     ID_MENU_RESET_SETTINGS,
     ID_MENU_REMEMBER_SETTINGS,
-    ID_MENU_WEBP_QUALITY,
-    ID_MENU_WEBP_LOSSLESS,
-    ID_MENU_AVIF_QUALITY,
     ID_MENU_ALLOW_DAMAGED,
     ID_MENU_NAME_TEMPLATE,     // ファイル名の書式...
     ID_MENU_CONFLICT_REPLACE,  // 同名のファイルがあるとき: radio items
@@ -192,9 +188,6 @@ public:
     // Opens `url` in the desktop's web browser (tests replace it).
     virtual bool LaunchBrowser(const wxString& url);
 
-    // The JPEG, WebP and AVIF quality items: the dialog of the format's
-    // quality, in its setting's range.
-    void OnQuality(wxCommandEvent& event);
     // Why the batch cannot start with `settings` (the core's checks, which
     // the command line makes too), in the window's words; empty when it can.
     wxString SettingsProblem(const mivora::RunSettings& settings) const;
@@ -307,16 +300,11 @@ protected:
     // The output folder beyond its field: the chooser's start, making it,
     // opening it.
     std::unique_ptr<OutputFolder> m_outFolder;
-    // The JPEG quality chosen in its dialog; 0: the encoder's default.
-    int m_jpegQuality = 0;
-    // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
-    int m_webpQuality = 0;
-    int m_avifQuality = 0;
     // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
     // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
     mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
-    // The 設定 items of the output files (size limit, JPEG, palette, JPEG
-    // XL, resolution, dates).
+    // The 設定 items of the output files: every format's encoder settings,
+    // the size limit, the resolution, the dates.
     std::unique_ptr<OutputMenu> m_outputMenu;
     // プリセット.
     std::unique_ptr<PresetMenu> m_presets;
