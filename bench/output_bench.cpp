@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
             settings.outFolder = work + "/out";
             settings.ratio = 100;
             settings.formatIndex = 1;
-            settings.jpegQuality = 90;
+            settings.encoders.Set("jpegQuality", 90);
             settings.maxBytes = limit;
             const mivora::FileResult result = mivora::ConvertFile(
                 png, "limited.jpg", settings, mivora::SizeRule::Ratio, filters, {});

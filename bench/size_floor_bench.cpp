@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
                 settings.outFolder = work;
                 settings.ratio = 100;
                 settings.formatIndex = 1;
-                settings.jpegQuality = 95;
+                settings.encoders.Set("jpegQuality", 95);
                 settings.maxBytes = limit;
                 settings.minQuality = floor;
                 const mivora::FileResult result = mivora::ConvertFile(

@@ -12,6 +12,7 @@ set(MIVORA_CORE_SOURCES
   batch/OutputNaming.cpp
   batch/ParallelBatch.cpp
   batch/ProtectedPaths.cpp
+  batch/SettingChecks.cpp
   batch/SourceList.cpp
   formats/CodecSupport.cpp
   formats/DecodeDamage.cpp

@@ -217,8 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plan.resize.height = 1 + (size > 0 ? data[size - 1] % 7 : 0);
     // Encoder settings on every other input.
     if (size % 2) {
-        plan.encode.jpegQuality = 1 + data[0] % 100;
-        plan.encode.pngLevel = data[0] % 10;
+        plan.encode.encoders.Set("jpegQuality", 1 + data[0] % 100);
+        plan.encode.encoders.Set("pngLevel", data[0] % 10);
     }
     // Every colour option, each through one encoder; which one shifts with
     // the input, so that the corpus as a whole meets every pairing without

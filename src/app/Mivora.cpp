@@ -40,6 +40,7 @@
 #include "settings/Units.h"
 #include "batch/OutputNaming.h"
 #include "batch/ParallelBatch.h"
+#include "batch/SettingChecks.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
 #include "NamingMenu.h"
@@ -670,10 +671,10 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
-    settings.jpegQuality = m_jpegQuality;
-    settings.webpQuality = m_webpQuality;
-    settings.webpLossless = m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS);
-    settings.avifQuality = m_avifQuality;
+    settings.encoders.Set("jpegQuality", m_jpegQuality);
+    settings.encoders.Set("webpQuality", m_webpQuality);
+    settings.encoders.Set("webpLossless", m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS));
+    settings.encoders.Set("avifQuality", m_avifQuality);
     m_namingMenu->Capture(settings);
     m_outputMenu->Capture(settings);
     // 幅 and 縦 in a print unit, at the resolution the outputs get.
@@ -717,10 +718,10 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
                           true);
     m_sizeMenus->Apply(settings);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
-    m_jpegQuality = settings.jpegQuality;
-    m_webpQuality = settings.webpQuality;
-    m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.webpLossless);
-    m_avifQuality = settings.avifQuality;
+    m_jpegQuality = settings.encoders.Get("jpegQuality");
+    m_webpQuality = settings.encoders.Get("webpQuality");
+    m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.encoders.Get("webpLossless"));
+    m_avifQuality = settings.encoders.Get("avifQuality");
     m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
@@ -776,6 +777,27 @@ void MainFrame::OnRememberSettings(wxCommandEvent&) {
     const wxString file = mivora::SettingsFilePath();
     if (wxFileName::FileExists(file) && !wxRemoveFile(file))
         wxMessageOutputStderr().Printf("mivora: cannot remove '%s'\n", file);
+}
+
+wxString MainFrame::SettingsProblem(const mivora::RunSettings& settings) const {
+    const mivora::SettingCheck check = mivora::CheckRunSettings(settings);
+    switch (check.problem) {
+        case mivora::SettingProblem::None:
+            break;
+        case mivora::SettingProblem::OutOfRange:
+            return wxString::Format(U8("設定の値が範囲外です: %s (%s)"), check.member,
+                                    check.detail);
+        case mivora::SettingProblem::AffixSeparator:
+            // A '/' would put the outputs outside the output folder.
+            return U8("ファイル名に付ける文字に「/」は使えません。");
+        case mivora::SettingProblem::NameTemplate:
+            return U8("ファイル名の書式が正しくありません: ") + check.detail;
+        case mivora::SettingProblem::TransparentPad:
+            return U8("この出力画像フォーマットは透明な背景色を保存できません。") +
+                   mivora::FormatsWithAlpha(true, U8("・")) +
+                   U8(" を選ぶか、不透明な背景色にしてください。");
+    }
+    return wxString();
 }
 
 mivora::SizeRule MainFrame::CurrentSizeRule(mivora::SizeRule boxRule) const {
@@ -924,22 +946,10 @@ void MainFrame::AppBuild(wxCommandEvent&) {
     for (wxSpinCtrl* spin : {m_startSpin, m_digitsSpin, m_ratioSpin, m_widthSpin, m_heightSpin})
         CommitTypedValue(spin);
     const mivora::RunSettings settings = CaptureRunSettings();
-    // The affix is a part of each file name; a '/' would put the outputs
-    // outside the output folder.
-    if (mivora::AffixHasSeparator(settings.affix, settings.affixPosition)) {
-        ErrorMessage(U8("ファイル名に付ける文字に「/」は使えません。"));
-        return;
-    }
-    // A transparent pad needs a format that keeps transparency.
-    const mivora::FormatRow* format = mivora::OutputFormat(settings.formatIndex);
-    if (settings.boxRule == mivora::SizeRule::Pad &&
-        mivora::Rgba::FromPacked(settings.framing.background).a < 255 && format &&
-        !format->alpha) {
-        wxString withAlpha;
-        for (const mivora::FormatRow* row : mivora::OutputFormats())
-            if (row->alpha) withAlpha << (withAlpha.empty() ? "" : U8("・")) << U8(row->label);
-        ErrorMessage(U8("この出力画像フォーマットは透明な背景色を保存できません。") + withAlpha +
-                     U8(" を選ぶか、不透明な背景色にしてください。"));
+    // The core's checks, which the command line makes too.
+    const wxString problem = SettingsProblem(settings);
+    if (!problem.empty()) {
+        ErrorMessage(problem);
         return;
     }
     if (!m_outFolder->Ensure(settings.outFolder)) return;

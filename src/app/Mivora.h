@@ -185,6 +185,9 @@ public:
     // The JPEG, WebP and AVIF quality items: the dialog of the format's
     // quality, in its setting's range.
     void OnQuality(wxCommandEvent& event);
+    // Why the batch cannot start with `settings` (the core's checks, which
+    // the command line makes too), in the window's words; empty when it can.
+    wxString SettingsProblem(const mivora::RunSettings& settings) const;
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
 

@@ -9,6 +9,7 @@
 #include "GtkControls.h"
 #include "QualityDialog.h"
 #include "formats/JxlFormat.h"
+#include "formats/TiffCodec.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/SettingsSchema.h"
 #include "settings/Units.h"
@@ -72,18 +73,19 @@ OutputMenu::~OutputMenu() {
 void OutputMenu::Capture(mivora::RunSettings& settings) const {
     settings.maxBytes = m_maxBytes;
     settings.minQuality = m_minQuality;
-    settings.tiffCompression = 0;
-    for (int i = 0; i < mivora::kTiffCompressionCount; ++i)
-        if (m_menu->IsChecked(ID_MENU_TIFF_NONE + i)) settings.tiffCompression = i;
-    settings.jpegProgressive = m_menu->IsChecked(ID_MENU_JPEG_PROGRESSIVE);
-    settings.jpegOptimize = m_menu->IsChecked(ID_MENU_JPEG_OPTIMIZE);
-    settings.jpegSubsampling = m_menu->IsChecked(ID_MENU_SUBSAMPLING_444)   ? 1
+    long tiff = 0;
+    for (long i = 0; i < mivora::kTiffCompressionCount; ++i)
+        if (m_menu->IsChecked(ID_MENU_TIFF_NONE + i)) tiff = i;
+    settings.encoders.Set("tiffCompression", tiff);
+    settings.encoders.Set("jpegProgressive", m_menu->IsChecked(ID_MENU_JPEG_PROGRESSIVE));
+    settings.encoders.Set("jpegOptimize", m_menu->IsChecked(ID_MENU_JPEG_OPTIMIZE));
+    settings.encoders.Set("jpegSubsampling", m_menu->IsChecked(ID_MENU_SUBSAMPLING_444)   ? 1
                                : m_menu->IsChecked(ID_MENU_SUBSAMPLING_422) ? 2
-                                                                            : 0;
-    settings.pngColors = m_menu->IsChecked(ID_MENU_PNG_PALETTE) ? m_pngColors : 0;
-    settings.ditherPercent = m_ditherPercent;
-    settings.jxlQuality = m_jxlQuality;
-    settings.jxlLossless = m_menu->IsChecked(ID_MENU_JXL_LOSSLESS);
+                                                                            : 0);
+    settings.encoders.Set("pngColors", m_menu->IsChecked(ID_MENU_PNG_PALETTE) ? m_pngColors : 0);
+    settings.encoders.Set("ditherPercent", m_ditherPercent);
+    settings.encoders.Set("jxlQuality", m_jxlQuality);
+    settings.encoders.Set("jxlLossless", m_menu->IsChecked(ID_MENU_JXL_LOSSLESS));
     settings.dpi = m_dpi;
     settings.keepDates = m_datesMenu->IsChecked(ID_MENU_DATES_TAKEN)    ? 2
                          : m_datesMenu->IsChecked(ID_MENU_DATES_SOURCE) ? 1
@@ -93,19 +95,21 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
 void OutputMenu::Apply(const mivora::RunSettings& settings) {
     m_maxBytes = settings.maxBytes;
     m_minQuality = settings.minQuality;
-    if (settings.tiffCompression >= 0 && settings.tiffCompression < mivora::kTiffCompressionCount)
-        m_menu->Check(ID_MENU_TIFF_NONE + settings.tiffCompression, true);
-    m_menu->Check(ID_MENU_JPEG_PROGRESSIVE, settings.jpegProgressive);
-    m_menu->Check(ID_MENU_JPEG_OPTIMIZE, settings.jpegOptimize);
-    m_menu->Check(settings.jpegSubsampling == 1   ? ID_MENU_SUBSAMPLING_444
-                  : settings.jpegSubsampling == 2 ? ID_MENU_SUBSAMPLING_422
+    const long tiff = settings.encoders.Get("tiffCompression");
+    if (tiff >= 0 && tiff < mivora::kTiffCompressionCount)
+        m_menu->Check(ID_MENU_TIFF_NONE + static_cast<int>(tiff), true);
+    m_menu->Check(ID_MENU_JPEG_PROGRESSIVE, settings.encoders.Get("jpegProgressive"));
+    m_menu->Check(ID_MENU_JPEG_OPTIMIZE, settings.encoders.Get("jpegOptimize"));
+    m_menu->Check(settings.encoders.Get("jpegSubsampling") == 1   ? ID_MENU_SUBSAMPLING_444
+                  : settings.encoders.Get("jpegSubsampling") == 2 ? ID_MENU_SUBSAMPLING_422
                                                   : ID_MENU_SUBSAMPLING_DEFAULT,
                   true);
-    m_menu->Check(ID_MENU_PNG_PALETTE, settings.pngColors > 0);
-    if (settings.pngColors >= 2 && settings.pngColors <= 256) m_pngColors = settings.pngColors;
-    m_ditherPercent = settings.ditherPercent;
-    m_jxlQuality = settings.jxlQuality;
-    m_menu->Check(ID_MENU_JXL_LOSSLESS, settings.jxlLossless);
+    m_menu->Check(ID_MENU_PNG_PALETTE, settings.encoders.Get("pngColors") > 0);
+    const long colors = settings.encoders.Get("pngColors");
+    if (colors >= 2 && colors <= 256) m_pngColors = static_cast<int>(colors);
+    m_ditherPercent = settings.encoders.Get("ditherPercent");
+    m_jxlQuality = settings.encoders.Get("jxlQuality");
+    m_menu->Check(ID_MENU_JXL_LOSSLESS, settings.encoders.Get("jxlLossless"));
     m_dpi = settings.dpi;
     m_datesMenu->Check(settings.keepDates == 2   ? ID_MENU_DATES_TAKEN
                        : settings.keepDates == 1 ? ID_MENU_DATES_SOURCE

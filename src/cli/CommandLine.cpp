@@ -61,13 +61,6 @@ const NamedValue kGravities[] = {
     {"south-east", Named(Gravity::SouthEast)},
     {"south-west", Named(Gravity::SouthWest)},
     {"attention", Named(Gravity::Attention), wxTRANSLATE("the most detailed part; a pad centres")}};
-const NamedValue kSubsamplings[] = {
-    {"444", 1, wxTRANSLATE("none")}, {"422", 2}, {"420", 0}};
-const NamedValue kTiffCompressions[] = {
-    {"none", static_cast<int>(TiffCompression::Default)},
-    {"lzw", static_cast<int>(TiffCompression::Lzw), wxTRANSLATE("lossless")},
-    {"deflate", static_cast<int>(TiffCompression::Deflate), wxTRANSLATE("lossless")},
-    {"jpeg", static_cast<int>(TiffCompression::Jpeg), wxTRANSLATE("lossy")}};
 const NamedValue kAffixPositions[] = {
     {"before", AffixBefore}, {"after", AffixAfter}, {"none", AffixNone}};
 const NamedValue kConflictPolicies[] = {
@@ -102,6 +95,28 @@ const std::vector<NamedValue>& FormatNames() {
     return names;
 }
 
+// The names of the encoders' Named settings, as their formats declare them;
+// their values are called what the option's help calls them.
+const std::vector<NameList>& EncoderNameLists() {
+    // One list of values a setting, kept as long as the lists that point into it.
+    static std::vector<std::vector<NamedValue>> values;
+    static const std::vector<NameList> lists = [] {
+        std::vector<const EncoderSetting*> named;
+        for (const EncoderSetting* setting : EncoderSettings())
+            if (setting->style == EncoderOption::Named && setting->option) named.push_back(setting);
+        values.resize(named.size());
+        std::vector<NameList> all;
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            for (const EncoderName& name : named[i]->names)
+                values[i].push_back({name.name, static_cast<int>(name.value), name.remark});
+            all.push_back(NameList{named[i]->option, named[i]->namesCalled, values[i].data(),
+                                   values[i].size()});
+        }
+        return all;
+    }();
+    return lists;
+}
+
 // The names of every Named option of the settings schema.
 const NameList* NamesOf(const char* option) {
     static const NameList lists[] = {
@@ -111,10 +126,10 @@ const NameList* NamesOf(const char* option) {
         Names("filter", wxTRANSLATE("filter"), kFilters),
         Names("gravity", wxTRANSLATE("gravity"), kGravities),
         Names("on-conflict", wxTRANSLATE("conflict policy"), kConflictPolicies),
-        Names("jpeg-subsampling", wxTRANSLATE("subsampling"), kSubsamplings),
-        Names("tiff-compression", wxTRANSLATE("compression"), kTiffCompressions),
     };
     for (const NameList& list : lists)
+        if (wxStrcmp(list.option, option) == 0) return &list;
+    for (const NameList& list : EncoderNameLists())
         if (wxStrcmp(list.option, option) == 0) return &list;
     return nullptr;
 }
@@ -284,17 +299,15 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                                       width.RangeText()));
     settings.Add("", "gravity");
     DescribeFramingOptions(parser);
-    for (const char* name :
-         {"no-enlarge", "filter", "jpeg-quality", "progressive", "jpeg-optimize",
-          "jpeg-subsampling", "png-level", "png-colors", "webp-quality", "lossless",
-          "avif-quality", "jxl-quality", "tiff-compression", "dpi", "no-auto-orient", "srgb",
-          "keep-metadata",
-          "allow-damaged"})
+    settings.Add("", "no-enlarge");
+    settings.Add("", "filter");
+    // The encoders' settings, in the order their formats declare them.
+    for (const EncoderSetting* setting : EncoderSettings())
+        if (setting->option) settings.Add("", setting->option);
+    for (const char* name : {"dpi", "no-auto-orient", "srgb", "keep-metadata", "allow-damaged"})
         settings.Add("", name);
-    for (const char* member : {"maxBytes", "ditherPercent"}) {
-        const SettingRow& row = *FindSetting(member);
-        parser.AddOption("", row.option, SettingHelp(row));
-    }
+    const SettingRow& maxBytes = *FindSetting("maxBytes");
+    parser.AddOption("", maxBytes.option, SettingHelp(maxBytes));
     settings.Add("", "min-quality");
     parser.AddSwitch("", "keep-dates", wxGetTranslation(FindSetting("keepDates")->help));
     // --keep-dates=taken, which the parser's switches cannot take.
@@ -493,6 +506,21 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
         case OptionStyle::Switch:
             if (parser.Found(row.option)) value = row.Default() ? 0 : 1;
             break;
+        case OptionStyle::Fraction: {
+            wxString text;
+            if (!parser.Found(row.option, &text)) return true;
+            double fraction = -1;
+            if (!text.ToCDouble(&fraction) ||
+                !(fraction >= row.low / 100.0 && fraction <= row.high / 100.0)) {
+                // TRANSLATORS: the option, its value, and the lowest and highest it may be.
+                error = wxString::Format(_("option '--%s': '%s' is not a number from %s to %s"),
+                                         row.option, text, wxString::FromCDouble(row.low / 100.0),
+                                         wxString::FromCDouble(row.high / 100.0));
+                return false;
+            }
+            value = static_cast<long>(fraction * 100 + 0.5);
+            break;
+        }
         case OptionStyle::Text:
             parser.Found(row.option, &(settings.*(row.text)));
             return true;
@@ -505,26 +533,15 @@ bool ReadSetting(const wxCmdLineParser& parser, const SettingRow& row, RunSettin
 }
 
 // The output files' settings whose syntax is their own: --max-size SIZE,
-// --dither 0-1, --keep-dates[=taken]; --lossless is also JPEG XL's.
-// Each changes `settings` only when given, so that what a preset or the run
-// says stays otherwise.
+// --keep-dates[=taken]. Each changes `settings` only when given, so that what
+// a preset or the run says stays otherwise.
 bool MapOutputOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
-    if (parser.Found("lossless")) settings.jxlLossless = true;
     wxString text;
     if (parser.Found("max-size", &text) && !ParseByteSize(text, settings.maxBytes)) {
         error = wxString::Format(_("option '--max-size': '%s' is not a file size (for example "
                                    "500K, 2M, 800KB or 150000)"),
                                  text);
         return false;
-    }
-    if (parser.Found("dither", &text)) {
-        double dither = -1;
-        if (!text.ToCDouble(&dither) || !(dither >= 0 && dither <= 1)) {
-            error = wxString::Format(_("option '--dither': '%s' is not a number from 0 to 1"),
-                                     text);
-            return false;
-        }
-        settings.ditherPercent = static_cast<int>(dither * 100 + 0.5);
     }
     if (parser.Found("keep-dates-taken"))
         settings.keepDates = 2;
@@ -580,21 +597,6 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
             return false;
         }
         settings.onConflict = ConflictPolicy::Skip;
-    }
-    if (parser.Found("name")) {
-        NameTemplate parsed;
-        if (!NameTemplate::Parse(settings.nameTemplate, parsed, error)) {
-            error = wxString::Format(_("option '--%s': %s"), "name", error);
-            return false;
-        }
-    }
-    // The affix is a part of a file name; a separator in it would put the
-    // output outside the output folder.
-    if (AffixHasSeparator(settings.affix, settings.affixPosition)) {
-        error = wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part of "
-                                   "the file name, not a folder"),
-                                 DisplayFileName(settings.affix));
-        return false;
     }
     wxString ratio;
     if (parser.Found("ratio", &ratio) && !ParsePercent(ratio, settings.ratio)) {
@@ -668,7 +670,11 @@ bool MapSettingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
     }
     // The box's rule is the one in force (what a saved preset keeps).
     if (settings.sizeRule != SizeRule::Ratio) settings.boxRule = settings.sizeRule;
-    return MapFramingOptions(parser, settings, error);
+    if (!MapFramingOptions(parser, settings, error)) return false;
+    // What the window refuses too: the affix, the template, a transparent
+    // pad, every value against its range.
+    error = SettingsProblem(settings);
+    return error.empty();
 }
 
 // Everything the parser cannot check by type: names, ranges, combinations.
@@ -786,7 +792,7 @@ bool ReadVariant(const wxString& value, const RunSettings& base, RunSettings& va
         reason = _("option '--out': the output folder is empty");
     } else {
         if (!dir.empty()) variant.outFolder = VariantFolder(base.outFolder, dir);
-        if (MapSettingOptions(parser, variant, reason)) reason = TransparencyProblem(variant);
+        MapSettingOptions(parser, variant, reason);
     }
     if (reason.empty()) return true;
     // TRANSLATORS: the first %s is the variant as given, the second what is wrong with it.

@@ -5,9 +5,11 @@
 
 #include <vector>
 
+#include "batch/SettingChecks.h"
 #include "formats/FormatTable.h"
 #include "settings/Units.h"
 #include "settings/SettingsSchema.h"
+#include "support/FileNames.h"
 
 namespace mivora::cli {
 
@@ -183,13 +185,7 @@ namespace {
 
 // The outputs whose format holds transparency, by their first names, listed
 // in the user's language.
-wxString FormatsWithAlpha() {
-    wxString names;
-    for (const FormatRow* format : OutputFormats())
-        if (format->alpha && !format->names.empty())
-            names << (names.empty() ? wxString() : wxString(_(", "))) << format->names.front();
-    return names;
-}
+wxString FormatsWithAlpha() { return mivora::FormatsWithAlpha(false, _(", ")); }
 
 }  // namespace
 
@@ -230,14 +226,34 @@ void DescribeFramingOptions(wxCmdLineParser& parser) {
                                       range("sharpen"), kDefaultSharpenAmount));
 }
 
-wxString TransparencyProblem(const RunSettings& settings) {
-    const FormatRow* format = OutputFormat(settings.formatIndex);
-    if (settings.sizeRule != SizeRule::Pad ||
-        Rgba::FromPacked(settings.framing.background).a == 255 || !format || format->alpha)
-        return wxString();
-    return wxString::Format(_("option '--background': the format %s holds no transparency; "
-                              "choose %s, or an opaque colour"),
-                            format->label, FormatsWithAlpha());
+wxString SettingsProblem(const RunSettings& settings) {
+    const SettingCheck check = CheckRunSettings(settings);
+    switch (check.problem) {
+        case SettingProblem::None:
+            break;
+        case SettingProblem::OutOfRange: {
+            const SettingRow& row = RangeOf(check.member);
+            const long value = row.get(settings);
+            if (row.option)
+                return wxString::Format(_("option '--%s' must be %ld to %ld, not %ld"),
+                                        row.option, row.low, row.high, value);
+            // TRANSLATORS: a setting's name (from a preset), its range and its value.
+            return wxString::Format(_("the setting '%s' must be %ld to %ld, not %ld"), row.member,
+                                    row.low, row.high, value);
+        }
+        case SettingProblem::AffixSeparator:
+            return wxString::Format(_("option '--affix': '%s' contains '/'; the affix is a part "
+                                      "of the file name, not a folder"),
+                                    DisplayFileName(settings.affix));
+        case SettingProblem::NameTemplate:
+            return wxString::Format(_("option '--%s': %s"), "name", check.detail);
+        case SettingProblem::TransparentPad:
+            return wxString::Format(_("option '--background': the format %s holds no "
+                                      "transparency; choose %s, or an opaque colour"),
+                                    OutputFormat(settings.formatIndex)->label,
+                                    FormatsWithAlpha());
+    }
+    return wxString();
 }
 
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error) {
@@ -263,8 +279,6 @@ bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxS
             return false;
         }
         framing.background = colour.Packed();
-        error = TransparencyProblem(settings);
-        if (!error.empty()) return false;
     }
     wxString crop, unitError;
     if (parser.Found("crop", &value) &&

@@ -63,8 +63,9 @@ void DescribeFramingOptions(wxCmdLineParser& parser);
 // --pad, or a transparent one for a format without alpha.
 bool MapFramingOptions(const wxCmdLineParser& parser, RunSettings& settings, wxString& error);
 
-// The usage error of a transparent pad for a format without alpha; empty
+// The usage error of the first problem the core's checks find in
+// `settings` (batch/SettingChecks.h), which the window refuses too; empty
 // when there is none.
-wxString TransparencyProblem(const RunSettings& settings);
+wxString SettingsProblem(const RunSettings& settings);
 
 }  // namespace mivora::cli

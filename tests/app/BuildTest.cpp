@@ -190,7 +190,7 @@ TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     settings.sizeRule = mivora::SizeRule::Ratio;
     settings.ratio = 100;
     settings.formatIndex = 1;
-    settings.jpegQuality = 95;
+    settings.encoders.Set("jpegQuality", 95);
     settings.maxBytes = 12000;
     settings.minQuality = 80;
     frame->ApplySettings(settings);

@@ -103,8 +103,8 @@ protected:
         frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, p.lossless);
         mivora::RunSettings output;
         output.maxBytes = p.maxBytes;
-        output.jpegProgressive = p.progressive;
-        output.pngColors = p.pngColors;
+        output.encoders.Set("jpegProgressive", p.progressive);
+        output.encoders.Set("pngColors", p.pngColors);
         output.dpi = p.dpi;
         frame->m_outputMenu->Apply(output);
     }

@@ -278,11 +278,11 @@ TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
     EXPECT_EQ(85, frame->m_jpegQuality);
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
-    EXPECT_TRUE(frame->CaptureRunSettings().jpegProgressive) << "the 設定 menu's item";
+    EXPECT_TRUE(frame->CaptureRunSettings().encoders.Get("jpegProgressive")) << "the 設定 menu's item";
     EXPECT_EQ(out.Path(), frame->m_outFolderText->GetValue()) << "the folder stays the job's";
     SendMenu(frame, PresetItem(frame, U8("印刷用")));
     EXPECT_EQ(300, frame->CaptureRunSettings().dpi);
-    EXPECT_FALSE(frame->CaptureRunSettings().jpegProgressive);
+    EXPECT_FALSE(frame->CaptureRunSettings().encoders.Get("jpegProgressive"));
     SendMenu(frame, web);
 
     // Saved under a name of the user's, it is offered and gives the same settings back.

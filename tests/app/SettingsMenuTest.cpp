@@ -158,10 +158,10 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
     EXPECT_EQ(mivora::SizeRule::Fit, settings.boxRule);
     EXPECT_TRUE(settings.noEnlarge);
-    EXPECT_EQ(60, settings.jpegQuality);
-    EXPECT_EQ(40, settings.webpQuality);
-    EXPECT_TRUE(settings.webpLossless);
-    EXPECT_EQ(30, settings.avifQuality);
+    EXPECT_EQ(60, settings.encoders.Get("jpegQuality"));
+    EXPECT_EQ(40, settings.encoders.Get("webpQuality"));
+    EXPECT_TRUE(settings.encoders.Get("webpLossless"));
+    EXPECT_EQ(30, settings.encoders.Get("avifQuality"));
     frame->m_settingsMenu->Check(ID_MENU_FILTER_NEAREST, true);
     EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
 }
@@ -271,9 +271,9 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_MIN_QUALITY), ExpectQualityDialog(70, &value));
     EXPECT_EQ(50, value) << "the floor's default";
     EXPECT_EQ(70, frame->CaptureRunSettings().minQuality);
-    EXPECT_EQ(0, frame->CaptureRunSettings().tiffCompression) << "the toolkit's, none";
+    EXPECT_EQ(0, frame->CaptureRunSettings().encoders.Get("tiffCompression")) << "the toolkit's, none";
     menu->Check(ID_MENU_TIFF_DEFLATE, true);
-    EXPECT_EQ(2, frame->CaptureRunSettings().tiffCompression);
+    EXPECT_EQ(2, frame->CaptureRunSettings().encoders.Get("tiffCompression"));
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_PNG_COLORS), ExpectQualityDialog(64, &value));
     EXPECT_EQ(256, value);
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_DITHER), ExpectQualityDialog(25, &value));
@@ -286,29 +286,29 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     menu->Check(ID_MENU_JXL_LOSSLESS, true);
     menu->Check(ID_MENU_DATES_TAKEN, true);
     mivora::RunSettings settings = frame->CaptureRunSettings();
-    EXPECT_EQ(64, settings.pngColors) << "asking for a count turns the palette on";
-    EXPECT_EQ(25, settings.ditherPercent);
-    EXPECT_EQ(70, settings.jxlQuality);
+    EXPECT_EQ(64, settings.encoders.Get("pngColors")) << "asking for a count turns the palette on";
+    EXPECT_EQ(25, settings.encoders.Get("ditherPercent"));
+    EXPECT_EQ(70, settings.encoders.Get("jxlQuality"));
     EXPECT_EQ(350, settings.dpi);
-    EXPECT_TRUE(settings.jpegProgressive);
-    EXPECT_FALSE(settings.jpegOptimize);
-    EXPECT_EQ(1, settings.jpegSubsampling);
-    EXPECT_TRUE(settings.jxlLossless);
+    EXPECT_TRUE(settings.encoders.Get("jpegProgressive"));
+    EXPECT_FALSE(settings.encoders.Get("jpegOptimize"));
+    EXPECT_EQ(1, settings.encoders.Get("jpegSubsampling"));
+    EXPECT_TRUE(settings.encoders.Get("jxlLossless"));
     EXPECT_EQ(2, settings.keepDates);
     menu->Check(ID_MENU_PNG_PALETTE, false);
-    EXPECT_EQ(0, frame->CaptureRunSettings().pngColors);
+    EXPECT_EQ(0, frame->CaptureRunSettings().encoders.Get("pngColors"));
 
     // 初期設定に戻す puts them back.
     SendMenu(frame, ID_MENU_RESET_SETTINGS);
     settings = frame->CaptureRunSettings();
     EXPECT_EQ(0, settings.maxBytes);
-    EXPECT_FALSE(settings.jpegProgressive);
-    EXPECT_EQ(0, settings.jpegSubsampling);
+    EXPECT_FALSE(settings.encoders.Get("jpegProgressive"));
+    EXPECT_EQ(0, settings.encoders.Get("jpegSubsampling"));
     EXPECT_EQ(0, settings.dpi);
     EXPECT_EQ(0, settings.keepDates);
-    EXPECT_EQ(100, settings.ditherPercent);
+    EXPECT_EQ(100, settings.encoders.Get("ditherPercent"));
     EXPECT_EQ(50, settings.minQuality);
-    EXPECT_EQ(0, settings.tiffCompression);
+    EXPECT_EQ(0, settings.encoders.Get("tiffCompression"));
 }
 
 // 幅 and 縦 take a print unit once a resolution is set, and 縦横を写真に合わせる

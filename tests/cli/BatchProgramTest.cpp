@@ -595,8 +595,11 @@ TEST_F(BatchProgramTest, EveryOutputFormatAndEncoderSettingIsInTheHelp) {
     for (const mivora::FormatRow* format : mivora::OutputFormats()) {
         for (const char* name : format->names)
             EXPECT_NE(std::string::npos, formats.find(std::string(" ") + name)) << name;
+        std::vector<const char*> settings(format->alsoReads);
+        for (const mivora::EncoderSetting& setting : format->encoderSettings)
+            if (setting.option) settings.push_back(setting.option);
         // Each setting is an option's line of its own: a value or a switch.
-        for (const char* setting : format->encoderSettings) {
+        for (const char* setting : settings) {
             const std::string line = std::string("  --") + setting;
             EXPECT_TRUE(result.out.find("\n" + line + "=") != std::string::npos ||
                         result.out.find("\n" + line + " ") != std::string::npos)

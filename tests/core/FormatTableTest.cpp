@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,60 @@ TEST(FormatTableTest, RowsAgreeWithThemselves) {
             EXPECT_TRUE(row.encoderSettings.empty());
         }
     }
+}
+
+// The encoders' settings as their rows declare them: one declaration a name,
+// option style and key; a quality that the search can start from and go
+// down from; a lossless switch that is a flag; a name for every choice.
+TEST(FormatTableTest, EncoderSettingsAgreeWithThemselves) {
+    std::set<std::string> members, keys;
+    for (const FormatRow& row : FormatTable()) {
+        SCOPED_TRACE(row.label);
+        int qualities = 0;
+        for (const EncoderSetting& setting : row.encoderSettings) {
+            SCOPED_TRACE(setting.member);
+            EXPECT_TRUE(members.insert(setting.member).second) << "declared twice";
+            if (setting.key) EXPECT_TRUE(keys.insert(setting.key).second) << setting.key;
+            EXPECT_LE(setting.low, setting.high);
+            if (setting.IsQuality()) {
+                ++qualities;
+                EXPECT_EQ(EncoderValueType::Number, setting.type);
+                EXPECT_GE(setting.quality, setting.low);
+                EXPECT_LE(setting.quality, setting.high);
+                EXPECT_GE(kDefaultQualityFloor, setting.low);
+                EXPECT_LE(kDefaultQualityFloor, setting.quality);
+            }
+            if (setting.lossless || setting.style == EncoderOption::Switch) {
+                EXPECT_EQ(EncoderValueType::Flag, setting.type);
+            }
+            if (setting.type == EncoderValueType::Choice) {
+                std::set<long> named;
+                for (const EncoderName& name : setting.names) named.insert(name.value);
+                EXPECT_EQ(static_cast<std::size_t>(setting.high - setting.low + 1), named.size());
+                if (!setting.imageValues.empty())
+                    EXPECT_EQ(named.size(), setting.imageValues.size()) << "an image value each";
+            }
+        }
+        EXPECT_LE(qualities, 1);
+    }
+    for (const FormatRow& row : FormatTable())
+        for (const char* option : row.alsoReads)
+            EXPECT_TRUE(row.Written()) << row.label << " reads " << option;
+}
+
+// Values are what was set, else the declared default; a name that no format
+// declares is a fault of the caller's, not a silent 0.
+TEST(FormatTableTest, EncoderValuesFallBackToTheDeclaredDefaults) {
+    EncoderValues values;
+    for (const EncoderSetting* setting : EncoderSettings())
+        EXPECT_EQ(setting->defaultValue, values.Get(setting->member)) << setting->member;
+    values.Set("pngLevel", 9);
+    EXPECT_EQ(9, values.Get("pngLevel"));
+    EXPECT_NE(EncoderValues(), values);
+    values.Set("pngLevel", FindEncoderSetting("pngLevel")->defaultValue);
+    EXPECT_EQ(EncoderValues(), values) << "a value set back to its default is no value";
+    EXPECT_THROW(values.Get("noSuchSetting"), std::logic_error);
+    EXPECT_THROW(values.Set("noSuchSetting", 1), std::logic_error);
 }
 
 // The words of `file` (in packaging/) between `open` and `close`, split at

@@ -412,7 +412,7 @@ TEST(FramingTest, ThePadsBackgroundReachesEveryFormat) {
         SCOPED_TRACE(c.name);
         ConversionPlan plan = Plan(SizeRule::Pad, 40, 40);
         plan.resize.framing.background = c.background;
-        plan.encode.webpLossless = true;
+        plan.encode.encoders.Set("webpLossless", true);
         plan.outName = c.name;
         FileResult result;
         wxMemoryOutputStream encoded;

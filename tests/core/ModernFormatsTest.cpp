@@ -98,7 +98,7 @@ TEST(ModernFormatsTest, WrittenFilesReadBackEverywhere) {
         RunSettings settings;
         settings.outFolder = dir.MakeDir("out");
         settings.formatIndex = c.formatIndex;
-        settings.webpLossless = c.lossless;
+        settings.encoders.Set("webpLossless", c.lossless);
         ImageFilters filters;
         const FileResult result =
             ConvertFile(path, c.formatIndex == 4 ? "out.webp" : "out.avif", settings,

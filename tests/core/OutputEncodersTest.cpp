@@ -289,7 +289,7 @@ TEST(PalettePngTest, FewColoursLoseNothingAndManyAreReduced) {
         }
     RunSettings settings;
     settings.ratio = 100;
-    settings.pngColors = 16;
+    settings.encoders.Set("pngColors", 16);
     FileResult result = Convert(dir.WriteImage("few.png", few), settings, "few.png", dir);
     ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
     const std::string bytes = ReadFileBytes(result.outputPath);
@@ -301,10 +301,10 @@ TEST(PalettePngTest, FewColoursLoseNothingAndManyAreReduced) {
     // A photograph in at most 32 colours, dithered or not: close to it, and
     // dithering changes the pixels.
     const wxString photo = dir.WriteImage("photo.png", Photo(120, 90));
-    settings.pngColors = 32;
+    settings.encoders.Set("pngColors", 32);
     std::string dithered[2];
     for (int i = 0; i < 2; ++i) {
-        settings.ditherPercent = 100 * i;
+        settings.encoders.Set("ditherPercent", 100 * i);
         TempDir out;
         result = Convert(photo, settings, "p.png", out);
         ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
@@ -381,8 +381,8 @@ TEST(JxlFormatTest, WrittenFilesReadBackInDjxlAndHere) {
         RunSettings settings;
         settings.ratio = 100;
         settings.formatIndex = 7;
-        settings.jxlLossless = c.lossless;
-        settings.jxlQuality = c.quality;
+        settings.encoders.Set("jxlLossless", c.lossless);
+        settings.encoders.Set("jxlQuality", c.quality);
         const FileResult result = Convert(dir.WriteImage("in.png", source), settings, "o.jxl", dir);
         ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
         const wxImage ours = Decode(ReadFileBytes(result.outputPath));
@@ -452,7 +452,7 @@ TEST(JxlFormatTest, AJpegWithNothingChangedIsRecoverableByteForByte) {
         RunSettings settings;
         settings.ratio = c.ratio;
         settings.formatIndex = 7;
-        settings.jxlLossless = true;
+        settings.encoders.Set("jxlLossless", true);
         settings.keepMetadata = c.keepMetadata;
         const FileResult result = Convert(dir.WriteFile("in.jpg", c.jpeg), settings, "o.jxl", dir);
         ASSERT_EQ(result.status, FileResult::Status::Written) << test::Joined(result);
@@ -488,8 +488,8 @@ TEST(ResolutionTest, EveryFormatWithAPlaceHoldsTheDpi) {
         RunSettings settings;
         settings.ratio = 100;
         settings.formatIndex = c.format;
-        settings.jpegProgressive = c.progressive;
-        settings.pngColors = c.pngColors;
+        settings.encoders.Set("jpegProgressive", c.progressive);
+        settings.encoders.Set("pngColors", c.pngColors);
         settings.dpi = 300;
         const FileResult result =
             Convert(dir.WriteImage("in.png", Photo(40, 30)), settings, c.name, dir);

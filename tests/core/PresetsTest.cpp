@@ -52,7 +52,7 @@ TEST_F(PresetsTest, SavedSettingsComeBackWithoutTheOutputFolder) {
     settings.onConflict = mivora::ConflictPolicy::Rename;
     settings.sizeRule = mivora::SizeRule::Exact;
     settings.width = 640;
-    settings.webpQuality = 60;
+    settings.encoders.Set("webpQuality", 60);
     wxString error;
     const wxString name = wxString::FromUTF8("ブログ用");
     ASSERT_TRUE(mivora::SavePreset(name, settings, error)) << error;
@@ -65,7 +65,7 @@ TEST_F(PresetsTest, SavedSettingsComeBackWithoutTheOutputFolder) {
     EXPECT_EQ(mivora::ConflictPolicy::Rename, loaded.onConflict);
     EXPECT_EQ(mivora::SizeRule::Exact, loaded.sizeRule);
     EXPECT_EQ(640, loaded.width);
-    EXPECT_EQ(60, loaded.webpQuality);
+    EXPECT_EQ(60, loaded.encoders.Get("webpQuality"));
 
     const wxArrayString names = mivora::PresetNames();
     EXPECT_NE(wxNOT_FOUND, names.Index(name));

@@ -203,18 +203,26 @@ std::vector<int> FirstQuantisationTable(const std::string& jpeg) {
     return table;
 }
 
+// The encode options of a JPEG quality and a PNG level (0 and -1: unset).
+EncodeOptions QualityAndLevel(int jpegQuality, int pngLevel) {
+    EncodeOptions options;
+    options.encoders.Set("jpegQuality", jpegQuality);
+    options.encoders.Set("pngLevel", pngLevel);
+    return options;
+}
+
 TEST(EncoderSettingsTest, JpegQualityChangesTheQuantisationTables) {
     const wxImage source = test::MakePatternImage(64, 48);
     const std::string unset = Encoded(source, "a.jpg", {});
     // Unset is the encoder's default, quality 75, byte for byte.
-    EXPECT_EQ(unset, Encoded(source, "a.jpg", {75, -1}));
+    EXPECT_EQ(unset, Encoded(source, "a.jpg", QualityAndLevel(75, -1)));
     // libjpeg's luminance table starts 16, 11, 12 at quality 50; at 100
     // every entry is 1.
-    EXPECT_EQ(FirstQuantisationTable(Encoded(source, "a.jpg", {50, -1}))[0], 16);
-    EXPECT_EQ(FirstQuantisationTable(Encoded(source, "a.jpg", {100, -1})),
+    EXPECT_EQ(FirstQuantisationTable(Encoded(source, "a.jpg", QualityAndLevel(50, -1)))[0], 16);
+    EXPECT_EQ(FirstQuantisationTable(Encoded(source, "a.jpg", QualityAndLevel(100, -1))),
               std::vector<int>(64, 1));
     EXPECT_EQ(FirstQuantisationTable(unset)[0], 8);
-    EXPECT_GT(Encoded(source, "a.jpg", {100, -1}).size(), unset.size());
+    EXPECT_GT(Encoded(source, "a.jpg", QualityAndLevel(100, -1)).size(), unset.size());
 }
 
 // The zlib header of a PNG's first IDAT chunk: its second byte's top two
@@ -228,12 +236,12 @@ int ZlibLevelClass(const std::string& png) {
 TEST(EncoderSettingsTest, PngLevelIsTheZlibLevel) {
     const wxImage source = test::MakePatternImage(64, 48);
     const std::string unset = Encoded(source, "a.png", {});
-    EXPECT_EQ(ZlibLevelClass(Encoded(source, "a.png", {0, 0})), 0);
-    EXPECT_EQ(ZlibLevelClass(Encoded(source, "a.png", {0, 9})), 3);
+    EXPECT_EQ(ZlibLevelClass(Encoded(source, "a.png", QualityAndLevel(0, 0))), 0);
+    EXPECT_EQ(ZlibLevelClass(Encoded(source, "a.png", QualityAndLevel(0, 9))), 3);
     // Level 0 stores: the file holds every byte of the picture.
-    EXPECT_GT(Encoded(source, "a.png", {0, 0}).size(), 64u * 48u * 3u);
+    EXPECT_GT(Encoded(source, "a.png", QualityAndLevel(0, 0)).size(), 64u * 48u * 3u);
     // A JPEG setting leaves a PNG as the default writes it.
-    EXPECT_EQ(Encoded(source, "a.png", {90, -1}), unset);
+    EXPECT_EQ(Encoded(source, "a.png", QualityAndLevel(90, -1)), unset);
 }
 
 // ---------------------------------------------------------------------------

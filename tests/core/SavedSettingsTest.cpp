@@ -35,10 +35,10 @@ RunSettings Unusual() {
     s.boxRule = SizeRule::Fit;
     s.noEnlarge = true;
     s.filter = ResizeFilter::High;
-    s.jpegQuality = 100;
-    s.webpQuality = 1;
-    s.webpLossless = true;
-    s.avifQuality = 100;
+    s.encoders.Set("jpegQuality", 100);
+    s.encoders.Set("webpQuality", 1);
+    s.encoders.Set("webpLossless", true);
+    s.encoders.Set("avifQuality", 100);
     s.autoOrient = false;
     s.srgb = true;
     s.keepMetadata = true;
@@ -134,10 +134,10 @@ TEST(SavedSettingsTest, AFileOfTheFirstLayoutIsStillRead) {
     expected.boxRule = SizeRule::Fit;
     expected.filter = ResizeFilter::High;
     expected.noEnlarge = true;
-    expected.jpegQuality = 90;
-    expected.webpQuality = 80;
-    expected.webpLossless = true;
-    expected.avifQuality = 60;
+    expected.encoders.Set("jpegQuality", 90);
+    expected.encoders.Set("webpQuality", 80);
+    expected.encoders.Set("webpLossless", true);
+    expected.encoders.Set("avifQuality", 60);
     expected.autoOrient = false;
     expected.srgb = true;
     expected.keepMetadata = true;
@@ -201,7 +201,7 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         LoadSettings(dir.WriteFile("cut.conf", saved.substr(0, saved.find("Format="))));
     EXPECT_EQ(cut.outFolder, Unusual().outFolder);
     EXPECT_EQ(cut.formatIndex, RunSettings().formatIndex);
-    EXPECT_EQ(cut.jpegQuality, RunSettings().jpegQuality);
+    EXPECT_EQ(cut.encoders.Get("jpegQuality"), RunSettings().encoders.Get("jpegQuality"));
     // Good values beside bad ones are kept.
     const RunSettings mixed =
         LoadSettings(dir.WriteFile("mixed.conf", "[Panel]\nRatio=abc\nWidth=640\n"));

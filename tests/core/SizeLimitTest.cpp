@@ -78,7 +78,7 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
             TempDir dir;
             RunSettings settings = LongEdge(1200);
             settings.formatIndex = c.format;
-            settings.jpegQuality = 95;
+            settings.encoders.Set("jpegQuality", 95);
             settings.maxBytes = c.limit;
             settings.minQuality = 10;  // the search itself, not its floor
             const FileResult result = Convert(photo, settings, c.name, dir);
@@ -91,7 +91,7 @@ TEST(SizeLimitTest, PhotographsGetTheHighestQualityThatFits) {
             if (result.quality == set) continue;
             TempDir above;
             settings.maxBytes = 0;
-            (c.format == 1 ? settings.jpegQuality : settings.webpQuality) = result.quality + 1;
+            settings.encoders.Set(c.format == 1 ? "jpegQuality" : "webpQuality", result.quality + 1);
             const FileResult next = Convert(photo, settings, c.name, above);
             ASSERT_EQ(next.status, FileResult::Status::Written);
             EXPECT_GT(FileSize(next.outputPath), c.limit) << "quality " << result.quality + 1;
@@ -109,7 +109,7 @@ TEST(SizeLimitTest, TheSearchStopsAtTheFloorAndMakesThePictureSmaller) {
         TempDir dir;
         RunSettings settings = LongEdge(1600);
         settings.formatIndex = 1;
-        settings.jpegQuality = 95;
+        settings.encoders.Set("jpegQuality", 95);
         settings.maxBytes = 60000;
         settings.minQuality = floor;
         const FileResult result = Convert(photos[0], settings, "o.jpg", dir);
@@ -162,9 +162,9 @@ TEST(SizeLimitTest, FormatsWithoutAQualityTryTheirVariantsThenShrink) {
     RunSettings settings;
     settings.ratio = 100;
     const long long fullSize = FileSize(Convert(source, settings, "full.png", dir).outputPath);
-    settings.pngColors = 256;
+    settings.encoders.Set("pngColors", 256);
     const long long paletteSize = FileSize(Convert(source, settings, "palette.png", dir).outputPath);
-    settings.pngColors = 0;
+    settings.encoders.Set("pngColors", 0);
     ASSERT_LT(paletteSize, fullSize / 2);
 
     const struct {

@@ -40,11 +40,11 @@ JobMessage AwkwardJob() {
     plan.resize.rule = SizeRule::Fit;
     plan.resize.noEnlarge = true;
     plan.resize.filter = ResizeFilter::High;
-    plan.encode.jpegQuality = 100;
-    plan.encode.pngLevel = 0;
-    plan.encode.webpQuality = 33;
-    plan.encode.webpLossless = true;
-    plan.encode.avifQuality = 44;
+    plan.encode.encoders.Set("jpegQuality", 100);
+    plan.encode.encoders.Set("pngLevel", 0);
+    plan.encode.encoders.Set("webpQuality", 33);
+    plan.encode.encoders.Set("webpLossless", true);
+    plan.encode.encoders.Set("avifQuality", 44);
     plan.resize.ratio = 29;
     plan.resize.width = 1000000;
     plan.resize.height = 1;
@@ -67,18 +67,18 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_TRUE(jobBack.plan.resize.noEnlarge);
     EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
     EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
-                                jobBack.plan.resize.height, jobBack.plan.encode.jpegQuality,
-                                jobBack.plan.encode.pngLevel, jobBack.plan.encode.webpQuality,
-                                jobBack.plan.encode.avifQuality}),
+                                jobBack.plan.resize.height, jobBack.plan.encode.encoders.Get("jpegQuality"),
+                                jobBack.plan.encode.encoders.Get("pngLevel"), jobBack.plan.encode.encoders.Get("webpQuality"),
+                                jobBack.plan.encode.encoders.Get("avifQuality")}),
               (std::vector<int>{29, 1000000, 1, 100, 0, 33, 44}));
-    EXPECT_TRUE(jobBack.plan.encode.webpLossless);
+    EXPECT_TRUE(jobBack.plan.encode.encoders.Get("webpLossless"));
     // Unset encoder settings stay unset.
     JobMessage defaults;
     ASSERT_TRUE(Decode(Encode(JobMessage()), defaults));
-    EXPECT_EQ(defaults.plan.encode.pngLevel, -1);
-    EXPECT_EQ(defaults.plan.encode.jpegQuality, 0);
-    EXPECT_EQ(defaults.plan.encode.webpQuality, 0);
-    EXPECT_FALSE(defaults.plan.encode.webpLossless);
+    EXPECT_EQ(defaults.plan.encode.encoders.Get("pngLevel"), -1);
+    EXPECT_EQ(defaults.plan.encode.encoders.Get("jpegQuality"), 0);
+    EXPECT_EQ(defaults.plan.encode.encoders.Get("webpQuality"), 0);
+    EXPECT_FALSE(defaults.plan.encode.encoders.Get("webpLossless"));
     EXPECT_EQ(jobBack.plan.output, ConversionPlan::Output::Pixels);
     EXPECT_EQ(jobBack.plan.outName, job.plan.outName);
     EXPECT_EQ(BytesOf(jobBack.plan.tempFolder), "/out/\xff\xfe dir");

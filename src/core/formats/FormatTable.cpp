@@ -3,6 +3,8 @@
 #include "formats/DecoderSupport.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "formats/FormatRows.h"
 
@@ -54,6 +56,75 @@ wxString OutputFormatNames() {
     for (const FormatRow* row : OutputFormats())
         for (const char* name : row->names) names << (names.empty() ? "" : ", ") << name;
     return names;
+}
+
+const std::vector<const EncoderSetting*>& EncoderSettings() {
+    static const std::vector<const EncoderSetting*> settings = [] {
+        std::vector<const EncoderSetting*> all;
+        for (const FormatRow& row : FormatTable())
+            for (const EncoderSetting& setting : row.encoderSettings) all.push_back(&setting);
+        return all;
+    }();
+    return settings;
+}
+
+const EncoderSetting* FindEncoderSetting(std::string_view member) {
+    for (const EncoderSetting* setting : EncoderSettings())
+        if (member == setting->member) return setting;
+    return nullptr;
+}
+
+const EncoderSetting* QualityOf(const FormatRow& row) {
+    for (const EncoderSetting& setting : row.encoderSettings)
+        if (setting.IsQuality()) return &setting;
+    return nullptr;
+}
+
+const EncoderSetting* SearchedQuality(const FormatRow& row, const EncoderValues& values) {
+    for (const EncoderSetting& setting : row.encoderSettings)
+        if (setting.lossless && values.Get(setting.member) != 0) return nullptr;
+    return QualityOf(row);
+}
+
+void ApplyImageOptions(wxImage& image, const EncoderValues& values) {
+    for (const EncoderSetting* setting : EncoderSettings()) {
+        if (!setting->imageOption) continue;
+        const long value = values.Get(setting->member);
+        if (value == setting->defaultValue) continue;
+        const std::vector<int>& mapped = setting->imageValues;
+        image.SetOption(setting->imageOption,
+                        value >= 0 && static_cast<std::size_t>(value) < mapped.size()
+                            ? mapped[static_cast<std::size_t>(value)]
+                            : static_cast<int>(value));
+    }
+}
+
+namespace {
+
+const EncoderSetting& Declared(std::string_view member) {
+    const EncoderSetting* setting = FindEncoderSetting(member);
+    if (!setting)
+        throw std::logic_error("no format declares the encoder setting " + std::string(member));
+    return *setting;
+}
+
+}  // namespace
+
+long EncoderValues::Get(std::string_view member) const {
+    const auto found = m_values.find(member);
+    return found != m_values.end() ? found->second : Declared(member).defaultValue;
+}
+
+void EncoderValues::Set(std::string_view member, long value) {
+    const EncoderSetting& setting = Declared(member);
+    // Only what differs from the default is kept, so that equal values
+    // compare equal however they were reached.
+    if (value == setting.defaultValue) m_values.erase(std::string(member));
+    else m_values[std::string(member)] = value;
+}
+
+bool EncoderValues::operator==(const EncoderValues& other) const {
+    return m_values == other.m_values;
 }
 
 void InitImageHandlers() {

@@ -9,7 +9,8 @@
 // The rows come from the files that know each format: the toolkit's formats
 // from formats/ToolkitFormats.cpp, each codec of our own from its own file
 // (formats/WebpFormat.cpp, formats/HeifFormat.cpp, formats/JxlFormat.cpp),
-// listed in formats/FormatRows.h and gathered in formats/FormatTable.cpp.
+// listed in formats/FormatRows.h and gathered in formats/FormatTable.cpp. A
+// row declares its encoder's settings (formats/EncoderSettings.h).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,7 @@
 #include <wx/image.h>
 #include <wx/stream.h>
 
+#include "formats/EncoderSettings.h"
 #include "formats/HeaderCheck.h"
 
 namespace mivora {
@@ -79,9 +81,12 @@ struct FormatRow {
     // The file holds EXIF/XMP blocks.
     bool metadata = false;
     MetadataWriting metadataWriting = MetadataWriting::None;
-    // The settings its encoder reads, by their command-line names
-    // ("jpeg-quality"); the settings schema keys encoder settings by format.
-    std::vector<const char*> encoderSettings{};
+    // The settings of its encoder that this row declares, in the order the
+    // command line's help and the window list them (formats/EncoderSettings.h).
+    std::vector<EncoderSetting> encoderSettings{};
+    // The command-line options of the settings declared elsewhere that its
+    // encoder reads too ("dpi", another format's "dither").
+    std::vector<const char*> alsoReads{};
     // Checks a file's header before the decoder sees it (the stream is
     // seekable and put back); none: the decoder's own checks only.
     HeaderCheck (*checkHeader)(wxInputStream& stream) = nullptr;
@@ -94,6 +99,24 @@ struct FormatRow {
     // Reads the profile and metadata of a file of this format in memory;
     // `recognised` false when the bytes are not of this format.
     ContainerMetadata (*readMetadata)(const void* data, std::size_t size) = nullptr;
+    // An encoder of our own in place of the handler's saver, for the values
+    // that need it: -1 when the handler's saver is to write the picture, else
+    // 1 written into `out`, 0 failed with the reason in `error`. `dpi`: the
+    // resolution to write, 0 for none.
+    int (*encodeOwn)(const wxImage& image, const EncoderValues& values, int dpi,
+                     wxOutputStream& out, wxString& error) = nullptr;
+    // A format without a quality under a size limit: the values to try after
+    // the run's own, smallest file last, before the picture is made smaller;
+    // `fullSize` at the picture's own size (then the run's own values come
+    // first). None: only the run's own.
+    std::vector<EncoderValues> (*smallerValues)(const EncoderValues& values,
+                                                bool fullSize) = nullptr;
+    // A JPEG source written in this format from its own bytes, not its pixels
+    // (a reversible recompression), when `takesJpeg` says the values ask for
+    // it and nothing else changes the picture.
+    bool (*takesJpeg)(const EncoderValues& values) = nullptr;
+    bool (*recompressJpeg)(const std::string& jpeg, wxOutputStream& out,
+                           wxString& error) = nullptr;
 
     bool Written() const { return outputIndex >= 0; }
 };
@@ -114,6 +137,21 @@ const FormatRow* OutputFormatNamed(const wxString& name);
 // The output formats' command-line names, in the order of their indices and
 // of each row's names, separated by ", " ("png, jpeg, jpg, ...").
 wxString OutputFormatNames();
+
+// Every encoder setting the rows declare, each once, in the order of the
+// table and of each row's declarations.
+const std::vector<const EncoderSetting*>& EncoderSettings();
+// The declaration of the setting `member`, or null.
+const EncoderSetting* FindEncoderSetting(std::string_view member);
+// The quality the row declares, or null for a format without one.
+const EncoderSetting* QualityOf(const FormatRow& row);
+// The quality a size limit searches for `row` written with `values`: its
+// quality, or null when it has none or one of its lossless flags is on.
+const EncoderSetting* SearchedQuality(const FormatRow& row, const EncoderValues& values);
+// Sets every image option of the declared settings whose value is not their
+// default; the others are left unset, so that each encoder keeps its own
+// default. Each handler reads only its own options.
+void ApplyImageOptions(wxImage& image, const EncoderValues& values);
 
 // Registers every image handler: the toolkit's (wxInitAllImageHandlers)
 // and, after them, those of the rows that make their own. Every program

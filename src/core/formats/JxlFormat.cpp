@@ -328,9 +328,25 @@ std::vector<FormatRow> JxlFormatRows() {
         .outputIndex = 7,
         .alpha = true,
         // Its pixels are written as sRGB: a source's profile converts them.
-        .encoderSettings = {"jxl-quality", "lossless"},
+        .encoderSettings =
+            {
+                {.member = "jxlQuality", .low = 1, .high = 100, .option = "jxl-quality",
+                 .help = wxTRANSLATE("JPEG XL quality"),
+                 .defaultText = wxTRANSLATE("libjxl's (90)"), .key = "Menu/JxlQuality",
+                 .imageOption = kOptionJxlQuality, .quality = kDefaultJxlQuality,
+                 .separatorBefore = true},
+                // Given by --lossless with WebP's.
+                {.member = "jxlLossless", .type = EncoderValueType::Flag, .low = 0, .high = 1,
+                 .option = "lossless", .style = EncoderOption::Switch,
+                 .help = wxTRANSLATE("write JPEG XL losslessly"), .key = "Menu/JxlLossless",
+                 .imageOption = kOptionJxlLossless, .lossless = true, .menu = MenuItem::Check,
+                 .menuLabel = "JPEG XL を可逆圧縮で保存"},
+            },
         .checkHeader = CheckJxlHeader,
         .makeHandler = NewJxlHandler,
+        // A JPEG kept exactly: its own bytes, recompressed.
+        .takesJpeg = [](const EncoderValues& values) { return values.Get("jxlLossless") != 0; },
+        .recompressJpeg = RecompressJpeg,
     }};
 }
 

@@ -8,6 +8,17 @@
 
 namespace mivora {
 
+// How a TIFF is compressed (the TIFF row's setting "tiffCompression"). The
+// values are those of the plan record and of the settings file: append,
+// never renumber.
+enum class TiffCompression : long {
+    Default = 0,  // the toolkit's: none
+    Lzw = 1,
+    Deflate = 2,
+    Jpeg = 3,     // lossy, at libtiff's quality (75)
+};
+inline constexpr long kTiffCompressionCount = 4;
+
 // Our handler of the format, which takes the toolkit's place (its row in
 // formats/ToolkitFormats.cpp names it).
 wxImageHandler* MakeTiffHandler();

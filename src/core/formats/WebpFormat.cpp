@@ -261,7 +261,21 @@ std::vector<FormatRow> WebpFormatRows() {
         .profile = true,
         .metadata = true,
         .metadataWriting = MetadataWriting::Embedded,
-        .encoderSettings = {"webp-quality", "lossless"},
+        .encoderSettings =
+            {
+                {.member = "webpQuality", .low = 1, .high = 100, .option = "webp-quality",
+                 .help = wxTRANSLATE("WebP quality"),
+                 .defaultText = wxTRANSLATE("libwebp's (75)"), .key = "Menu/WebpQuality",
+                 .imageOption = kOptionWebpQuality, .quality = 75, .separatorBefore = true},
+                {.member = "webpLossless", .type = EncoderValueType::Flag, .low = 0, .high = 1,
+                 .option = "lossless", .style = EncoderOption::Switch,
+                 .help = wxTRANSLATE("write WebP and JPEG XL losslessly (every pixel kept "
+                                     "exactly; a JPEG converted to JPEG XL with nothing "
+                                     "changed is recompressed reversibly)"),
+                 .key = "Menu/WebpLossless", .imageOption = kOptionWebpLossless,
+                 .lossless = true, .menu = MenuItem::Check,
+                 .menuLabel = "WebP を可逆圧縮で保存"},
+            },
         .checkHeader = CheckWebpHeader,
         .makeHandler = []() -> wxImageHandler* { return new WebpHandler; },
         .encodeWithMetadata = EncodeWebp,

@@ -40,7 +40,9 @@
 // what the file would be (its size in bytes, the quality chosen) with a
 // picture of it.
 //
-// A new option is a field here, named by its row of the settings schema
+// An encoder's setting needs nothing here: its format declares it
+// (formats/EncoderSettings.h) and its value travels in encode.encoders. Any
+// other new option is a field here, named by its row of the settings schema
 // (settings/SettingsSchema.cpp, which carries it into the plan and its
 // record in the worker protocol), kPlanVersion bumped, and a branch in the
 // step that reads it.
@@ -51,14 +53,14 @@
 
 #include <wx/string.h>
 
+#include "formats/EncoderSettings.h"
 #include "pixels/SizeRule.h"
-#include "formats/JpegWriter.h"
 
 namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 11;
+inline constexpr std::uint32_t kPlanVersion = 12;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -71,34 +73,15 @@ struct ResizeRule {
     Framing framing;         // crop, trim, aspect, gravity, background, sharpening
 };
 
-// How a TIFF is compressed. The values are those of the plan record and of
-// the settings file: append, never renumber.
-enum class TiffCompression : std::uint8_t {
-    Default = 0,  // the toolkit's: none
-    Lzw = 1,
-    Deflate = 2,
-    Jpeg = 3,     // lossy, at libtiff's quality (75)
-};
-inline constexpr int kTiffCompressionCount = 4;
-
 struct EncodeOptions {
-    int jpegQuality = 0;  // 1 ... 100; 0: the toolkit's default
-    int pngLevel = -1;    // 0 ... 9; -1: the toolkit's default
-    int webpQuality = 0;  // 1 ... 100; 0: libwebp's default
-    bool webpLossless = false;
-    int avifQuality = 0;  // 1 ... 100; 0: libheif's default
-    // JPEG through our own writer (JpegWriter.h) when any of these is set.
-    bool jpegProgressive = false;
-    bool jpegOptimize = false;
-    JpegSubsampling jpegSubsampling = JpegSubsampling::Default;
-    int pngColors = 0;     // 2 ... 256: a palette PNG; 0: true colour
-    int ditherPercent = 100;  // 0 ... 100: the palette's dithering (PNG and GIF)
-    int jxlQuality = 0;    // 1 ... 100; 0: libjxl's default (distance 1)
-    bool jxlLossless = false;
+    // The settings the output formats declare for their encoders
+    // (formats/EncoderSettings.h); the encode step applies them.
+    EncoderValues encoders;
     int dpi = 0;           // the resolution written where the format has a place; 0: none
-    TiffCompression tiffCompression = TiffCompression::Default;
     long long maxBytes = 0;  // each output at most this many bytes; 0: no limit
-    int minQuality = 50;     // the size limit's lowest quality (1 ... 100)
+    // The size limit's lowest quality (1 ... 100), on the scale of the
+    // quality the format declares.
+    int minQuality = kDefaultQualityFloor;
 };
 
 // What an output's modification time is.

@@ -25,15 +25,11 @@
 #include "formats/DecodeDamage.h"
 #include "formats/ImageHeader.h"
 #include "support/LogCapture.h"
-#include "formats/ModernFormats.h"
+#include "formats/CodecSupport.h"
+#include "formats/FormatTable.h"
 #include "metadata/PhotoMetadata.h"
 #include "pixels/ScaleNearest.h"
 #include "pixels/ScaleSmooth.h"
-#include "formats/JpegWriter.h"
-#include "formats/JxlFormat.h"
-#include "formats/PaletteWriters.h"
-#include "formats/PngWriter.h"
-#include "pixels/Quantise.h"
 
 namespace mivora {
 
@@ -527,7 +523,9 @@ bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
                            wxBitmapType format, wxMemoryOutputStream& encoded,
                            FileResult& result) {
     const EncodeOptions& e = plan.encode;
-    if (format != kBitmapTypeJxl || !e.jxlLossless || plan.colorIndex != 0 || plan.srgb ||
+    const FormatRow* row = FindFormat(format);
+    if (!row || !row->recompressJpeg || !row->takesJpeg(e.encoders) || plan.colorIndex != 0 ||
+        plan.srgb ||
         e.maxBytes > 0 || e.dpi > 0 || target.width != result.srcWidth ||
         target.height != result.srcHeight)
         return false;
@@ -544,7 +542,7 @@ bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
     // would otherwise leave out rules it out.
     if (!plan.keepMetadata && JpegHasMetadata(jpeg)) return false;
     wxMemoryOutputStream out;
-    if (!RecompressJpeg(jpeg, out, error)) {
+    if (!row->recompressJpeg(jpeg, out, error)) {
         result.messages.Add(wxString::Format(
             _("the JPEG was not recompressed reversibly (%s); its pixels were encoded instead"),
             error));
@@ -557,43 +555,6 @@ bool JpegRecompressionStep(const ConversionPlan& plan, const TargetSize& target,
 }
 
 namespace {
-
-JpegWriteOptions JpegOptionsOf(const EncodeOptions& options) {
-    JpegWriteOptions jpeg;
-    jpeg.quality = options.jpegQuality;
-    jpeg.progressive = options.jpegProgressive;
-    jpeg.optimize = options.jpegOptimize;
-    jpeg.subsampling = options.jpegSubsampling;
-    jpeg.dpi = options.dpi;
-    return jpeg;
-}
-
-// The encoders of our own that take the place of the toolkit's saver: JPEG
-// with settings the toolkit lacks, PNG (true colour and palette), GIF. -1 when the toolkit's
-// saver (or a handler of ours) does the work, else whether it succeeded.
-int EncodeOwn(const wxImage& image, wxBitmapType format, const EncodeOptions& options,
-              wxMemoryOutputStream& encoded, wxString& error) {
-    if (format == wxBITMAP_TYPE_JPEG) {
-        const JpegWriteOptions jpeg = JpegOptionsOf(options);
-        if (!NeedsOwnJpegWriter(jpeg)) return -1;
-        return WriteJpeg(image, jpeg, encoded, error) ? 1 : 0;
-    }
-    if (format == wxBITMAP_TYPE_PNG && options.pngColors == 0) {
-        if (!OwnPngWriterTakes(image)) return -1;
-        PngWriteOptions pngOptions;
-        pngOptions.level = options.pngLevel;
-        pngOptions.dpi = options.dpi;
-        return WritePng(image, pngOptions, encoded, error) ? 1 : 0;
-    }
-    const bool png = format == wxBITMAP_TYPE_PNG;
-    if (!png && format != wxBITMAP_TYPE_GIF) return -1;
-    IndexedImage indexed;
-    if (!QuantiseImage(image, png ? options.pngColors : 256, options.ditherPercent / 100.0, !png,
-                       indexed, error))
-        return 0;
-    if (png) return WritePalettePng(indexed, options.pngLevel, options.dpi, encoded, error) ? 1 : 0;
-    return WriteGif(indexed, encoded, error) ? 1 : 0;
-}
 
 // The toolkit's PNG encoder writes a picture that has a palette (as GIF,
 // ICO and other palette sources load) as a palette PNG, the mask colour
@@ -617,22 +578,7 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
                 wxMemoryOutputStream& encoded, FileResult& result, const EmbeddedMetadata& embed) {
     // Only what was asked for is set, so that unset settings give exactly
     // the toolkit's (and each library's) default output.
-    if (options.jpegQuality > 0) image.SetOption(wxIMAGE_OPTION_QUALITY, options.jpegQuality);
-    if (options.pngLevel >= 0)
-        image.SetOption(wxIMAGE_OPTION_PNG_COMPRESSION_LEVEL, options.pngLevel);
-    if (options.webpQuality > 0) image.SetOption(kOptionWebpQuality, options.webpQuality);
-    if (options.webpLossless) image.SetOption(kOptionWebpLossless, 1);
-    if (options.avifQuality > 0) image.SetOption(kOptionAvifQuality, options.avifQuality);
-    if (options.jxlQuality > 0) image.SetOption(kOptionJxlQuality, options.jxlQuality);
-    if (options.jxlLossless) image.SetOption(kOptionJxlLossless, 1);
-    // libtiff's numbers (COMPRESSION_LZW, _ADOBE_DEFLATE, _JPEG); unset, the
-    // toolkit writes none.
-    switch (options.tiffCompression) {
-        case TiffCompression::Lzw: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 5); break;
-        case TiffCompression::Deflate: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 8); break;
-        case TiffCompression::Jpeg: image.SetOption(wxIMAGE_OPTION_COMPRESSION, 7); break;
-        case TiffCompression::Default: break;
-    }
+    ApplyImageOptions(image, options.encoders);
     if (options.dpi > 0) {
         image.SetOption(wxIMAGE_OPTION_RESOLUTIONX, options.dpi);
         image.SetOption(wxIMAGE_OPTION_RESOLUTIONY, options.dpi);
@@ -644,7 +590,12 @@ bool EncodeStep(wxImage& image, wxImageHandler& encoder, const EncodeOptions& op
         LogCapture capture(log);
         wxString error;
         if (encoder.GetType() == wxBITMAP_TYPE_PNG) DropUnusedMask(image);
-        const int own = EncodeOwn(image, encoder.GetType(), options, encoded, error);
+        // An encoder of the format's own (JPEG with settings the toolkit
+        // lacks, palette PNG, GIF), else the handler's saver.
+        const FormatRow* row = FindFormat(encoder.GetType());
+        const int own = row && row->encodeOwn
+                            ? row->encodeOwn(image, options.encoders, options.dpi, encoded, error)
+                            : -1;
         if (own >= 0) {
             saved = own == 1;
             if (!saved) log.Insert(error, 0);

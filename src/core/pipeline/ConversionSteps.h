@@ -9,7 +9,7 @@
 
 #include "pipeline/ConversionPlan.h"
 #include "pipeline/FileResult.h"
-#include "formats/ModernFormats.h"
+#include "formats/FormatTable.h"
 #include "metadata/PhotoMetadata.h"
 #include "pipeline/TargetSize.h"
 

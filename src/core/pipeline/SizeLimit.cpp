@@ -9,7 +9,6 @@
 
 #include <wx/intl.h>
 
-#include "formats/JxlFormat.h"
 #include "pipeline/ConversionSteps.h"
 #include "pixels/ScaleSmooth.h"
 
@@ -19,18 +18,11 @@ namespace {
 
 std::atomic<long long> g_encodes{0};
 
-bool HasQuality(wxBitmapType format, const EncodeOptions& options) {
-    if (format == wxBITMAP_TYPE_JPEG || format == kBitmapTypeAvif) return true;
-    if (format == kBitmapTypeWebp) return !options.webpLossless;
-    if (format == kBitmapTypeJxl) return !options.jxlLossless;
-    return false;
-}
-
-void SetQuality(EncodeOptions& options, wxBitmapType format, int quality) {
-    if (format == wxBITMAP_TYPE_JPEG) options.jpegQuality = quality;
-    else if (format == kBitmapTypeWebp) options.webpQuality = quality;
-    else if (format == kBitmapTypeAvif) options.avifQuality = quality;
-    else if (format == kBitmapTypeJxl) options.jxlQuality = quality;
+// The quality the search varies for `format` with `options`, as its row
+// declares it; null for a format without one, or written losslessly.
+const EncoderSetting* Searched(wxBitmapType format, const EncodeOptions& options) {
+    const FormatRow* row = FindFormat(format);
+    return row ? SearchedQuality(*row, options.encoders) : nullptr;
 }
 
 // One encode with its metadata: the bytes, or the failure in `result`.
@@ -159,16 +151,16 @@ int NextQuality(const std::map<int, long long>& sizes, const QualityScale& scale
 // size, in `best`. Without one, `best` is null; `smallest` is then the size
 // at `lowest`, or `failure` the encoder's failure.
 void SearchQuality(Encoder& encoder, const wxImage& picture, EncodeOptions options,
-                   wxBitmapType format, int lowest, int highest, long long limit,
+                   const EncoderSetting& setting, int lowest, int highest, long long limit,
                    bool lowestFirst, AttemptPtr& best, int& quality, long long& smallest,
                    AttemptPtr& failure) {
     std::map<int, long long> sizes;
-    const QualityScale scale{format == wxBITMAP_TYPE_JPEG};
+    const QualityScale scale{setting.curve == QualityCurve::JpegQuantiser};
     int fits = lowest - 1, tooBig = highest + 1;
     bool halveNext = false, guessed = false, neighbour = false;
     int next = lowestFirst ? lowest : highest;
     for (int encodes = 0; tooBig - fits > 1 && encodes < kMaxEncodesPerSize; ++encodes) {
-        SetQuality(options, format, next);
+        options.encoders.Set(setting.member, next);
         AttemptPtr attempt = encoder.Encode(picture, options);
         if (!attempt->ok) {
             failure = std::move(attempt);
@@ -221,13 +213,10 @@ double ShrinkFactor(long long size, long long limit) {
 long long SizeLimitEncodeCount() { return g_encodes.load(); }
 
 int EncoderQuality(const EncodeOptions& options, wxBitmapType format) {
-    if (!HasQuality(format, options)) return 0;
-    if (format == wxBITMAP_TYPE_JPEG) return options.jpegQuality > 0 ? options.jpegQuality : 75;
-    if (format == kBitmapTypeWebp) return options.webpQuality > 0 ? options.webpQuality : 75;
-    if (format == kBitmapTypeAvif) return options.avifQuality > 0 ? options.avifQuality : 50;
-    if (format == kBitmapTypeJxl)
-        return options.jxlQuality > 0 ? options.jxlQuality : kDefaultJxlQuality;
-    return 0;
+    const EncoderSetting* quality = Searched(format, options);
+    if (!quality) return 0;
+    const long set = options.encoders.Get(quality->member);
+    return set != quality->defaultValue ? static_cast<int>(set) : quality->quality;
 }
 
 bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const ConversionPlan& plan,
@@ -240,30 +229,32 @@ bool EncodeWithinLimit(const wxImage& image, wxImageHandler& handler, const Conv
     if (limit <= 0) return Take(*encoder.Encode(image, plan.encode), encoded, result);
 
     const int highest = result.quality;
-    // The floor: below it the picture is made smaller instead.
-    const int lowest = std::min(std::max(plan.encode.minQuality, 1), highest);
+    // The floor, on the quality's own scale and within its range: below it
+    // the picture is made smaller instead.
+    const EncoderSetting* searched = Searched(format, plan.encode);
+    const int floor = std::max(plan.encode.minQuality, searched ? static_cast<int>(searched->low) : 1);
+    const int lowest = std::min(floor, highest);
     wxImage picture = image;
     long long smallest = 0;
     for (int step = 0; step <= kMaxShrinkSteps; ++step) {
         AttemptPtr best, failure;
         if (highest > 0) {
             int quality = 0;
-            SearchQuality(encoder, picture, plan.encode, format, lowest, highest, limit, step > 0,
+            SearchQuality(encoder, picture, plan.encode, *searched, lowest, highest, limit, step > 0,
                           best, quality, smallest, failure);
             if (best) result.quality = quality;
         } else {
-            // The variants of a format without a quality, smallest last.
+            // The variants of a format without a quality, smallest last:
+            // the run's own, then those its row offers.
             std::vector<EncodeOptions> variants;
-            EncodeOptions options = plan.encode;
+            const EncodeOptions& options = plan.encode;
             if (step == 0) variants.push_back(options);
-            if (format == wxBITMAP_TYPE_PNG) {
-                if (step == 0 && options.pngLevel != 9 && options.pngColors == 0) {
-                    options.pngLevel = 9;
+            const FormatRow* row = FindFormat(format);
+            if (row && row->smallerValues) {
+                for (const EncoderValues& values : row->smallerValues(options.encoders, step == 0)) {
                     variants.push_back(options);
+                    variants.back().encoders = values;
                 }
-                if (options.pngColors == 0) options.pngColors = 256;
-                options.pngLevel = 9;
-                variants.push_back(options);
             } else if (step > 0) {
                 variants.push_back(options);
             }

@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include "formats/TiffCodec.h"
 #include "pipeline/ConversionPlan.h"
 #include "settings/SavedSettings.h"
 #include "settings/SettingsSchema.h"

@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+#include "formats/EncoderSettings.h"
 #include "pixels/SizeRule.h"
 
 namespace mivora {
@@ -19,7 +20,7 @@ struct RunSettings {
     wxString outFolder;           // output folder, as typed or chosen
     wxString affix = "s_";        // affix text
     int affixPosition = AffixBefore;  // 0 before, 1 after, 2 none
-    int formatIndex = 0;          // index into the format table (0 PNG ... 3 TIFF, 4 WebP, 5 AVIF, 6 GIF, 7 JPEG XL)
+    int formatIndex = 0;          // index into the output formats (formats/FormatTable.h)
     int colorIndex = 0;           // index into the colour-option table (0 ... 6)
     bool serial = false;          // serial numbering instead of source names
     int startNumber = 1;          // first serial number (1 ... 10000)
@@ -46,26 +47,14 @@ struct RunSettings {
     // both.
     bool rotateBox = false;
     ResizeFilter filter = ResizeFilter::Nearest;
-    // Encoder settings; unset (0 and -1) leaves the toolkit's defaults.
-    int jpegQuality = 0;  // 1 ... 100
-    int pngLevel = -1;    // 0 ... 9
-    int webpQuality = 0;  // 1 ... 100; libwebp's default when unset
-    bool webpLossless = false;
-    int avifQuality = 0;  // 1 ... 100; libheif's default when unset
-    bool jpegProgressive = false;  // progressive JPEG, optimised tables
-    bool jpegOptimize = false;     // optimised Huffman tables
-    int jpegSubsampling = 0;       // 0 libjpeg's (4:2:0), 1 4:4:4, 2 4:2:2
-    int pngColors = 0;             // 2 ... 256: a palette PNG; 0: true colour
-    int ditherPercent = 100;       // 0 ... 100, the palette's dithering
-    int jxlQuality = 0;            // 1 ... 100; libjxl's default when unset
-    bool jxlLossless = false;
+    // The encoders' settings, as their formats declare them (their
+    // defaults leave each encoder's own).
+    EncoderValues encoders;
     int dpi = 0;                   // 1 ... 65535; 0: no resolution written
-    // TIFF's compression: 0 the toolkit's (none), 1 LZW, 2 Deflate, 3 JPEG.
-    int tiffCompression = 0;
     long long maxBytes = 0;        // each output at most this many bytes; 0: no limit
     // The lowest quality the size limit gives a lossy format, on its own
     // scale; below it the picture is made smaller instead.
-    int minQuality = 50;
+    int minQuality = kDefaultQualityFloor;
     // The outputs' modification times: 0 when written, 1 the source's, 2 the
     // EXIF date taken (else the source's).
     int keepDates = 0;

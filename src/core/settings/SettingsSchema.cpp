@@ -1,6 +1,7 @@
 #include "settings/SettingsSchema.h"
 
 #include <cstring>
+#include <vector>
 
 #include <wx/intl.h>
 
@@ -38,19 +39,60 @@ SettingRow BoxInForceRow() {
     row.type = SettingType::Flag;
     row.low = 0;
     row.high = 1;
-    row.get = [](const RunSettings& settings) -> long {
+    row.get = +[](const RunSettings& settings) -> long {
         return settings.sizeRule != SizeRule::Ratio ? 1 : 0;
     };
-    row.set = [](RunSettings& settings, long on) {
+    row.set = +[](RunSettings& settings, long on) {
         settings.sizeRule = on ? WindowBoxRule(settings.boxRule) : SizeRule::Ratio;
     };
     return row;
 }
 
-const SettingRow* Rows(std::size_t& count) {
+long EncoderGet(const RunSettings& settings, const char* member) {
+    return settings.encoders.Get(member);
+}
+void EncoderSet(RunSettings& settings, long value, const char* member) {
+    settings.encoders.Set(member, value);
+}
+long EncoderPlanGet(const ConversionPlan& plan, const char* member) {
+    return plan.encode.encoders.Get(member);
+}
+void EncoderPlanSet(ConversionPlan& plan, long value, const char* member) {
+    plan.encode.encoders.Set(member, value);
+}
+
+// The row of an encoder's setting, from its declaration.
+SettingRow EncoderRow(const EncoderSetting& setting) {
+    SettingRow row;
+    row.member = setting.member;
+    row.type = setting.type == EncoderValueType::Flag     ? SettingType::Flag
+               : setting.type == EncoderValueType::Choice ? SettingType::Choice
+                                                          : SettingType::Number;
+    row.low = setting.low;
+    row.high = setting.high;
+    if (setting.option) {
+        row.option = setting.option;
+        row.style = setting.style == EncoderOption::Switch     ? OptionStyle::Switch
+                    : setting.style == EncoderOption::Named    ? OptionStyle::Named
+                    : setting.style == EncoderOption::Fraction ? OptionStyle::Fraction
+                                                               : OptionStyle::Value;
+        row.help = setting.help;
+    }
+    row.defaultText = setting.defaultText;
+    row.rangeShown = setting.rangeShown;
+    row.key = setting.key;
+    row.get = FieldGet<RunSettings>(&EncoderGet, setting.member);
+    row.set = FieldSet<RunSettings>(&EncoderSet, setting.member);
+    row.planGet = FieldGet<ConversionPlan>(&EncoderPlanGet, setting.member);
+    row.planSet = FieldSet<ConversionPlan>(&EncoderPlanSet, setting.member);
+    row.encoder = &setting;
+    return row;
+}
+
+// The order is the settings file's and the plan record's.
+std::vector<SettingRow> MakeRows() {
     using P = ConversionPlan;
-    // The order is the settings file's and the plan record's.
-    static const SettingRow rows[] = {
+    std::vector<SettingRow> rows = {
         // The panel.
         TextRow("outFolder", &RunSettings::outFolder)
             .Option("out", wxTRANSLATE("output folder (required; it must exist unless --mkdir)"), OptionStyle::Custom)
@@ -150,28 +192,10 @@ const SettingRow* Rows(std::size_t& count) {
                                 "portraits and landscapes alike)"))
             .Key("Menu/RotateBox")
             .Plan<&P::resize, &ResizeRule::rotateBox>(),
-        Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
-            .Option("jpeg-quality", wxTRANSLATE("JPEG quality"))
-            .DefaultText(wxTRANSLATE("the encoder's (75)"))
-            .Key("Menu/JpegQuality")
-            .Plan<&P::encode, &EncodeOptions::jpegQuality>(),
-        Row<&RunSettings::webpQuality>("webpQuality", 1, 100)
-            .Option("webp-quality", wxTRANSLATE("WebP quality"))
-            .DefaultText(wxTRANSLATE("libwebp's (75)"))
-            .Key("Menu/WebpQuality")
-            .Plan<&P::encode, &EncodeOptions::webpQuality>(),
-        FlagRow<&RunSettings::webpLossless>("webpLossless")
-            .Option("lossless",
-                    wxTRANSLATE("write WebP and JPEG XL losslessly (every pixel kept exactly; a "
-                                "JPEG converted to JPEG XL with nothing changed is recompressed "
-                                "reversibly)"))
-            .Key("Menu/WebpLossless")
-            .Plan<&P::encode, &EncodeOptions::webpLossless>(),
-        Row<&RunSettings::avifQuality>("avifQuality", 1, 100)
-            .Option("avif-quality", wxTRANSLATE("AVIF quality"))
-            .DefaultText(wxTRANSLATE("libheif's (50)"))
-            .Key("Menu/AvifQuality")
-            .Plan<&P::encode, &EncodeOptions::avifQuality>(),
+    };
+    // The encoders' settings, as their formats declare them.
+    for (const EncoderSetting* setting : EncoderSettings()) rows.push_back(EncoderRow(*setting));
+    const SettingRow files[] = {
         // The output files themselves.
         Row<&RunSettings::maxBytes>("maxBytes", 1, kMaxByteSize)
             .Option("max-size", wxTRANSLATE("every output at most SIZE bytes, at the highest quality that fits "
@@ -188,52 +212,12 @@ const SettingRow* Rows(std::size_t& count) {
                                 "scale; where even it does not fit, the picture is made smaller"))
             .Key("Menu/MinQuality")
             .Plan<&P::encode, &EncodeOptions::minQuality>(),
-        FlagRow<&RunSettings::jpegProgressive>("jpegProgressive")
-            .Option("progressive", wxTRANSLATE("write progressive JPEG (with optimised Huffman tables): smaller files"))
-            .Key("Menu/JpegProgressive")
-            .Plan<&P::encode, &EncodeOptions::jpegProgressive>(),
-        FlagRow<&RunSettings::jpegOptimize>("jpegOptimize")
-            .Option("jpeg-optimize", wxTRANSLATE("JPEG Huffman tables computed for each picture"))
-            .Key("Menu/JpegOptimize")
-            .Plan<&P::encode, &EncodeOptions::jpegOptimize>(),
-        ChoiceRow<&RunSettings::jpegSubsampling>("jpegSubsampling", 3)
-            .Option("jpeg-subsampling", wxTRANSLATE("JPEG chroma subsampling"))
-            .Key("Menu/JpegSubsampling")
-            .Plan<&P::encode, &EncodeOptions::jpegSubsampling>(),
-        Row<&RunSettings::pngColors>("pngColors", 2, 256)
-            .Option("png-colors", wxTRANSLATE("write a palette PNG of at most N colours (a picture with fewer colours "
-                    "keeps them exactly)"))
-            .DefaultText(wxTRANSLATE("none (true colour)"))
-            .Key("Menu/PngColors")
-            .Plan<&P::encode, &EncodeOptions::pngColors>(),
-        Row<&RunSettings::ditherPercent>("ditherPercent", 0, 100)
-            .Option("dither", wxTRANSLATE("dithering of a palette (PNG with --png-colors, GIF), from 0 (none) to 1 "
-                    "(full)"),
-                    OptionStyle::Custom)
-            .RangeShown("0-1")
-            .DefaultText("1")
-            .Key("Menu/DitherPercent")
-            .Plan<&P::encode, &EncodeOptions::ditherPercent>(),
-        Row<&RunSettings::jxlQuality>("jxlQuality", 1, 100)
-            .Option("jxl-quality", wxTRANSLATE("JPEG XL quality"))
-            .DefaultText(wxTRANSLATE("libjxl's (90)"))
-            .Key("Menu/JxlQuality")
-            .Plan<&P::encode, &EncodeOptions::jxlQuality>(),
-        // Given by --lossless with WebP's.
-        FlagRow<&RunSettings::jxlLossless>("jxlLossless")
-            .Option("lossless", wxTRANSLATE("write JPEG XL losslessly"), OptionStyle::Custom)
-            .Key("Menu/JxlLossless")
-            .Plan<&P::encode, &EncodeOptions::jxlLossless>(),
         Row<&RunSettings::dpi>("dpi", 1, 65535)
             .Option("dpi", wxTRANSLATE("the resolution written into the outputs (JPEG, PNG, TIFF, BMP); with it "
                     "every size option takes cm, mm or in (--fill 10x15cm, --crop 5x5cm+1cm+1cm)"))
             .DefaultText(wxTRANSLATE("none written"))
             .Key("Menu/Dpi")
             .Plan<&P::encode, &EncodeOptions::dpi>(),
-        ChoiceRow<&RunSettings::tiffCompression>("tiffCompression", kTiffCompressionCount)
-            .Option("tiff-compression", wxTRANSLATE("TIFF compression"))
-            .Key("Menu/TiffCompression")
-            .Plan<&P::encode, &EncodeOptions::tiffCompression>(),
         ChoiceRow<&RunSettings::keepDates>("keepDates", 3)
             .Option("keep-dates", wxTRANSLATE("give each output its source's modification time (--keep-dates=taken: the "
                     "EXIF date taken where there is one)"),
@@ -276,25 +260,25 @@ const SettingRow* Rows(std::size_t& count) {
             .Option("on-conflict", wxTRANSLATE("an output that exists already"))
             .Key("Menu/OnConflict"),
         // The command line's alone (not remembered by the window).
-        Row<&RunSettings::pngLevel>("pngLevel", 0, 9)
-            .Option("png-level", wxTRANSLATE("PNG compression level"))
-            .DefaultText(wxTRANSLATE("the encoder's"))
-            .Plan<&P::encode, &EncodeOptions::pngLevel>(),
         Row<&RunSettings::shard>("shard", 1, 1000000)
             .Option("shard", wxTRANSLATE("this run's share"), OptionStyle::Custom),
         Row<&RunSettings::shardCount>("shardCount", 1, 1000000)
             .Option("shard", wxTRANSLATE("the number of shares"), OptionStyle::Custom),
     };
-    count = sizeof rows / sizeof rows[0];
+    rows.insert(rows.end(), std::begin(files), std::end(files));
+    return rows;
+}
+
+const std::vector<SettingRow>& Rows() {
+    static const std::vector<SettingRow> rows = MakeRows();
     return rows;
 }
 
 }  // namespace
 
 SettingRows AllSettings() {
-    std::size_t count = 0;
-    const SettingRow* rows = Rows(count);
-    return SettingRows{rows, count};
+    const std::vector<SettingRow>& rows = Rows();
+    return SettingRows{rows.data(), rows.size()};
 }
 
 const SettingRow* FindSetting(const char* member) {
@@ -312,12 +296,8 @@ const SettingRow* SettingOfOption(const char* option) {
 
 const SettingRow* QualitySetting(int formatIndex) {
     const FormatRow* format = OutputFormat(formatIndex);
-    if (!format) return nullptr;
-    for (const char* option : format->encoderSettings) {
-        const SettingRow* row = SettingOfOption(option);
-        if (row && row->type == SettingType::Number) return row;
-    }
-    return nullptr;
+    const EncoderSetting* quality = format ? QualityOf(*format) : nullptr;
+    return quality ? FindSetting(quality->member) : nullptr;
 }
 
 }  // namespace mivora

@@ -1,9 +1,10 @@
 // The settings schema: one row per setting of RunSettings, naming its
 // member, its range, its command-line option, its key in the settings file
 // and, when the setting reaches the conversion of a file, its field of the
-// ConversionPlan. The default is the member's initializer in RunSettings. An
-// encoder's settings are keyed by format in the format table, which names
-// them by their options.
+// ConversionPlan. The default is the member's initializer in RunSettings.
+// The encoders' settings are declared by their formats' rows of the format
+// table (formats/EncoderSettings.h); the schema makes a row of each, whose
+// value is in RunSettings::encoders and the plan's EncodeOptions::encoders.
 //
 // Everything that handles settings one by one reads the rows: the command
 // line's options, range checks and help (src/cli/CommandLine.cpp), the
@@ -12,17 +13,16 @@
 // the worker protocol (ipc/WorkerProtocol.cpp), and the tests that go
 // through every setting.
 //
-// Adding a setting:
+// Adding a setting of one format's encoder: its declaration in the format's
+// row (formats/EncoderSettings.h), and nothing here. Adding another setting:
 //   1. a member with its default in RunSettings (settings/RunSettings.h);
-//   2. one row in SettingRows() (settings/SettingsSchema.cpp), e.g.
-//        Row<&RunSettings::jpegQuality>("jpegQuality", 1, 100)
-//            .Option("jpeg-quality", "JPEG quality").DefaultText("the encoder's (75)")
-//            .Key("Menu/JpegQuality")
-//            .Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>(),
-//      which gives it a checked --jpeg-quality N with its range in --help, a
-//      line in the settings file, and a field in the plan record; an
-//      encoder's setting is also named (by its option) in its format's row
-//      of the format table (formats/FormatTable.h: encoderSettings);
+//   2. one row in Rows() (settings/SettingsSchema.cpp), e.g.
+//        Row<&RunSettings::dpi>("dpi", 1, 65535)
+//            .Option("dpi", "the resolution written into the outputs")
+//            .DefaultText("none written").Key("Menu/Dpi")
+//            .Plan<&ConversionPlan::encode, &EncodeOptions::dpi>(),
+//      which gives it a checked --dpi N with its range in --help, a line in
+//      the settings file, and a field in the plan record;
 //   3. when it changes a conversion: its field in ConversionPlan
 //      (pipeline/ConversionPlan.h), kPlanVersion bumped there, and the branch
 //      of the step that reads it (pipeline/ConversionSteps.cpp);
@@ -60,10 +60,55 @@ enum class OptionStyle : unsigned char {
     Named,   // --option NAME, a name from the command line's list for it
     Switch,  // --option, which sets the flag to the opposite of its default
     Text,    // --option TEXT
+    // --option X, a decimal from low / 100 to high / 100 held as a
+    // percentage (--dither 0.5).
+    Fraction,
     // Read by the command line's own code, whose syntax is more than one
     // number (--ratio 50%, --size WxH, --shard K/N); the row still gives the
     // range its messages and its help name.
     Custom,
+};
+
+// A member's accessor: a function of the object alone, or one that also
+// takes the name of the encoder setting it reads (the encoders' rows share
+// one function). Called as the function; false when there is none.
+template <typename Object>
+class FieldGet {
+public:
+    using Plain = long (*)(const Object&);
+    using Named = long (*)(const Object&, const char*);
+    constexpr FieldGet() = default;
+    constexpr FieldGet(Plain get) : m_plain(get) {}
+    constexpr FieldGet(Named get, const char* name) : m_named(get), m_name(name) {}
+    long operator()(const Object& object) const {
+        return m_plain ? m_plain(object) : m_named(object, m_name);
+    }
+    explicit operator bool() const { return m_plain || m_named; }
+
+private:
+    Plain m_plain = nullptr;
+    Named m_named = nullptr;
+    const char* m_name = nullptr;
+};
+
+template <typename Object>
+class FieldSet {
+public:
+    using Plain = void (*)(Object&, long);
+    using Named = void (*)(Object&, long, const char*);
+    constexpr FieldSet() = default;
+    constexpr FieldSet(Plain set) : m_plain(set) {}
+    constexpr FieldSet(Named set, const char* name) : m_named(set), m_name(name) {}
+    void operator()(Object& object, long value) const {
+        if (m_plain) m_plain(object, value);
+        else m_named(object, value, m_name);
+    }
+    explicit operator bool() const { return m_plain || m_named; }
+
+private:
+    Plain m_plain = nullptr;
+    Named m_named = nullptr;
+    const char* m_name = nullptr;
 };
 
 struct SettingRow {
@@ -90,11 +135,13 @@ struct SettingRow {
 
     // Access to the member in RunSettings and, when it has one, to its field
     // in ConversionPlan.
-    long (*get)(const RunSettings&) = nullptr;
-    void (*set)(RunSettings&, long) = nullptr;
+    FieldGet<RunSettings> get;
+    FieldSet<RunSettings> set;
     wxString RunSettings::*text = nullptr;
-    long (*planGet)(const ConversionPlan&) = nullptr;
-    void (*planSet)(ConversionPlan&, long) = nullptr;
+    FieldGet<ConversionPlan> planGet;
+    FieldSet<ConversionPlan> planSet;
+    // The declaration of an encoder's setting, for the rows made from one.
+    const EncoderSetting* encoder = nullptr;
 
     // The value of a default RunSettings (Number, Flag, Choice).
     long Default() const { return get ? get(RunSettings()) : 0; }
@@ -139,7 +186,7 @@ struct SettingRow {
         return row;
     }
     // The plan's field, as a path of members: Plan<&ConversionPlan::srgb>()
-    // or Plan<&ConversionPlan::encode, &EncodeOptions::jpegQuality>().
+    // or Plan<&ConversionPlan::encode, &EncodeOptions::dpi>().
     template <auto... Path>
     SettingRow Plan() const;
 };
@@ -239,9 +286,8 @@ const SettingRow* FindSetting(const char* member);
 // (Value, Named, Switch or Text); nullptr when there is none.
 const SettingRow* SettingOfOption(const char* option);
 
-// The quality row of the encoder of the output format `formatIndex`: the
-// first number among the settings its row of the format table names;
-// nullptr when its encoder has none.
+// The quality row of the encoder of the output format `formatIndex` (the
+// setting its row declares as its quality); nullptr when it has none.
 const SettingRow* QualitySetting(int formatIndex);
 
 // A text row's value, "" for the other types.
