@@ -31,20 +31,24 @@ inline constexpr CommandBlock kFrameCommands{6001, 3};
 inline constexpr CommandBlock kFileCommands = After(kFrameCommands, 16);
 // The source list's context menu.
 inline constexpr CommandBlock kListCommands = After(kFileCommands, 16);
-// The 設定 menu's own items (reading, quality, naming, remembering).
+// The 設定 menu's own items (reading, sampling, remembering) and the naming items.
 inline constexpr CommandBlock kSettingsCommands = After(kListCommands, 32);
 // 設定 → サイズと画質's size rules (SizeMenus.h).
 inline constexpr CommandBlock kSizeCommands = After(kSettingsCommands, 32);
 // The output files' items (OutputMenu.h).
 inline constexpr CommandBlock kOutputCommands = After(kSizeCommands, 32);
+// The items of the output formats' settings in 出力形式の設定, made from the
+// format table's declarations when the menu is built (OutputMenu.h).
+inline constexpr CommandBlock kFormatCommands = After(kOutputCommands, 128);
 // プリセット's save and delete.
-inline constexpr CommandBlock kPresetMenuCommands = After(kOutputCommands, 8);
+inline constexpr CommandBlock kPresetMenuCommands = After(kFormatCommands, 8);
 // One item a preset, made when the menu is built: the last block.
 inline constexpr CommandBlock kPresetCommands = After(kPresetMenuCommands, 1000);
 
 inline constexpr CommandBlock kCommandBlocks[] = {
     kFrameCommands,  kFileCommands,   kListCommands,       kSettingsCommands,
-    kSizeCommands,   kOutputCommands, kPresetMenuCommands, kPresetCommands,
+    kSizeCommands,   kOutputCommands, kFormatCommands,     kPresetMenuCommands,
+    kPresetCommands,
 };
 
 // The ファイル menu's block in parts: the source list's items

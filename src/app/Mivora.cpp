@@ -49,7 +49,6 @@
 #include "PresetMenu.h"
 #include "SourceListEditing.h"
 #include "ProgressLine.h"
-#include "QualityDialog.h"
 #include "ResultPreviewMenu.h"
 #include "SizeMenus.h"
 #include "settings/SavedSettings.h"
@@ -165,9 +164,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(ID_MENU_JPEG_QUALITY, MainFrame::OnQuality)
-    EVT_MENU(ID_MENU_WEBP_QUALITY, MainFrame::OnQuality)
-    EVT_MENU(ID_MENU_AVIF_QUALITY, MainFrame::OnQuality)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
     EVT_CLOSE(MainFrame::OnCloseWindow)
@@ -229,12 +225,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_sizeMenus = std::make_unique<mivora::app::SizeMenus>(this, sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
     m_sizeMenus->AppendRotateBox();
-    formatGroup->Append(ID_MENU_JPEG_QUALITY, U8("JPEG 品質..."));
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
-    formatGroup->AppendSeparator();
-    formatGroup->Append(ID_MENU_WEBP_QUALITY, U8("WebP 品質..."));
-    formatGroup->AppendCheckItem(ID_MENU_WEBP_LOSSLESS, U8("WebP を可逆圧縮で保存"));
-    formatGroup->Append(ID_MENU_AVIF_QUALITY, U8("AVIF 品質..."));
     fileGroup->AppendSeparator();
     fileGroup->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     fileGroup->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
@@ -671,10 +662,6 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
-    settings.encoders.Set("jpegQuality", m_jpegQuality);
-    settings.encoders.Set("webpQuality", m_webpQuality);
-    settings.encoders.Set("webpLossless", m_settingsMenu->IsChecked(ID_MENU_WEBP_LOSSLESS));
-    settings.encoders.Set("avifQuality", m_avifQuality);
     m_namingMenu->Capture(settings);
     m_outputMenu->Capture(settings);
     // 幅 and 縦 in a print unit, at the resolution the outputs get.
@@ -718,10 +705,6 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
                           true);
     m_sizeMenus->Apply(settings);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
-    m_jpegQuality = settings.encoders.Get("jpegQuality");
-    m_webpQuality = settings.encoders.Get("webpQuality");
-    m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, settings.encoders.Get("webpLossless"));
-    m_avifQuality = settings.encoders.Get("avifQuality");
     m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
@@ -735,33 +718,6 @@ void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
     wxString error;
     if (!mivora::SaveSettings(mivora::SettingsFilePath(), settings, error))
         wxMessageOutputStderr().Printf("mivora: the settings were not saved: %s\n", error);
-}
-
-void MainFrame::OnQuality(wxCommandEvent& event) {
-    // The 設定 menu's quality items: the format whose encoder's quality each
-    // sets, where the chosen value is kept, and the quality its library uses
-    // when none is set (what the dialog starts at then).
-    struct QualityItem {
-        int menuId;
-        int formatIndex;
-        int MainFrame::*value;
-        int libraryDefault;
-    };
-    static const QualityItem items[] = {
-        {ID_MENU_JPEG_QUALITY, 1, &MainFrame::m_jpegQuality, 75},  // libjpeg
-        {ID_MENU_WEBP_QUALITY, 4, &MainFrame::m_webpQuality, 75},  // libwebp
-        {ID_MENU_AVIF_QUALITY, 5, &MainFrame::m_avifQuality, 50},  // libheif (AV1)
-    };
-    for (const QualityItem& item : items) {
-        if (item.menuId != event.GetId()) continue;
-        const mivora::SettingRow& row = *mivora::QualitySetting(item.formatIndex);
-        const wxString title = U8(mivora::OutputFormat(item.formatIndex)->label) + U8(" 品質");
-        QualityDialog dialog(this, title, title + ":", this->*item.value,
-                             static_cast<int>(row.low), static_cast<int>(row.high),
-                             item.libraryDefault);
-        if (dialog.ShowModal() == wxID_OK) this->*item.value = dialog.GetValue();
-        return;
-    }
 }
 
 // Puts back the panel's and the menu's defaults; whether they are

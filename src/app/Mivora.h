@@ -76,12 +76,8 @@ enum {
     ID_MENU_FILTER_HIGH,
     ID_MENU_KEEP_ASPECT,
     ID_MENU_NO_ENLARGE,
-    ID_MENU_JPEG_QUALITY,
     ID_MENU_RESET_SETTINGS,
     ID_MENU_REMEMBER_SETTINGS,
-    ID_MENU_WEBP_QUALITY,
-    ID_MENU_WEBP_LOSSLESS,
-    ID_MENU_AVIF_QUALITY,
     ID_MENU_ALLOW_DAMAGED,
     ID_FRAME_SETTINGS_COMMANDS_END
 };
@@ -182,9 +178,6 @@ public:
     // Opens `url` in the desktop's web browser (tests replace it).
     virtual bool LaunchBrowser(const wxString& url);
 
-    // The JPEG, WebP and AVIF quality items: the dialog of the format's
-    // quality, in its setting's range.
-    void OnQuality(wxCommandEvent& event);
     // Why the batch cannot start with `settings` (the core's checks, which
     // the command line makes too), in the window's words; empty when it can.
     wxString SettingsProblem(const mivora::RunSettings& settings) const;
@@ -273,16 +266,11 @@ protected:
     // The output folder beyond its field: the chooser's start, making it,
     // opening it.
     std::unique_ptr<OutputFolder> m_outFolder;
-    // The JPEG quality chosen in its dialog; 0: the encoder's default.
-    int m_jpegQuality = 0;
-    // The WebP and AVIF qualities chosen in theirs; 0: the library's default.
-    int m_webpQuality = 0;
-    int m_avifQuality = 0;
     // 設定 → サイズと画質's size rules, with the background and the amounts
     // they keep.
     std::unique_ptr<mivora::app::SizeMenus> m_sizeMenus;
-    // The 設定 items of the output files (size limit, JPEG, palette, JPEG
-    // XL, resolution, dates).
+    // The 設定 items of the output files: every format's encoder settings,
+    // the size limit, the resolution, the dates.
     std::unique_ptr<OutputMenu> m_outputMenu;
     // プリセット.
     std::unique_ptr<PresetMenu> m_presets;

@@ -1,6 +1,8 @@
 #include "OutputMenu.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
@@ -8,9 +10,7 @@
 
 #include "GtkControls.h"
 #include "QualityDialog.h"
-#include "formats/JxlFormat.h"
-#include "formats/TiffCodec.h"
-#include "pipeline/ConversionPlan.h"
+#include "formats/FormatTable.h"
 #include "settings/SettingsSchema.h"
 #include "settings/Units.h"
 
@@ -18,34 +18,42 @@ namespace {
 
 wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
+using mivora::EncoderSetting;
+using mivora::MenuItem;
+
+// A dialog item's title: its label, or "<format> 品質" for a quality.
+wxString DialogTitle(const EncoderSetting& setting, const char* formatLabel) {
+    if (setting.menu == MenuItem::Palette) return U8(setting.dialogLabel);
+    return setting.menuLabel ? U8(setting.menuLabel) : U8(formatLabel) + U8(" 品質");
+}
+
+// The formats whose settings the window offers, in the order of their
+// groups and, within one, of their output indices.
+std::vector<const mivora::FormatRow*> FormatsInMenuOrder() {
+    std::vector<const mivora::FormatRow*> formats;
+    for (const mivora::FormatRow* row : mivora::OutputFormats())
+        if (std::any_of(row->encoderSettings.begin(), row->encoderSettings.end(),
+                        [](const EncoderSetting& s) { return s.menu != MenuItem::None; }))
+            formats.push_back(row);
+    const auto group = [](const mivora::FormatRow* row) {
+        return row->menuGroup < 0 ? 1 << 20 : row->menuGroup;
+    };
+    std::stable_sort(formats.begin(), formats.end(),
+                     [&](const mivora::FormatRow* a, const mivora::FormatRow* b) {
+                         if (group(a) != group(b)) return group(a) < group(b);
+                         if (a->menuOrder != b->menuOrder) return a->menuOrder < b->menuOrder;
+                         return a->outputIndex < b->outputIndex;
+                     });
+    return formats;
+}
+
 }  // namespace
 
 OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
-    : m_frame(frame), m_menu(menu) {
+    : m_frame(frame) {
+    AppendFormatItems(menu);
     files->Append(ID_MENU_MAX_SIZE, U8("ファイルサイズの上限..."));
     files->Append(ID_MENU_MIN_QUALITY, U8("上限での最低品質..."));
-    // A format's items together, after the frame's JPEG 品質...
-    m_jpegMenu = new wxMenu();
-    m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_PROGRESSIVE, U8("プログレッシブ"));
-    m_jpegMenu->AppendCheckItem(ID_MENU_JPEG_OPTIMIZE, U8("ハフマン表を最適化"));
-    m_jpegMenu->AppendSeparator();
-    m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_DEFAULT, U8("色差 4:2:0 (標準)"));
-    m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_422, U8("色差 4:2:2"));
-    m_jpegMenu->AppendRadioItem(ID_MENU_SUBSAMPLING_444, U8("色差 4:4:4 (間引きなし)"));
-    menu->AppendSubMenu(m_jpegMenu, U8("JPEG の保存方式"));
-    menu->AppendSeparator();
-    menu->AppendCheckItem(ID_MENU_PNG_PALETTE, U8("PNG を減色して保存"));
-    menu->Append(ID_MENU_PNG_COLORS, U8("PNG の色数..."));
-    menu->Append(ID_MENU_DITHER, U8("ディザリング..."));
-    menu->AppendSeparator();
-    menu->Append(ID_MENU_JXL_QUALITY, U8("JPEG XL 品質..."));
-    menu->AppendCheckItem(ID_MENU_JXL_LOSSLESS, U8("JPEG XL を可逆圧縮で保存"));
-    wxMenu* tiff = new wxMenu();
-    tiff->AppendRadioItem(ID_MENU_TIFF_NONE, U8("圧縮なし (標準)"));
-    tiff->AppendRadioItem(ID_MENU_TIFF_LZW, U8("LZW (可逆)"));
-    tiff->AppendRadioItem(ID_MENU_TIFF_DEFLATE, U8("Deflate (可逆)"));
-    tiff->AppendRadioItem(ID_MENU_TIFF_JPEG, U8("JPEG (非可逆)"));
-    menu->AppendSubMenu(tiff, U8("TIFF の圧縮"));
     files->Append(ID_MENU_DPI, U8("解像度 (dpi)..."));
     m_datesMenu = new wxMenu();
     m_datesMenu->AppendRadioItem(ID_MENU_DATES_WRITTEN, U8("保存した日時"));
@@ -55,37 +63,138 @@ OutputMenu::OutputMenu(wxWindow* frame, wxMenu* menu, wxMenu* files)
 
     frame->Bind(wxEVT_MENU, &OutputMenu::OnMaxSize, this, ID_MENU_MAX_SIZE);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnMinQuality, this, ID_MENU_MIN_QUALITY);
-    frame->Bind(wxEVT_MENU, &OutputMenu::OnPngColors, this, ID_MENU_PNG_COLORS);
-    frame->Bind(wxEVT_MENU, &OutputMenu::OnDither, this, ID_MENU_DITHER);
-    frame->Bind(wxEVT_MENU, &OutputMenu::OnJxlQuality, this, ID_MENU_JXL_QUALITY);
     frame->Bind(wxEVT_MENU, &OutputMenu::OnDpi, this, ID_MENU_DPI);
+    frame->Bind(wxEVT_MENU, &OutputMenu::OnFormatItem, this, mivora::app::kFormatCommands.first,
+                mivora::app::kFormatCommands.Last());
 }
 
 OutputMenu::~OutputMenu() {
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnMaxSize, this, ID_MENU_MAX_SIZE);
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnMinQuality, this, ID_MENU_MIN_QUALITY);
-    m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnPngColors, this, ID_MENU_PNG_COLORS);
-    m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnDither, this, ID_MENU_DITHER);
-    m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnJxlQuality, this, ID_MENU_JXL_QUALITY);
     m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnDpi, this, ID_MENU_DPI);
+    m_frame->Unbind(wxEVT_MENU, &OutputMenu::OnFormatItem, this,
+                    mivora::app::kFormatCommands.first, mivora::app::kFormatCommands.Last());
 }
+
+void OutputMenu::AppendFormatItems(wxMenu* menu) {
+    int next = mivora::app::kFormatCommands.first;
+    const auto take = [&]() -> int {
+        // More items than the block holds would take the presets' numbers.
+        wxCHECK_MSG(mivora::app::kFormatCommands.Holds(next), wxID_NONE,
+                    "the formats' items outgrow their block of identifiers");
+        return next++;
+    };
+    int lastGroup = 0;
+    bool first = true;
+    for (const mivora::FormatRow* format : FormatsInMenuOrder()) {
+        if (!first && format->menuGroup != lastGroup) menu->AppendSeparator();
+        first = false;
+        lastGroup = format->menuGroup;
+        // A submenu of the format's, made at its first item.
+        wxMenu* submenu = nullptr;
+        const char* submenuLabel = nullptr;
+        for (const EncoderSetting& setting : format->encoderSettings) {
+            if (setting.menu == MenuItem::None) continue;
+            wxMenu* into = menu;
+            if (setting.submenu) {
+                if (!submenu || std::strcmp(submenuLabel, setting.submenu) != 0) {
+                    submenu = new wxMenu();
+                    submenuLabel = setting.submenu;
+                    menu->AppendSubMenu(submenu, U8(setting.submenu));
+                } else if (setting.separatorBefore) {
+                    submenu->AppendSeparator();
+                }
+                into = submenu;
+            } else if (setting.separatorBefore) {
+                menu->AppendSeparator();
+            }
+            const auto add = [&](long value, bool dialog) {
+                m_items.push_back(
+                    {&setting, format->label, take(), value, dialog, into, into != menu});
+                return m_items.back().id;
+            };
+            switch (setting.menu) {
+                case MenuItem::Dialog:
+                    into->Append(add(-1, true), DialogTitle(setting, format->label) + "...");
+                    break;
+                case MenuItem::Check:
+                    into->AppendCheckItem(add(-1, false), U8(setting.menuLabel));
+                    break;
+                case MenuItem::Radio: {
+                    std::vector<const mivora::EncoderName*> names;
+                    for (const mivora::EncoderName& name : setting.names) names.push_back(&name);
+                    std::stable_sort(names.begin(), names.end(), [](const auto* a, const auto* b) {
+                        return a->menuOrder < b->menuOrder;
+                    });
+                    for (const mivora::EncoderName* name : names)
+                        into->AppendRadioItem(add(name->value, false), U8(name->label));
+                    break;
+                }
+                case MenuItem::Palette:
+                    into->AppendCheckItem(add(-1, false), U8(setting.menuLabel));
+                    into->Append(add(-1, true), DialogTitle(setting, format->label) + "...");
+                    m_values.Set(setting.member, setting.dialogStart);
+                    break;
+                case MenuItem::None:
+                    break;
+            }
+        }
+    }
+}
+
+const OutputMenu::FormatItem* OutputMenu::Find(const char* member, long value,
+                                               bool dialog) const {
+    for (const FormatItem& item : m_items) {
+        if (std::strcmp(item.setting->member, member) != 0) continue;
+        if (item.setting->menu == MenuItem::Radio ? item.value == value
+            : item.setting->menu == MenuItem::Palette ? item.dialog == dialog
+                                                      : true)
+            return &item;
+    }
+    return nullptr;
+}
+
+int OutputMenu::ItemOf(const char* member, long value, bool dialog) const {
+    const FormatItem* item = Find(member, value, dialog);
+    return item ? item->id : wxID_NONE;
+}
+
+wxMenu* OutputMenu::SubmenuOf(const char* member) const {
+    for (const FormatItem& item : m_items)
+        if (std::strcmp(item.setting->member, member) == 0)
+            return item.inSubmenu ? item.menu : nullptr;
+    return nullptr;
+}
+
+long OutputMenu::Value(const char* member) const { return m_values.Get(member); }
+
+void OutputMenu::SetValue(const char* member, long value) { m_values.Set(member, value); }
 
 void OutputMenu::Capture(mivora::RunSettings& settings) const {
     settings.maxBytes = m_maxBytes;
     settings.minQuality = m_minQuality;
-    long tiff = 0;
-    for (long i = 0; i < mivora::kTiffCompressionCount; ++i)
-        if (m_menu->IsChecked(ID_MENU_TIFF_NONE + i)) tiff = i;
-    settings.encoders.Set("tiffCompression", tiff);
-    settings.encoders.Set("jpegProgressive", m_menu->IsChecked(ID_MENU_JPEG_PROGRESSIVE));
-    settings.encoders.Set("jpegOptimize", m_menu->IsChecked(ID_MENU_JPEG_OPTIMIZE));
-    settings.encoders.Set("jpegSubsampling", m_menu->IsChecked(ID_MENU_SUBSAMPLING_444)   ? 1
-                               : m_menu->IsChecked(ID_MENU_SUBSAMPLING_422) ? 2
-                                                                            : 0);
-    settings.encoders.Set("pngColors", m_menu->IsChecked(ID_MENU_PNG_PALETTE) ? m_pngColors : 0);
-    settings.encoders.Set("ditherPercent", m_ditherPercent);
-    settings.encoders.Set("jxlQuality", m_jxlQuality);
-    settings.encoders.Set("jxlLossless", m_menu->IsChecked(ID_MENU_JXL_LOSSLESS));
+    for (const FormatItem& item : m_items) {
+        const EncoderSetting& setting = *item.setting;
+        const bool checked = !item.dialog && item.menu->IsChecked(item.id);
+        switch (setting.menu) {
+            case MenuItem::Dialog:
+                settings.encoders.Set(setting.member, m_values.Get(setting.member));
+                break;
+            case MenuItem::Check:
+                settings.encoders.Set(setting.member, checked ? 1 : 0);
+                break;
+            case MenuItem::Radio:
+                if (checked) settings.encoders.Set(setting.member, item.value);
+                break;
+            case MenuItem::Palette:
+                if (!item.dialog)
+                    settings.encoders.Set(setting.member, checked ? m_values.Get(setting.member)
+                                                                  : setting.defaultValue);
+                break;
+            case MenuItem::None:
+                break;
+        }
+    }
     settings.dpi = m_dpi;
     settings.keepDates = m_datesMenu->IsChecked(ID_MENU_DATES_TAKEN)    ? 2
                          : m_datesMenu->IsChecked(ID_MENU_DATES_SOURCE) ? 1
@@ -95,26 +204,70 @@ void OutputMenu::Capture(mivora::RunSettings& settings) const {
 void OutputMenu::Apply(const mivora::RunSettings& settings) {
     m_maxBytes = settings.maxBytes;
     m_minQuality = settings.minQuality;
-    const long tiff = settings.encoders.Get("tiffCompression");
-    if (tiff >= 0 && tiff < mivora::kTiffCompressionCount)
-        m_menu->Check(ID_MENU_TIFF_NONE + static_cast<int>(tiff), true);
-    m_menu->Check(ID_MENU_JPEG_PROGRESSIVE, settings.encoders.Get("jpegProgressive"));
-    m_menu->Check(ID_MENU_JPEG_OPTIMIZE, settings.encoders.Get("jpegOptimize"));
-    m_menu->Check(settings.encoders.Get("jpegSubsampling") == 1   ? ID_MENU_SUBSAMPLING_444
-                  : settings.encoders.Get("jpegSubsampling") == 2 ? ID_MENU_SUBSAMPLING_422
-                                                  : ID_MENU_SUBSAMPLING_DEFAULT,
-                  true);
-    m_menu->Check(ID_MENU_PNG_PALETTE, settings.encoders.Get("pngColors") > 0);
-    const long colors = settings.encoders.Get("pngColors");
-    if (colors >= 2 && colors <= 256) m_pngColors = static_cast<int>(colors);
-    m_ditherPercent = settings.encoders.Get("ditherPercent");
-    m_jxlQuality = settings.encoders.Get("jxlQuality");
-    m_menu->Check(ID_MENU_JXL_LOSSLESS, settings.encoders.Get("jxlLossless"));
+    for (const FormatItem& item : m_items) {
+        const EncoderSetting& setting = *item.setting;
+        const long value = settings.encoders.Get(setting.member);
+        switch (setting.menu) {
+            case MenuItem::Dialog:
+                m_values.Set(setting.member, value);
+                break;
+            case MenuItem::Check:
+                item.menu->Check(item.id, value != 0);
+                break;
+            case MenuItem::Radio: {
+                // A value without an item (none in range) checks the default's.
+                const bool known = Find(setting.member, value, false) != nullptr;
+                if (item.value == (known ? value : setting.defaultValue))
+                    item.menu->Check(item.id, true);
+                break;
+            }
+            case MenuItem::Palette:
+                if (item.dialog) break;
+                item.menu->Check(item.id, value != setting.defaultValue);
+                // Off, the number it had is kept for when it is turned on.
+                if (value >= setting.low && value <= setting.high)
+                    m_values.Set(setting.member, value);
+                break;
+            case MenuItem::None:
+                break;
+        }
+    }
     m_dpi = settings.dpi;
     m_datesMenu->Check(settings.keepDates == 2   ? ID_MENU_DATES_TAKEN
                        : settings.keepDates == 1 ? ID_MENU_DATES_SOURCE
                                                  : ID_MENU_DATES_WRITTEN,
                        true);
+}
+
+void OutputMenu::OnFormatItem(wxCommandEvent& event) {
+    const auto found = std::find_if(m_items.begin(), m_items.end(),
+                                    [&](const FormatItem& item) { return item.id == event.GetId(); });
+    // A check or radio item keeps its own state, which Capture reads.
+    if (found == m_items.end() || !found->dialog) {
+        event.Skip();
+        return;
+    }
+    const EncoderSetting& setting = *found->setting;
+    const mivora::SettingRow& row = *mivora::FindSetting(setting.member);
+    const wxString title = DialogTitle(setting, found->formatLabel);
+    const long value = m_values.Get(setting.member);
+    // The number a dialog starts at while the value is the default.
+    const long start = setting.IsQuality()                    ? setting.quality
+                       : setting.menu == MenuItem::Palette    ? row.high
+                                                              : setting.defaultValue;
+    QualityDialog dialog(m_frame, title, setting.prompt ? U8(setting.prompt) : title + ":",
+                         static_cast<int>(value), static_cast<int>(row.low),
+                         static_cast<int>(row.high), static_cast<int>(start));
+    // A default the user may choose (the dithering's 100) is a value like
+    // the others: the dialog shows the one kept, 0 included.
+    if (setting.defaultValue >= row.low && setting.defaultValue <= row.high) dialog.SetValue(value);
+    if (dialog.ShowModal() != wxID_OK) return;
+    m_values.Set(setting.member, dialog.GetValue());
+    // Asking for a palette's number means using it.
+    if (setting.menu == MenuItem::Palette) {
+        const FormatItem* check = Find(setting.member, -1, false);
+        if (check) check->menu->Check(check->id, true);
+    }
 }
 
 void OutputMenu::OnMaxSize(wxCommandEvent&) {
@@ -153,31 +306,6 @@ void OutputMenu::OnMinQuality(wxCommandEvent&) {
                          U8("ファイルサイズの上限で下げてよい最低の品質:"), m_minQuality, row.low,
                          row.high, row.Default());
     if (dialog.ShowModal() == wxID_OK) m_minQuality = dialog.GetValue();
-}
-
-void OutputMenu::OnPngColors(wxCommandEvent&) {
-    const mivora::SettingRow& row = *mivora::FindSetting("pngColors");
-    QualityDialog dialog(m_frame, U8("PNG の色数"), U8("色数:"), m_pngColors, row.low, row.high,
-                         row.high);
-    if (dialog.ShowModal() != wxID_OK) return;
-    m_pngColors = dialog.GetValue();
-    m_menu->Check(ID_MENU_PNG_PALETTE, true);  // asking for a count means using it
-}
-
-void OutputMenu::OnDither(wxCommandEvent&) {
-    // 0 is a value here (no dithering), so the dialog shows it as it is.
-    const mivora::SettingRow& row = *mivora::FindSetting("ditherPercent");
-    QualityDialog dialog(m_frame, U8("ディザリング"), U8("ディザリング (%):"), m_ditherPercent,
-                         row.low, row.high, row.Default());
-    dialog.SetValue(m_ditherPercent);
-    if (dialog.ShowModal() == wxID_OK) m_ditherPercent = dialog.GetValue();
-}
-
-void OutputMenu::OnJxlQuality(wxCommandEvent&) {
-    const mivora::SettingRow& row = *mivora::FindSetting("jxlQuality");
-    QualityDialog dialog(m_frame, U8("JPEG XL 品質"), U8("JPEG XL 品質:"), m_jxlQuality, row.low,
-                         row.high, mivora::kDefaultJxlQuality);
-    if (dialog.ShowModal() == wxID_OK) m_jxlQuality = dialog.GetValue();
 }
 
 void OutputMenu::OnDpi(wxCommandEvent&) {

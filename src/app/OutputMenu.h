@@ -1,11 +1,13 @@
-// The 設定 menu's items for the output files themselves: the JPEG writer's
-// settings, the palette PNG and its dithering, JPEG XL and TIFF's compression
-// (in 出力形式の設定), and the size limit with its lowest quality, the
-// resolution and the outputs' dates (in 出力ファイル).
-// It keeps the values its dialogs set, and reads them into and out of the
-// run settings, so that the main window only builds it, captures it and
-// applies it.
+// The 設定 menu's items for the output files themselves: every output
+// format's encoder settings (in 出力形式の設定), made from the declarations of
+// the format table's rows (formats/EncoderSettings.h), and the size limit
+// with its lowest quality, the resolution and the outputs' dates (in
+// 出力ファイル). It keeps the values its dialogs set, and reads them into and
+// out of the run settings, so that the main window only builds it, captures
+// it and applies it.
 #pragma once
+
+#include <vector>
 
 #include <wx/event.h>
 #include <wx/menu.h>
@@ -15,28 +17,19 @@
 
 class wxWindow;
 
-// The items' identifiers, from their block (CommandIds.h).
+namespace mivora {
+struct EncoderSetting;
+}
+
+// The items' identifiers, from their block (CommandIds.h); the formats'
+// items take theirs from kFormatCommands in the order they are made.
 enum {
     ID_MENU_MAX_SIZE = mivora::app::kOutputCommands.first,
-    ID_MENU_JPEG_PROGRESSIVE,
-    ID_MENU_JPEG_OPTIMIZE,
-    ID_MENU_SUBSAMPLING_DEFAULT,  // JPEG の色差: radio items
-    ID_MENU_SUBSAMPLING_444,
-    ID_MENU_SUBSAMPLING_422,
-    ID_MENU_PNG_PALETTE,
-    ID_MENU_PNG_COLORS,
-    ID_MENU_DITHER,
-    ID_MENU_JXL_QUALITY,
-    ID_MENU_JXL_LOSSLESS,
     ID_MENU_DPI,
     ID_MENU_DATES_WRITTEN,  // 更新日時: radio items
     ID_MENU_DATES_SOURCE,
     ID_MENU_DATES_TAKEN,
     ID_MENU_MIN_QUALITY,
-    ID_MENU_TIFF_NONE,  // TIFF の圧縮: radio items, in the order of TiffCompression
-    ID_MENU_TIFF_LZW,
-    ID_MENU_TIFF_DEFLATE,
-    ID_MENU_TIFF_JPEG,
     ID_OUTPUT_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kOutputCommands, ID_OUTPUT_COMMANDS_END));
@@ -56,25 +49,44 @@ public:
 
     long long MaxBytes() const { return m_maxBytes; }
     int Dpi() const { return m_dpi; }
-    wxMenu* JpegMenu() const { return m_jpegMenu; }
     wxMenu* DatesMenu() const { return m_datesMenu; }
+    // The item of the encoder setting `member`: its dialog's, its check
+    // item's, or (with `value`) the radio item of that value; for a palette
+    // `dialog` picks the item that asks for the number. wxID_NONE when the
+    // window has none.
+    int ItemOf(const char* member, long value = -1, bool dialog = false) const;
+    // The submenu the items of `member` are in (JPEG's writing settings), or
+    // null when they are in 出力形式の設定 itself.
+    wxMenu* SubmenuOf(const char* member) const;
+    // The number a dialog item keeps (a quality, the palette's colours).
+    long Value(const char* member) const;
+    void SetValue(const char* member, long value);
 
 private:
+    // One item made from a declaration.
+    struct FormatItem {
+        const mivora::EncoderSetting* setting;
+        const char* formatLabel;
+        int id;
+        long value;    // Radio: the value it stands for
+        bool dialog;   // Palette: the item that asks for the number
+        wxMenu* menu;  // the menu it is in
+        bool inSubmenu;
+    };
+    void AppendFormatItems(wxMenu* menu);
+    const FormatItem* Find(const char* member, long value, bool dialog) const;
+    void OnFormatItem(wxCommandEvent& event);
     void OnMaxSize(wxCommandEvent&);
     void OnMinQuality(wxCommandEvent&);
-    void OnPngColors(wxCommandEvent&);
-    void OnDither(wxCommandEvent&);
-    void OnJxlQuality(wxCommandEvent&);
     void OnDpi(wxCommandEvent&);
 
     wxWindow* m_frame;
-    wxMenu* m_menu;       // the encoders' items, m_jpegMenu among them
-    wxMenu* m_jpegMenu;
     wxMenu* m_datesMenu;  // in the files' menu
+    std::vector<FormatItem> m_items;
+    // What the dialog items keep, by member (a palette's number while it is
+    // off too).
+    mivora::EncoderValues m_values;
     long long m_maxBytes = 0;
-    int m_minQuality = 50;
-    int m_pngColors = 256;
-    int m_ditherPercent = 100;
-    int m_jxlQuality = 0;
+    int m_minQuality = mivora::kDefaultQualityFloor;
     int m_dpi = 0;
 };

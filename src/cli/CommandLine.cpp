@@ -251,7 +251,8 @@ private:
 };
 
 // `outRequired`: false for the actions that convert nothing (the presets').
-void Describe(wxCmdLineParser& parser, bool outRequired) {
+// `forManual`: the help of the manual page, which says nothing of this machine.
+void Describe(wxCmdLineParser& parser, bool outRequired, bool forManual = false) {
     // Long options are spelled as in the usage text; short ones mirror the
     // common tools (-o out, -f format, -r ratio, -s size, -j jobs, -q quiet).
     // The settings' texts, ranges and defaults are their rows'; every text
@@ -320,9 +321,12 @@ void Describe(wxCmdLineParser& parser, bool outRequired) {
                        "when relative, and made when missing; each source is decoded once for "
                        "all its outputs"));
     parser.AddOption("j", "jobs",
-                     wxString::Format(_("files converted at once, at least 1; default the number "
-                                        "of processors (%ld); each in its own worker process"),
-                                      DefaultJobs()),
+                     forManual ? _("files converted at once, at least 1; default the number of "
+                                   "processors; each in its own worker process")
+                               : wxString::Format(_("files converted at once, at least 1; default "
+                                                    "the number of processors (%ld); each in its "
+                                                    "own worker process"),
+                                                  DefaultJobs()),
                      wxCMD_LINE_VAL_NUMBER);
     parser.AddSwitch("q", "quiet", _("no progress display (failures and the summary still show)"));
     parser.AddSwitch("R", "recursive",
@@ -421,41 +425,55 @@ const Example kExamples[] = {
      "mivora-batch -o out -R --dry-run photos"},
 };
 
-// The parser's usage text made to teach: a short usage line, each value
-// shown by the placeholder its description uses, the columns aligned again,
-// and the examples at the end.
-wxString TeachingUsage(const wxString& parsed) {
-    const wxArrayString lines = wxSplit(parsed, '\n', '\0');
+// The parser's usage text cut into its parts: what comes before the
+// options, each option line (its left column with each value shown by the
+// placeholder its description uses, and its help), and what follows them.
+// The parser's own usage line, every option in one line, is left out.
+struct UsageParts {
     struct OptionLine {
         wxString left, help;
     };
-    std::vector<OptionLine> options;
     wxString head, tail;
-    std::size_t width = 0;
+    std::vector<OptionLine> options;
+};
+
+UsageParts SplitUsage(const wxString& parsed) {
+    UsageParts parts;
+    const wxArrayString lines = wxSplit(parsed, '\n', '\0');
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const wxString& line = lines[i];
         if (i == 1) continue;  // the parser's usage line: every option in one line
         const int tab = line.Find('\t');
         if (!line.StartsWith("  -") || tab == wxNOT_FOUND) {
-            (options.empty() ? head : tail) << line << "\n";
+            (parts.options.empty() ? parts.head : parts.tail) << line << "\n";
             continue;
         }
-        wxString left = line.Left(tab).Strip(wxString::trailing);
+        wxString left = line.Left(tab).Strip(wxString::both);
         const int equals = left.Find('=');
         if (equals != wxNOT_FOUND) {
             const int dashes = left.Find("--");
             const wxString name = left.Mid(dashes + 2, equals - dashes - 2);
             left = left.Left(equals + 1) + Placeholder(name);
         }
-        width = std::max(width, left.length());
-        options.push_back({left, line.Mid(tab + 1)});
+        parts.options.push_back({left, line.Mid(tab + 1)});
     }
-    wxString text = head;
+    return parts;
+}
+
+// The parser's usage text made to teach: a short usage line, each value
+// shown by the placeholder its description uses, the columns aligned again,
+// and the examples at the end.
+wxString TeachingUsage(const wxString& parsed) {
+    const UsageParts parts = SplitUsage(parsed);
+    std::size_t width = 0;
+    for (const UsageParts::OptionLine& option : parts.options)
+        width = std::max(width, option.left.length() + 2);
+    wxString text = parts.head;
     text << _("Usage: mivora-batch [OPTION]... -o FOLDER SOURCE...") << "\n";
-    for (const OptionLine& option : options)
-        text << option.left << wxString(' ', width + 2 - option.left.length()) << "\t"
+    for (const UsageParts::OptionLine& option : parts.options)
+        text << "  " << option.left << wxString(' ', width - option.left.length()) << "\t"
              << option.help << "\n";
-    text << tail.Strip(wxString::trailing) << "\n\n" << _("Examples:") << "\n";
+    text << parts.tail.Strip(wxString::trailing) << "\n\n" << _("Examples:") << "\n";
     for (const Example& example : kExamples)
         text << "  " << wxGetTranslation(example.what) << ":\n      " << example.command << "\n";
     return text;
@@ -1113,6 +1131,37 @@ ParsedCommand ParseArguments(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) args.Add(FileNameFromBytes(argv[i]));
     if (args.empty()) args.Add("mivora-batch");
     return ParseArguments(args);
+}
+
+std::vector<OptionHelp> OptionHelps() {
+    wxCmdLineParser parser;
+    Describe(parser, true, true);
+    std::vector<OptionHelp> options;
+    for (const UsageParts::OptionLine& line : SplitUsage(parser.GetUsageString()).options) {
+        OptionHelp option;
+        wxString left = line.left;
+        // "-o, --out=FOLDER", "-q, --quiet", "--fill=WxH", "--serial".
+        if (!left.StartsWith("--")) {
+            option.shortName = left.Mid(1).BeforeFirst(',');
+            left = left.AfterFirst(',').Strip(wxString::leading);
+        }
+        if (left.StartsWith("--")) {
+            option.longName = left.Mid(2).BeforeFirst('=');
+            option.value = left.AfterFirst('=');
+        } else {
+            option.shortName = left.Mid(1);
+        }
+        option.help = line.help;
+        options.push_back(option);
+    }
+    return options;
+}
+
+std::vector<ExampleHelp> Examples() {
+    std::vector<ExampleHelp> examples;
+    for (const Example& example : kExamples)
+        examples.push_back({wxGetTranslation(example.what), example.command});
+    return examples;
 }
 
 }  // namespace mivora::cli

@@ -53,6 +53,23 @@ ParsedCommand ParseArguments(const wxArrayString& args);
 // did you mean --no-enlarge?"); empty when every long option is known or none is near.
 wxString UnknownOptionHint(const wxArrayString& args, const wxString& usage);
 
+// Every option --help shows, in its order and in the user's language.
+struct OptionHelp {
+    wxString shortName;  // "o"; empty for none
+    wxString longName;   // "out"; empty for none
+    wxString value;      // what its value is called ("FOLDER"); empty for a switch
+    wxString help;
+};
+std::vector<OptionHelp> OptionHelps();
+
+// The common jobs that end --help: what each is for, in the user's
+// language, and its command line.
+struct ExampleHelp {
+    wxString what;
+    wxString command;
+};
+std::vector<ExampleHelp> Examples();
+
 // Converts argv with the core's file-name conversion first (FileNameFromBytes),
 // whatever the locale.
 ParsedCommand ParseArguments(int argc, char** argv);

@@ -404,8 +404,10 @@ private:
                            reply.result = std::move(result);
                            ++answered;
                            const bool last = answered == plans.size();
-                           if (!rendered) {
-                               reply.result.status = FileResult::Status::Failed;
+                           if (!rendered || plans[i].output != ConversionPlan::Output::File) {
+                               // A dry run's output is answered without a file.
+                               reply.result.status = rendered ? FileResult::Status::Written
+                                                              : FileResult::Status::Failed;
                                sent = Send(reply, nullptr, last);
                            } else {
                                sent = Finish(reply, plans[i], encoded, last);

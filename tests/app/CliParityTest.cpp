@@ -97,11 +97,12 @@ protected:
         frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + p.gravity, true);
         ChooseBackground(frame, p.background);
         frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
-        frame->m_jpegQuality = p.jpegQuality;
-        frame->m_webpQuality = p.webpQuality;
-        frame->m_avifQuality = p.avifQuality;
-        frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, p.lossless);
+        // The output formats' items, as choosing them sets them.
         mivora::RunSettings output;
+        output.encoders.Set("jpegQuality", p.jpegQuality);
+        output.encoders.Set("webpQuality", p.webpQuality);
+        output.encoders.Set("avifQuality", p.avifQuality);
+        output.encoders.Set("webpLossless", p.lossless);
         output.maxBytes = p.maxBytes;
         output.encoders.Set("jpegProgressive", p.progressive);
         output.encoders.Set("pngColors", p.pngColors);

@@ -273,20 +273,20 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
                            {"シャープにする", C, ID_MENU_SHARPEN, false},
                            {"拡大しない", C, ID_MENU_NO_ENLARGE, false},
                            {"縦横を写真に合わせる", C, ID_MENU_ROTATE_BOX, false}});
-    expectItems(group(1), {{"JPEG 品質...", N, ID_MENU_JPEG_QUALITY, false},
+    expectItems(group(1), {{"JPEG 品質...", N, frame->FormatItem("jpegQuality"), false},
                            {"JPEG の保存方式", N, wxID_ANY, false},
                            {"", S, wxID_ANY, false},
-                           {"PNG を減色して保存", C, ID_MENU_PNG_PALETTE, false},
-                           {"PNG の色数...", N, ID_MENU_PNG_COLORS, false},
-                           {"ディザリング...", N, ID_MENU_DITHER, false},
+                           {"PNG を減色して保存", C, frame->FormatItem("pngColors"), false},
+                           {"PNG の色数...", N, frame->FormatItem("pngColors", -1, true), false},
+                           {"ディザリング...", N, frame->FormatItem("ditherPercent"), false},
                            {"", S, wxID_ANY, false},
-                           {"JPEG XL 品質...", N, ID_MENU_JXL_QUALITY, false},
-                           {"JPEG XL を可逆圧縮で保存", C, ID_MENU_JXL_LOSSLESS, false},
+                           {"JPEG XL 品質...", N, frame->FormatItem("jxlQuality"), false},
+                           {"JPEG XL を可逆圧縮で保存", C, frame->FormatItem("jxlLossless"), false},
                            {"TIFF の圧縮", N, wxID_ANY, false},
                            {"", S, wxID_ANY, false},
-                           {"WebP 品質...", N, ID_MENU_WEBP_QUALITY, false},
-                           {"WebP を可逆圧縮で保存", C, ID_MENU_WEBP_LOSSLESS, false},
-                           {"AVIF 品質...", N, ID_MENU_AVIF_QUALITY, false}});
+                           {"WebP 品質...", N, frame->FormatItem("webpQuality"), false},
+                           {"WebP を可逆圧縮で保存", C, frame->FormatItem("webpLossless"), false},
+                           {"AVIF 品質...", N, frame->FormatItem("avifQuality"), false}});
     expectItems(group(2), {{"ファイルサイズの上限...", N, ID_MENU_MAX_SIZE, false},
                            {"上限での最低品質...", N, ID_MENU_MIN_QUALITY, false},
                            {"解像度 (dpi)...", N, ID_MENU_DPI, false},
@@ -298,7 +298,7 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
                            {"同名のファイルがあるとき", N, wxID_ANY, false}});
     expectItems(group(4), {{"写真の向きを自動で補正", C, ID_MENU_AUTO_ORIENT, true},
                            {"壊れたファイルも書き出す", C, ID_MENU_ALLOW_DAMAGED, false}});
-    EXPECT_EQ(frame->m_outputMenu->JpegMenu(), group(1)->FindItemByPosition(1)->GetSubMenu());
+    EXPECT_EQ(frame->m_outputMenu->SubmenuOf("jpegProgressive"), group(1)->FindItemByPosition(1)->GetSubMenu());
     EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(3)->GetSubMenu());
     constexpr wxItemKind R = wxITEM_RADIO;
     expectItems(group(3)->FindItemByPosition(1)->GetSubMenu(),

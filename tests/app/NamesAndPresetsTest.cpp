@@ -276,7 +276,7 @@ TEST_F(NamesAndPresetsTest, ThePresetMenuAppliesSavesAndDeletes) {
     EXPECT_EQ(1600, frame->m_widthSpin->GetValue());
     EXPECT_EQ(1600, frame->m_heightSpin->GetValue());
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_ASPECT));
-    EXPECT_EQ(85, frame->m_jpegQuality);
+    EXPECT_EQ(85, frame->FormatValue("jpegQuality"));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
     EXPECT_TRUE(frame->CaptureRunSettings().encoders.Get("jpegProgressive")) << "the 設定 menu's item";
     EXPECT_EQ(out.Path(), frame->m_outFolderText->GetValue()) << "the folder stays the job's";

@@ -68,7 +68,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_SHARPEN, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
-    frame->m_jpegQuality = 88;
+    frame->SetFormatValue("jpegQuality", 88);
     frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, false);
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
@@ -96,7 +96,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
-    EXPECT_EQ(88, frame->m_jpegQuality);
+    EXPECT_EQ(88, frame->FormatValue("jpegQuality"));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
@@ -124,7 +124,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
-    EXPECT_EQ(0, frame->m_jpegQuality);
+    EXPECT_EQ(0, frame->FormatValue("jpegQuality"));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
@@ -147,12 +147,12 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     frame->m_settingsMenu->Check(ID_MENU_FILTER_HIGH, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
-    frame->m_jpegQuality = 60;
-    frame->m_settingsMenu->Check(ID_MENU_WEBP_LOSSLESS, true);
+    frame->SetFormatValue("jpegQuality", 60);
+    frame->m_settingsMenu->Check(frame->FormatItem("webpLossless"), true);
     int shown = -1;
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_WEBP_QUALITY), ExpectQualityDialog(40, &shown));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("webpQuality")), ExpectQualityDialog(40, &shown));
     EXPECT_EQ(75, shown) << "libwebp's default, when none is set";
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_AVIF_QUALITY), ExpectQualityDialog(30, &shown));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("avifQuality")), ExpectQualityDialog(30, &shown));
     EXPECT_EQ(50, shown) << "libheif's default, when none is set";
     const mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(mivora::ResizeFilter::High, settings.filter);
@@ -202,12 +202,12 @@ TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
 
 TEST_F(SettingsMenuTest, TheQualityDialogShowsTheDefaultAndKeepsOnlyWhatIsAccepted) {
     int shown = -1;
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JPEG_QUALITY), ExpectQualityDialog(90, &shown));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("jpegQuality")), ExpectQualityDialog(90, &shown));
     EXPECT_EQ(75, shown) << "the encoder's default, when none is set";
-    EXPECT_EQ(90, frame->m_jpegQuality);
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JPEG_QUALITY), ExpectQualityDialog(0, &shown));
+    EXPECT_EQ(90, frame->FormatValue("jpegQuality"));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("jpegQuality")), ExpectQualityDialog(0, &shown));
     EXPECT_EQ(90, shown);
-    EXPECT_EQ(90, frame->m_jpegQuality) << "Cancel keeps the quality";
+    EXPECT_EQ(90, frame->FormatValue("jpegQuality")) << "Cancel keeps the quality";
     // As it looks (the window's own dialog, shown without its modal loop),
     // and its spin control stays in 1-100.
     QualityDialog dialog(frame, wxString::FromUTF8("JPEG 品質"), wxString::FromUTF8("JPEG 品質:"),
@@ -272,18 +272,18 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(50, value) << "the floor's default";
     EXPECT_EQ(70, frame->CaptureRunSettings().minQuality);
     EXPECT_EQ(0, frame->CaptureRunSettings().encoders.Get("tiffCompression")) << "the toolkit's, none";
-    menu->Check(ID_MENU_TIFF_DEFLATE, true);
+    menu->Check(frame->FormatItem("tiffCompression", 2), true);
     EXPECT_EQ(2, frame->CaptureRunSettings().encoders.Get("tiffCompression"));
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_PNG_COLORS), ExpectQualityDialog(64, &value));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("pngColors", -1, true)), ExpectQualityDialog(64, &value));
     EXPECT_EQ(256, value);
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DITHER), ExpectQualityDialog(25, &value));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("ditherPercent")), ExpectQualityDialog(25, &value));
     EXPECT_EQ(100, value);
-    wxTEST_DIALOG(SendMenu(frame, ID_MENU_JXL_QUALITY), ExpectQualityDialog(70, &value));
+    wxTEST_DIALOG(SendMenu(frame, frame->FormatItem("jxlQuality")), ExpectQualityDialog(70, &value));
     EXPECT_EQ(90, value) << "libjxl's default";
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(350, &value));
-    menu->Check(ID_MENU_JPEG_PROGRESSIVE, true);
-    menu->Check(ID_MENU_SUBSAMPLING_444, true);
-    menu->Check(ID_MENU_JXL_LOSSLESS, true);
+    menu->Check(frame->FormatItem("jpegProgressive"), true);
+    menu->Check(frame->FormatItem("jpegSubsampling", 1), true);
+    menu->Check(frame->FormatItem("jxlLossless"), true);
     menu->Check(ID_MENU_DATES_TAKEN, true);
     mivora::RunSettings settings = frame->CaptureRunSettings();
     EXPECT_EQ(64, settings.encoders.Get("pngColors")) << "asking for a count turns the palette on";
@@ -295,7 +295,7 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(1, settings.encoders.Get("jpegSubsampling"));
     EXPECT_TRUE(settings.encoders.Get("jxlLossless"));
     EXPECT_EQ(2, settings.keepDates);
-    menu->Check(ID_MENU_PNG_PALETTE, false);
+    menu->Check(frame->FormatItem("pngColors"), false);
     EXPECT_EQ(0, frame->CaptureRunSettings().encoders.Get("pngColors"));
 
     // 初期設定に戻す puts them back.

@@ -63,6 +63,15 @@ public:
     }
     std::vector<wxString> browsed;
 
+    // The output formats' items, as the format table's declarations made
+    // them (OutputMenu): an item's identifier, the number a dialog item
+    // keeps.
+    int FormatItem(const char* member, long value = -1, bool dialog = false) const {
+        return m_outputMenu->ItemOf(member, value, dialog);
+    }
+    long FormatValue(const char* member) const { return m_outputMenu->Value(member); }
+    void SetFormatValue(const char* member, long value) { m_outputMenu->SetValue(member, value); }
+
     using MainFrame::GetEventTable;
     using MainFrame::PreviewPending;
     using MainFrame::Presets;
@@ -100,9 +109,6 @@ public:
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
-    using MainFrame::m_jpegQuality;
-    using MainFrame::m_webpQuality;
-    using MainFrame::m_avifQuality;
     using MainFrame::m_outputMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;

@@ -250,4 +250,44 @@ TEST_F(VariantTest, PresetsThatDifferInTheDecodesRuleDecodeApart) {
     EXPECT_EQ(2u, ListDir(out.File("strict")).size());
 }
 
+// A dry run of several outputs decodes each source once, as the run does, and
+// says what a dry run that decodes each output apart says: the same lines,
+// failures, report and exit status, and nothing written.
+TEST_F(VariantTest, ADryRunDecodesEachSourceOnceForAllItsOutputs) {
+    const std::string whole = ReadFileBytes(wide);
+    src.WriteFile("cut.jpg", whole.substr(0, whole.size() / 2));
+    TempDir counts;
+    const auto dryRun = [&](const char* name, const ProcessOptions& options) {
+        return Run({"-o", ArgBytes(out.Path()), "--filter", "high", "--dry-run", "--report",
+                    ArgBytes(counts.File(wxString(name) + ".jsonl")), "--variant",
+                    "long-edge=400,format=jpeg,out=large", "--variant",
+                    "fill=64x64,format=webp,name={name}_{w}x{h},out=thumbs",
+                    ArgBytes(src.File("cut.jpg"))},
+                   options);
+    };
+    ProcessOptions counting;
+    counting.env.push_back({"MIVORA_WORKER_TEST_DECODES", ArgBytes(counts.File("decodes.txt"))});
+    const ProcessResult together = dryRun("together", counting);
+    ASSERT_TRUE(together.exited) << together.err;
+    EXPECT_EQ(1, together.exitCode) << together.err;
+    EXPECT_EQ(3u, CountLines(ReadFileBytes(counts.File("decodes.txt"))));
+    EXPECT_TRUE(ListDir(out.Path()).empty());
+
+    // Without a worker each output decodes its source again.
+    ProcessOptions inProcess;
+    inProcess.env.push_back({"MIVORA_WORKER", ArgBytes(counts.File("no-worker"))});
+    const ProcessResult apart = dryRun("apart", inProcess);
+    ASSERT_TRUE(apart.exited) << apart.err;
+    EXPECT_EQ(together.exitCode, apart.exitCode);
+    // The lines of the files, not the summary's time.
+    const auto files = [](const std::string& text) {
+        return text.substr(0, text.rfind('\n', text.size() - 2));
+    };
+    EXPECT_EQ(files(apart.out), files(together.out));
+    EXPECT_NE(std::string::npos, together.out.find("thumbs/wide_64x64.webp")) << together.out;
+    EXPECT_EQ(ReportLines(counts.File("apart.jsonl"), out.Path()),
+              ReportLines(counts.File("together.jsonl"), out.Path()));
+    EXPECT_EQ(6u, ReportLines(counts.File("together.jsonl"), out.Path()).size());
+}
+
 }  // namespace

@@ -184,7 +184,7 @@ TEST(WorkerProtocolTest, PicturesSurviveWithAlphaOrMask) {
 }
 
 // Further outputs of the source travel with their own ids and plans, and
-// only as files of the same source.
+// only as files, or checks of a dry run, of the same source.
 TEST(WorkerProtocolTest, AJobWithSeveralOutputsOfItsSourceSurvivesItsRecord) {
     JobMessage job;
     job.id = 7;
@@ -205,9 +205,24 @@ TEST(WorkerProtocolTest, AJobWithSeveralOutputsOfItsSourceSurvivesItsRecord) {
     JobMessage other = job;
     other.more[0].plan.sourcePath = "/in/b.jpg";
     EXPECT_FALSE(Decode(Encode(other), back));
-    JobMessage preview = job;
-    preview.more[0].plan.output = ConversionPlan::Output::Pixels;
-    EXPECT_FALSE(Decode(Encode(preview), back));
+    // Every output the same: all files or all checks, never a preview.
+    const struct {
+        ConversionPlan::Output first, more;
+        bool taken;
+    } outputs[] = {
+        {ConversionPlan::Output::Check, ConversionPlan::Output::Check, true},
+        {ConversionPlan::Output::File, ConversionPlan::Output::Pixels, false},
+        {ConversionPlan::Output::Pixels, ConversionPlan::Output::Pixels, false},
+        {ConversionPlan::Output::File, ConversionPlan::Output::Check, false},
+        {ConversionPlan::Output::Probe, ConversionPlan::Output::Probe, false},
+    };
+    for (const auto& c : outputs) {
+        JobMessage mixed = job;
+        mixed.plan.output = c.first;
+        mixed.more[0].plan.output = c.more;
+        EXPECT_EQ(c.taken, Decode(Encode(mixed), back))
+            << static_cast<int>(c.first) << ", " << static_cast<int>(c.more);
+    }
 }
 
 TEST(WorkerProtocolTest, DecodingRefusesEveryCutTheWrongTypeAndTrailingBytes) {

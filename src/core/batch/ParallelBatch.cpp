@@ -564,14 +564,16 @@ void ParallelRun::StartInProcess(const wxString& reason) {
 
 void ParallelRun::Send(Worker& worker, std::size_t turn, std::size_t j) {
     // The file and the other outputs of its source that can go now: the
-    // worker decodes the source once for all of them (a dry run decodes
-    // nothing).
+    // worker decodes the source once for all of them, in a dry run as in the
+    // real one (a dry run of headers decodes nothing, and each output reads
+    // the header on its own).
     // Outputs that differ in what the decode itself reads (whether a damaged
     // file is taken as far as it decodes) go on their own.
     std::vector<std::size_t> files{j};
     const std::size_t first = j - j % m_outputs.size();
     const bool allowDamaged = SettingsOf(JobAt(j)).allowDamaged;
-    for (std::size_t k = first; !m_dry && k < first + m_outputs.size(); ++k)
+    const bool together = !m_dry || m_dryOutput == ConversionPlan::Output::Check;
+    for (std::size_t k = first; together && k < first + m_outputs.size(); ++k)
         if (k != j && k >= m_base && k < m_base + m_jobs.size() && Dispatchable(turn, k) &&
             SettingsOf(JobAt(k)).allowDamaged == allowDamaged)
             files.push_back(k);

@@ -64,6 +64,7 @@ struct EncoderName {
     long value;
     const char* remark = nullptr;  // what the help says after it (untranslated)
     const char* label = nullptr;   // its radio item in the window (UTF-8)
+    int menuOrder = 0;             // the radio items' order, lowest first
 };
 
 struct EncoderSetting {
@@ -105,17 +106,20 @@ struct EncoderSetting {
     QualityCurve curve = QualityCurve::Linear;
     // A flag that, on, leaves the format without a quality (lossless).
     bool lossless = false;
-    // The window: how it is offered, its item's label (UTF-8; for a Dialog
-    // also the dialog's title, and nullptr makes it "<format> 品質"), the
-    // dialog's prompt (nullptr: the title and a colon) and the value the
-    // dialog starts at while the setting is at its default (0: the quality,
-    // else the default).
+    // The window: how it is offered; the submenu of the format's it goes in
+    // (UTF-8; nullptr: among the format's items); its item's label (UTF-8;
+    // for a Dialog also the dialog's title, and nullptr makes it
+    // "<format> 品質"); the dialog's prompt (nullptr: the title and a
+    // colon); for a Palette, the label of the item that asks for the number
+    // and the number it holds until one is asked for; a separator before it.
+    // A dialog starts at the value, or while the value is the default at the
+    // quality the encoder uses (for a quality), else at the default.
     MenuItem menu = MenuItem::Dialog;
+    const char* submenu = nullptr;
     const char* menuLabel = nullptr;
     const char* prompt = nullptr;
-    const char* dialogLabel = nullptr;  // Palette: the item that asks for the number
+    const char* dialogLabel = nullptr;
     long dialogStart = 0;
-    // A separator before its item.
     bool separatorBefore = false;
 
     bool IsQuality() const { return quality > 0; }

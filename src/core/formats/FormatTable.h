@@ -87,6 +87,11 @@ struct FormatRow {
     // The command-line options of the settings declared elsewhere that its
     // encoder reads too ("dpi", another format's "dither").
     std::vector<const char*> alsoReads{};
+    // The window's 出力形式の設定 lists the formats' items by this group,
+    // lowest first, a separator between groups, and in a group by menuOrder,
+    // then by output index; -1: a group of its own after the others.
+    int menuGroup = -1;
+    int menuOrder = 0;
     // Checks a file's header before the decoder sees it (the stream is
     // seekable and put back); none: the decoder's own checks only.
     HeaderCheck (*checkHeader)(wxInputStream& stream) = nullptr;

@@ -557,6 +557,7 @@ std::vector<FormatRow> HeifFormatRows() {
                                  .defaultText = wxTRANSLATE("libheif's (50)"),
                                  .key = "Menu/AvifQuality", .imageOption = kOptionAvifQuality,
                                  .quality = 50}},
+            .menuGroup = 3,
             .checkHeader = CheckHeifHeader,
             .makeHandler = []() -> wxImageHandler* { return new HeifHandler(HeifKind::Avif); },
             .encodeWithMetadata = EncodeAvif,

@@ -333,8 +333,7 @@ std::vector<FormatRow> JxlFormatRows() {
                 {.member = "jxlQuality", .low = 1, .high = 100, .option = "jxl-quality",
                  .help = wxTRANSLATE("JPEG XL quality"),
                  .defaultText = wxTRANSLATE("libjxl's (90)"), .key = "Menu/JxlQuality",
-                 .imageOption = kOptionJxlQuality, .quality = kDefaultJxlQuality,
-                 .separatorBefore = true},
+                 .imageOption = kOptionJxlQuality, .quality = kDefaultJxlQuality},
                 // Given by --lossless with WebP's.
                 {.member = "jxlLossless", .type = EncoderValueType::Flag, .low = 0, .high = 1,
                  .option = "lossless", .style = EncoderOption::Switch,
@@ -342,6 +341,7 @@ std::vector<FormatRow> JxlFormatRows() {
                  .imageOption = kOptionJxlLossless, .lossless = true, .menu = MenuItem::Check,
                  .menuLabel = "JPEG XL を可逆圧縮で保存"},
             },
+        .menuGroup = 2,
         .checkHeader = CheckJxlHeader,
         .makeHandler = NewJxlHandler,
         // A JPEG kept exactly: its own bytes, recompressed.

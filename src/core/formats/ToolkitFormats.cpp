@@ -90,7 +90,7 @@ std::vector<EncoderSetting> PngSettings() {
                              "colours keeps them exactly)"),
          .defaultText = wxTRANSLATE("none (true colour)"), .key = "Menu/PngColors",
          .menu = MenuItem::Palette, .menuLabel = "PNG を減色して保存", .prompt = "色数:",
-         .dialogLabel = "PNG の色数", .dialogStart = 256, .separatorBefore = true},
+         .dialogLabel = "PNG の色数", .dialogStart = 256},
         // GIF's too.
         {.member = "ditherPercent", .type = T::Number, .low = 0, .high = 100,
          .defaultValue = 100, .option = "dither", .style = EncoderOption::Fraction,
@@ -100,6 +100,9 @@ std::vector<EncoderSetting> PngSettings() {
          .menuLabel = "ディザリング", .prompt = "ディザリング (%):"},
     };
 }
+
+// The window's submenu of JPEG's writing settings.
+constexpr const char* kJpegWriting = "JPEG の保存方式";
 
 std::vector<EncoderSetting> JpegSettings() {
     using T = EncoderValueType;
@@ -113,19 +116,22 @@ std::vector<EncoderSetting> JpegSettings() {
          .option = "progressive", .style = EncoderOption::Switch,
          .help = wxTRANSLATE("write progressive JPEG (with optimised Huffman tables): smaller "
                              "files"),
-         .key = "Menu/JpegProgressive", .menu = MenuItem::Check, .menuLabel = "プログレッシブ"},
+         .key = "Menu/JpegProgressive", .menu = MenuItem::Check, .submenu = kJpegWriting,
+         .menuLabel = "プログレッシブ"},
         {.member = "jpegOptimize", .type = T::Flag, .low = 0, .high = 1,
          .option = "jpeg-optimize", .style = EncoderOption::Switch,
          .help = wxTRANSLATE("JPEG Huffman tables computed for each picture"),
-         .key = "Menu/JpegOptimize", .menu = MenuItem::Check, .menuLabel = "ハフマン表を最適化"},
+         .key = "Menu/JpegOptimize", .menu = MenuItem::Check, .submenu = kJpegWriting,
+         .menuLabel = "ハフマン表を最適化"},
         {.member = "jpegSubsampling", .type = T::Choice, .low = 0, .high = 2,
          .option = "jpeg-subsampling", .style = EncoderOption::Named,
          .help = wxTRANSLATE("JPEG chroma subsampling"),
-         .names = {{"444", 1, wxTRANSLATE("none"), "色差 4:4:4 (間引きなし)"},
-                   {"422", 2, nullptr, "色差 4:2:2"},
-                   {"420", 0, nullptr, "色差 4:2:0 (標準)"}},
+         .names = {{"444", 1, wxTRANSLATE("none"), "色差 4:4:4 (間引きなし)", 2},
+                   {"422", 2, nullptr, "色差 4:2:2", 1},
+                   {"420", 0, nullptr, "色差 4:2:0 (標準)", 0}},
          .namesCalled = wxTRANSLATE("subsampling"),
-         .key = "Menu/JpegSubsampling", .menu = MenuItem::Radio, .separatorBefore = true},
+         .key = "Menu/JpegSubsampling", .menu = MenuItem::Radio, .submenu = kJpegWriting,
+         .separatorBefore = true},
     };
 }
 
@@ -147,7 +153,7 @@ std::vector<EncoderSetting> TiffSettings() {
                     "JPEG (非可逆)"}},
          .namesCalled = wxTRANSLATE("compression"), .key = "Menu/TiffCompression",
          .imageOption = "Compression" /* wxIMAGE_OPTION_TIFF_COMPRESSION */,
-         .imageValues = {1, 5, 8, 7}, .menu = MenuItem::Radio, .menuLabel = "TIFF の圧縮"},
+         .imageValues = {1, 5, 8, 7}, .menu = MenuItem::Radio, .submenu = "TIFF の圧縮"},
     };
 }
 
@@ -163,18 +169,19 @@ std::vector<FormatRow> ToolkitFormatRows() {
         {.label = "PNG", .names = {"png"}, .extensions = {"png"}, .mimeTypes = {"image/png"},
          .type = wxBITMAP_TYPE_PNG, .outputIndex = 0, .alpha = true, .profile = true,
          .metadata = true, .metadataWriting = W::Attached,
-         .encoderSettings = PngSettings(), .alsoReads = {"dpi"},
+         .encoderSettings = PngSettings(), .alsoReads = {"dpi"}, .menuGroup = 1,
          .checkHeader = CheckPngHeader, .encodeOwn = EncodePng,
          .smallerValues = SmallerPng},
         {.label = "JPEG", .names = {"jpeg", "jpg"}, .extensions = {"jpg", "jpeg", "jpe"},
          .mimeTypes = {"image/jpeg"}, .type = wxBITMAP_TYPE_JPEG, .outputIndex = 1,
          .profile = true, .metadata = true, .metadataWriting = W::Attached,
-         .encoderSettings = JpegSettings(), .alsoReads = {"dpi"},
+         .encoderSettings = JpegSettings(), .alsoReads = {"dpi"}, .menuGroup = 0,
          .checkHeader = CheckJpegHeader, .encodeOwn = EncodeJpeg},
         {.label = "TIFF", .names = {"tiff", "tif"}, .extensions = {"tif", "tiff"},
          .mimeTypes = {"image/tiff"}, .type = wxBITMAP_TYPE_TIFF, .outputIndex = 3,
          .alpha = true, .profile = true, .metadata = true, .metadataWriting = W::Attached,
-         .encoderSettings = TiffSettings(), .alsoReads = {"dpi"},
+         .encoderSettings = TiffSettings(), .alsoReads = {"dpi"}, .menuGroup = 2,
+         .menuOrder = 1,
          .checkHeader = CheckTiffHeader,
          .makeHandler = MakeTiffHandler},
         // A mask: one colour of the palette is transparent.

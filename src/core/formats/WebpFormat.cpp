@@ -266,7 +266,7 @@ std::vector<FormatRow> WebpFormatRows() {
                 {.member = "webpQuality", .low = 1, .high = 100, .option = "webp-quality",
                  .help = wxTRANSLATE("WebP quality"),
                  .defaultText = wxTRANSLATE("libwebp's (75)"), .key = "Menu/WebpQuality",
-                 .imageOption = kOptionWebpQuality, .quality = 75, .separatorBefore = true},
+                 .imageOption = kOptionWebpQuality, .quality = 75},
                 {.member = "webpLossless", .type = EncoderValueType::Flag, .low = 0, .high = 1,
                  .option = "lossless", .style = EncoderOption::Switch,
                  .help = wxTRANSLATE("write WebP and JPEG XL losslessly (every pixel kept "
@@ -276,6 +276,7 @@ std::vector<FormatRow> WebpFormatRows() {
                  .lossless = true, .menu = MenuItem::Check,
                  .menuLabel = "WebP を可逆圧縮で保存"},
             },
+        .menuGroup = 3,
         .checkHeader = CheckWebpHeader,
         .makeHandler = []() -> wxImageHandler* { return new WebpHandler; },
         .encodeWithMetadata = EncodeWebp,

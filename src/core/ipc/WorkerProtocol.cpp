@@ -336,12 +336,15 @@ bool Decode(const std::string& payload, JobMessage& message, std::uint32_t* plan
     std::uint32_t count = 0;
     if (!ReadPlan(in, message.plan) || !in.U32(count) || count > kMaxOutputsPerJob) return false;
     message.more.assign(count, JobMessage());
+    // Further outputs of the same source, all written as files or all checked
+    // (a dry run).
+    const ConversionPlan::Output output = message.plan.output;
+    if (count > 0 && output != ConversionPlan::Output::File &&
+        output != ConversionPlan::Output::Check)
+        return false;
     for (JobMessage& more : message.more) {
-        // Further outputs of the same source, written as files.
         if (!in.U64(more.id) || !ReadPlan(in, more.plan) ||
-            more.plan.sourcePath != message.plan.sourcePath ||
-            more.plan.output != ConversionPlan::Output::File ||
-            message.plan.output != ConversionPlan::Output::File)
+            more.plan.sourcePath != message.plan.sourcePath || more.plan.output != output)
             return false;
     }
     return in.Done();

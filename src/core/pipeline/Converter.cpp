@@ -158,10 +158,12 @@ bool RenderEach(const std::vector<ConversionPlan>& plans, const ImageFilters& fi
         auto encoded = std::make_unique<wxMemoryOutputStream>();
         bool rendered = false;
         if (ok) {
+            // A dry run's plans stop before the encoder, as one plan alone does.
+            const bool check = plan.output == ConversionPlan::Output::Check;
             ConversionPlan file = plan;
-            file.output = ConversionPlan::Output::File;
+            file.output = check ? ConversionPlan::Output::Check : ConversionPlan::Output::File;
             if (plan.readDate) result.dateTaken = wxString::FromUTF8(metadata.dateTaken);
-            if (plan.keepDates != KeepDates::None) KeptTimeStep(plan, metadata, result);
+            if (!check && plan.keepDates != KeepDates::None) KeptTimeStep(plan, metadata, result);
             // What the blocks warn of belongs to the outputs that keep them.
             if (plan.keepMetadata) AddAll(result.messages, blockWarnings);
             // A plan that does not keep the metadata is given none of it.

@@ -46,8 +46,8 @@ namespace mivora {
 bool Render(const ConversionPlan& plan, const ImageFilters& filters, FileResult& result,
             wxMemoryOutputStream& encoded, wxImage& pixels);
 
-// Render of each of the File plans `plans` of one source (the same
-// sourcePath), decoded once: at the largest reduced size any of them needs
+// Render of each of the File (or each of the Check) plans `plans` of one
+// source (the same sourcePath), decoded once: at the largest reduced size any of them needs
 // (see LoadStep), so that a plan whose own run would decode less may get
 // finer pixels than that run. `done` gets each plan's index, whether it was
 // rendered, its result (what the load said among its messages) and its

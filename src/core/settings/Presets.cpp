@@ -103,7 +103,7 @@ const BuiltIn kBuiltIns[] = {
     // as in the other presets, no metadata, so no GPS position leaves with
     // a print order.
     {"印刷用",
-     wxTRANSLATE("For the printer: full size, TIFF at 300 dpi, the metadata kept"),
+     wxTRANSLATE("For the printer: full size, a losslessly compressed TIFF at 300 dpi, no metadata"),
      {{"formatIndex", kTiff},
       {"ratio", 100},
       {"sizeRule", static_cast<long>(SizeRule::Ratio)},

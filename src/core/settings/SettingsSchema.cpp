@@ -294,10 +294,4 @@ const SettingRow* SettingOfOption(const char* option) {
     return nullptr;
 }
 
-const SettingRow* QualitySetting(int formatIndex) {
-    const FormatRow* format = OutputFormat(formatIndex);
-    const EncoderSetting* quality = format ? QualityOf(*format) : nullptr;
-    return quality ? FindSetting(quality->member) : nullptr;
-}
-
 }  // namespace mivora

@@ -286,10 +286,6 @@ const SettingRow* FindSetting(const char* member);
 // (Value, Named, Switch or Text); nullptr when there is none.
 const SettingRow* SettingOfOption(const char* option);
 
-// The quality row of the encoder of the output format `formatIndex` (the
-// setting its row declares as its quality); nullptr when it has none.
-const SettingRow* QualitySetting(int formatIndex);
-
 // A text row's value, "" for the other types.
 wxString TextValue(const SettingRow& row, const RunSettings& settings);
 
