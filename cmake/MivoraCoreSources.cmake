@@ -14,6 +14,7 @@ set(MIVORA_CORE_SOURCES
   batch/ProtectedPaths.cpp
   batch/SettingChecks.cpp
   batch/SourceList.cpp
+  formats/Animation.cpp
   formats/CodecSupport.cpp
   formats/DecodeDamage.cpp
   formats/CommonHeaders.cpp
@@ -21,6 +22,7 @@ set(MIVORA_CORE_SOURCES
   formats/DibCodec.cpp
   formats/DibHeaders.cpp
   formats/FormatTable.cpp
+  formats/GifAnimation.cpp
   formats/GifFallback.cpp
   formats/GifHeader.cpp
   formats/HeaderCheck.cpp
@@ -39,6 +41,7 @@ set(MIVORA_CORE_SOURCES
   formats/TgaCodec.cpp
   formats/TiffCodec.cpp
   formats/ToolkitFormats.cpp
+  formats/WebpAnimation.cpp
   formats/WebpFormat.cpp
   ipc/PreviewWorker.cpp
   ipc/WorkerProcess.cpp
@@ -75,6 +78,7 @@ set(MIVORA_CORE_SOURCES
   support/Locale.cpp
   support/LogCapture.cpp
   support/OutputCapture.cpp
+  support/Repeats.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

@@ -4,7 +4,8 @@
 // AttachMetadata), then LoadImageChecked (every registered loader, each
 // behind its header check), then every colour option, a small nearest-neighbour
 // scale and every encoder the toolkit has, all in memory; a JPEG is also
-// decoded at a reduced size, as smooth thumbnails decode it. Our own code is
+// decoded at a reduced size, as smooth thumbnails decode it; an animated GIF
+// or WebP is read frame by frame and written as both animated formats. Our own code is
 // built with AddressSanitizer and UndefinedBehaviorSanitizer; the toolkit is
 // the system's (not instrumented), so a fault inside it shows as a crash
 // rather than a sanitizer report. Toolkit assertion failures are not
@@ -33,6 +34,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "formats/Animation.h"
 #include "formats/JxlFormat.h"
 #include "formats/ModernFormats.h"
 #include "pipeline/Converter.h"
@@ -173,6 +175,45 @@ void FuzzMetadata(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// An animated GIF or WebP read frame by frame under small limits, every
+// frame scaled down and written again as both animated formats: the
+// compositing, the palettes and the muxer see every input that animates.
+void FuzzAnimation(const std::uint8_t* data, std::size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (!mivora::MayAnimate(bytes)) return;
+    mivora::AnimationLimits limits;
+    limits.maxFrames = 64;
+    limits.maxTotalPixels = 256 * 256 * 8;
+    wxString problem;
+    auto reader = mivora::OpenAnimation(bytes, limits, size % 2 == 0, problem);
+    if (!reader) return;
+    mivora::AnimationWriteOptions options;
+    options.width = 1 + reader->Info().width % 7;
+    options.height = 1 + reader->Info().height % 5;
+    options.plays = reader->Info().plays;
+    options.lossless = size % 3 == 0;
+    options.quality = static_cast<int>(size % 101);
+    auto gif = mivora::MakeGifAnimationWriter(options);
+    auto webp = mivora::MakeWebpAnimationWriter(options);
+    mivora::AnimationFrame frame;
+    wxString error;
+    bool added = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        while (reader->Next(frame)) {
+            const wxImage scaled = frame.image.Scale(options.width, options.height);
+            gif->Add(scaled, frame.delayMs, error);
+            webp->Add(scaled, frame.delayMs, error);
+            added = true;
+        }
+        // A second pass, as a trim over the frames' union reads them twice.
+        if (pass == 0 && !reader->Rewind()) break;
+    }
+    if (!added) return;
+    wxMemoryOutputStream out;
+    gif->Finish(out, error);
+    webp->Finish(out, error);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (g_settingsOnly) {
         // The settings file's reader, and the presets', which is the same
@@ -185,6 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FuzzMetadata(data, size);
     if (g_metadataOnly) return 0;
+    FuzzAnimation(data, size);
     wxMemoryInputStream stream(data, size);
     wxImage image;
     wxArrayString reasons;

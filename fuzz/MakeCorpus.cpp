@@ -16,6 +16,7 @@
 #include <wx/quantize.h>
 
 #include "formats/ModernFormats.h"
+#include "../tests/core/AnimationFixtures.h"
 #include "../tests/core/HostileFiles.h"
 #include "../tests/core/HostileMetadata.h"
 #include "../tests/core/LookAlikeFiles.h"
@@ -307,6 +308,21 @@ int main(int argc, char** argv) {
         std::string heic = modern::HeifBytes(rgb);
         if (heic.size() > 12) heic.replace(8, 4, "mif1");
         Write(out, "valid-mif1.heic", heic);
+    }
+
+    // Animations with offsets, every disposal and transparency, and the
+    // damaged and hostile ones of the animation tests.
+    Write(out, "valid-animation.gif", mivora::anim::GifFixture().bytes);
+    Write(out, "valid-animation-interlaced.gif", mivora::anim::GifFixture(true).bytes);
+    Write(out, "valid-animation.webp", mivora::anim::WebpFixture().bytes);
+    {
+        int n = 0;
+        for (const mivora::anim::HostileAnimation& bad : mivora::anim::HostileAnimations()) {
+            char name[64];
+            std::snprintf(name, sizeof name, "hostile-animation-%02d.%s", ++n,
+                          bad.bytes.compare(0, 3, "GIF") == 0 ? "gif" : "webp");
+            Write(out, name, bad.bytes);
+        }
     }
 
     // Every crafted hostile class, as the hostile-file tests have them.
