@@ -666,6 +666,12 @@ private:
                 return false;
             }
         }
+        // giflib keeps a copy of a frame's own colour table and, when the next
+        // frame has none, forgets that copy without freeing it.
+        if (!map && m_gif->Image.ColorMap) {
+            GifFreeMapObject(m_gif->Image.ColorMap);
+            m_gif->Image.ColorMap = nullptr;
+        }
         if (EGifPutExtension(m_gif, GRAPHICS_EXT_FUNC_CODE, 4, extension) != GIF_OK ||
             EGifPutImageDesc(m_gif, left, top, fw, fh, false, map.get()) != GIF_OK)
             return GifFailed(error);
