@@ -87,6 +87,7 @@ enum {
     ID_MENU_CONFLICT_REPLACE,  // 同名のファイルがあるとき: radio items
     ID_MENU_CONFLICT_SKIP,
     ID_MENU_CONFLICT_RENAME,
+    ID_MENU_ANIMATED,
     ID_SETTINGS_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kSettingsCommands, ID_SETTINGS_COMMANDS_END));
