@@ -78,7 +78,8 @@ TEST_F(AnimationWindowTest, TheMenuItemKeepsTheFramesAndThePreviewAndTheRowSayHo
     ASSERT_TRUE(reader) << problem;
     EXPECT_EQ(4, reader->Info().frames);
     EXPECT_EQ(4, reader->Info().plays);
-    EXPECT_EQ(source + "\nwritten: 4 frames", frame->ListEditing().StatusText(0));
+    EXPECT_EQ((source + "\nwritten: 4 frames").utf8_string(),
+              frame->ListEditing().StatusText(0).utf8_string());
 }
 
 }  // namespace

@@ -259,7 +259,6 @@ std::vector<SettingRow> MakeRows() {
             .Option("animation-megapixels",
                     wxTRANSLATE("the most pixels, in millions, that the frames of one animation "
                                 "may hold together (frames x area); a larger one fails"))
-            .Key("Menu/AnimationMegapixels")
             .Plan<&P::animationMegapixels>(),
         // Naming beyond the panel's rules, and what becomes of an output that
         // exists already (--skip-existing is the command line's alias of skip).
