@@ -79,6 +79,7 @@ set(MIVORA_CORE_SOURCES
   support/Locale.cpp
   support/LogCapture.cpp
   support/OutputCapture.cpp
+  support/Repeats.cpp
   support/Translations.cpp
 )
 list(TRANSFORM MIVORA_CORE_SOURCES PREPEND ${MIVORA_CORE_DIR}/)

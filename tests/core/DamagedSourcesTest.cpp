@@ -20,6 +20,7 @@
 #include "formats/DecodeDamage.h"
 #include "pipeline/Converter.h"
 #include "pixels/ImageFilters.h"
+#include "support/Repeats.h"
 
 namespace mivora {
 namespace {
@@ -118,18 +119,6 @@ std::string RleTga(const wxImage& picture) {
     lookalike::TgaVariant rle;
     rle.imageType = 10;
     return lookalike::TgaOf(picture, rle);
-}
-
-// `message` with every run of digits as one '#'.
-wxString WithoutNumbers(const wxString& message) {
-    wxString key;
-    bool inNumber = false;
-    for (const wxUniChar c : message) {
-        const bool digit = c >= '0' && c <= '9';
-        if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
-        inNumber = digit;
-    }
-    return key;
 }
 
 // Each fails by default with its reason and, where damage is allowed, is
@@ -300,6 +289,23 @@ TEST_F(DamagedSourcesTest, ALibraryMessageRepeatedForEveryStripIsSaidOnce) {
             said += message.Contains("Using code not yet in table") ? 1 : 0;
         EXPECT_EQ(1, said) << Joined(result).Left(600);
     }
+}
+
+// The conversion drops a message's exact repeats; a library's messages also
+// drop those that differ only in their numbers. The first of each stays, in
+// order.
+TEST(MessageRepeatsTest, ExactRepeatsOrRepeatsButForTheirNumbers) {
+    wxArrayString said;
+    for (const char* line : {"row 12: bad code", "frame 1 is damaged", "row 130: bad code",
+                             "frame 1 is damaged", "frame 2 is damaged"})
+        said.Add(line);
+    wxArrayString exact = said;
+    DropRepeatedMessages(exact);
+    EXPECT_EQ(wxJoin(exact, '|'),
+              "row 12: bad code|frame 1 is damaged|row 130: bad code|frame 2 is damaged");
+    wxArrayString library = said;
+    DropRepeatedMessages(library, Repeat::AllButNumbers);
+    EXPECT_EQ(wxJoin(library, '|'), "row 12: bad code|frame 1 is damaged");
 }
 
 // The part of a frame that was never decoded is black (there is no mask),

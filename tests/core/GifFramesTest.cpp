@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 
 #include "HostileFiles.h"
@@ -33,6 +34,57 @@ std::string WhiteFrameOnScreen(unsigned screenWidth, unsigned screenHeight, unsi
     put16(8, screenHeight);
     put16(20, left);
     put16(22, top);
+    return gif;
+}
+
+// A width x height GIF of the colours pixel(0), pixel(1) ... (indices 0 to 3
+// of a table of black, red, green and blue) whose LZW data is literals alone
+// after one clear code: its code table fills up and the codes go on at 12
+// bits with the table as it is, which the format allows ("deferred clear")
+// and the toolkit's decoder refuses.
+std::string GifWhoseCodeTableFillsWithoutAClear(unsigned width, unsigned height,
+                                                int (*pixel)(unsigned)) {
+    std::string gif = "GIF89a";
+    auto put16 = [&](unsigned v) {
+        gif += static_cast<char>(v & 0xFF);
+        gif += static_cast<char>(v >> 8);
+    };
+    put16(width);
+    put16(height);
+    gif += '\x81';  // global colour table of 4 entries
+    gif += std::string("\0\0", 2);
+    gif += std::string("\0\0\0\xff\0\0\0\xff\0\0\0\xff", 12);
+    gif += ',';
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    gif += '\0';
+    gif += '\x02';  // code size
+    std::string packed;
+    unsigned long long bits = 0;
+    int used = 0, codeBits = 3, next = 6;
+    auto code = [&](int c) {
+        bits |= static_cast<unsigned long long>(c) << used;
+        used += codeBits;
+        for (; used >= 8; used -= 8, bits >>= 8) packed += static_cast<char>(bits & 0xFF);
+    };
+    code(4);  // clear
+    for (unsigned i = 0; i < width * height; ++i) {
+        code(pixel(i));
+        // Every code after the first adds an entry, until the table is full;
+        // the codes widen as the table grows, up to 12 bits.
+        if (i > 0 && next < 4096 && ++next > (1 << codeBits) - 1 && codeBits < 12) ++codeBits;
+    }
+    code(5);  // end of information
+    if (used > 0) packed += static_cast<char>(bits & 0xFF);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::string block = packed.substr(at, 255);
+        gif += static_cast<char>(block.size());
+        gif += block;
+    }
+    gif += '\0';
+    gif += ';';
     return gif;
 }
 
@@ -107,6 +159,32 @@ TEST(GifFramesTest, GiflibReadsTheFirstFrameOnItsScreen) {
     const std::string whole = WhiteFrameOnScreen(6, 40, 0, 0, 6, 40);
     EXPECT_FALSE(DecodeGifFirstFrame(whole.substr(0, whole.size() / 2), image, damage, problem));
     EXPECT_FALSE(problem.empty());
+}
+
+// A file the header walk lets through and the toolkit's decoder refuses is
+// read through giflib by the loader, every pixel as its data says.
+TEST(GifFramesTest, TheLoaderReadsThroughGiflibWhatTheToolkitRefuses) {
+    auto pixel = [](unsigned i) { return static_cast<int>((i / 3 + i / 64) % 4); };
+    const std::string bytes = GifWhoseCodeTableFillsWithoutAClear(64, 70, pixel);
+    {
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
+        wxLogNull quiet;
+        ASSERT_FALSE(wxImage().LoadFile(stream, wxBITMAP_TYPE_GIF))
+            << "the toolkit's decoder reads this file: it no longer reaches giflib";
+    }
+    wxImage image;
+    wxArrayString reasons;
+    ASSERT_TRUE(Load(bytes, image, reasons)) << (reasons.empty() ? "" : reasons[0]);
+    EXPECT_TRUE(reasons.empty()) << reasons[0];
+    ASSERT_EQ(image.GetSize(), wxSize(64, 70));
+    const unsigned char colours[4][3] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    for (unsigned i = 0; i < 64 * 70; ++i) {
+        const unsigned char* want = colours[pixel(i)];
+        const int x = static_cast<int>(i % 64), y = static_cast<int>(i / 64);
+        ASSERT_TRUE(image.GetRed(x, y) == want[0] && image.GetGreen(x, y) == want[1] &&
+                    image.GetBlue(x, y) == want[2])
+            << "pixel " << i;
+    }
 }
 
 }  // namespace

@@ -708,6 +708,33 @@ inline std::string TiffClaiming(std::uint32_t width, std::uint32_t height, bool 
     return s;
 }
 
+// A little-endian RGB TIFF of width x height pixels of `samples` samples of
+// 1 bit (libtiff's default) whose one strip is not in the file (found by
+// fuzzing: every sample of every pixel was read, a thousand times the work
+// of an RGB picture).
+inline std::string TiffOfSamples(std::uint32_t width, std::uint32_t height, std::uint16_t samples) {
+    std::string s = "II*";
+    s += '\0';
+    Put32le(s, 8);
+    const std::uint32_t entries[][3] = {
+        {256, 4, width}, {257, 4, height}, {262, 3, 2}, {273, 4, 1u << 20}, {277, 3, samples},
+        {279, 4, width * height * samples / 8}};
+    Put16le(s, 6);
+    for (const auto& e : entries) {
+        Put16le(s, e[0]);
+        Put16le(s, e[1]);
+        Put32le(s, 1);
+        if (e[1] == 3) {
+            Put16le(s, e[2]);
+            Put16le(s, 0);
+        } else {
+            Put32le(s, e[2]);
+        }
+    }
+    Put32le(s, 0);
+    return s;
+}
+
 // One class of bad file: what it is, a file name of its own (the content,
 // not the extension, decides how it is read), its bytes, and what the first
 // message of its failed conversion contains; or, for a class that is

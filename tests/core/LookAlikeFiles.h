@@ -549,6 +549,8 @@ inline std::vector<hostile::HostileClass> HostileVariants() {
          "tiles of 8192 x 8192 pixels"},
         {"TIFF CIELab of 12 bits", "lab12.tif", TiffOf(5, 3, wide),
          "this variant of the format is not supported (CIELab samples"},
+        {"TIFF of 65283 samples a pixel", "samples.tif", hostile::TiffOfSamples(64, 64, 65283),
+         "this variant of the format is not supported (pixels of 65283 bits in 65283 samples)"},
         {"HEIF with a container-only brand and no boxes", "mif1.heic", mif1,
          "the HEIF file is damaged or hostile"},
     };

@@ -324,6 +324,36 @@ double Scaled(const wxImage& image, int x, int y, int k, int bits, bool premulti
     return std::round(v * max);
 }
 
+// A CMYK profile in which cyan alone counts: no cyan is white, full cyan
+// black, whatever the other inks (the conversion without a profile takes
+// full black ink for black, and cyan ink for cyan).
+std::string CyanAloneCmykProfile() {
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    // Version 2, whose tables are written without the curves version 4
+    // asks for around them.
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    // Two grid points an ink; cyan, the first input, varies slowest.
+    cmsUInt16Number table[16 * 3];
+    for (int i = 0; i < 16; ++i) {
+        table[3 * i] = i < 8 ? 0xFFFF : 0;  // L*: 100 or 0
+        table[3 * i + 1] = table[3 * i + 2] = 0x8080;  // a* = b* = 0
+    }
+    cmsPipeline* toLab = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsPipelineInsertStage(toLab, cmsAT_BEGIN, cmsStageAllocCLut16bit(nullptr, 2, 4, 3, table));
+    cmsWriteTag(profile, cmsSigAToB0Tag, toLab);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipelineFree(toLab);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    return bytes;
+}
+
 std::vector<Case> TiffCases() {
     const wxImage rgb = LookAlikePicture(), rgba = LookAlikePicture(true);
     const int w = rgb.GetWidth(), h = rgb.GetHeight();
@@ -461,6 +491,28 @@ std::vector<Case> TiffCases() {
     add("16-bit CMYK, LZW", cmyk, rgb, 0);
     cmyk.separate = true;
     add("16-bit CMYK in planes", cmyk, rgb, 0);
+    // CMYK with its own profile, converted through it: cyan on every other
+    // pixel, the other inks as the picture's colours.
+    TiffVariant profiled;
+    profiled.photometric = PHOTOMETRIC_SEPARATED;
+    profiled.profile = CyanAloneCmykProfile();
+    profiled.sample = [&](int x, int y, int k) {
+        return k == 0 ? ((x + y) % 2 ? 255.0 : 0.0) : Scaled(rgb, x, y, k - 1, 8);
+    };
+    wxImage blackOrWhite(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char v = (x + y) % 2 ? 0 : 255;
+            blackOrWhite.SetRGB(x, y, v, v, v);
+        }
+    add("8-bit CMYK with its own profile", profiled, blackOrWhite, 2);
+    profiled.bits = 16;
+    profiled.separate = true;
+    profiled.compression = COMPRESSION_LZW;
+    profiled.sample = [&](int x, int y, int k) {
+        return k == 0 ? ((x + y) % 2 ? 65535.0 : 0.0) : Scaled(rgb, x, y, k - 1, 16);
+    };
+    add("16-bit CMYK in LZW planes with its own profile", profiled, blackOrWhite, 2);
     return cases;
 }
 

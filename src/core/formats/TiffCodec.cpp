@@ -43,6 +43,7 @@
 
 #include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
+#include "support/Repeats.h"
 
 namespace mivora {
 
@@ -138,10 +139,7 @@ private:
             return;
         }
         if (error) ++report->m_errors;
-        const wxString key = WithoutNumbers(message);
-        for (const wxString& known : report->m_keys)
-            if (known == key) return;
-        report->m_keys.push_back(key);
+        if (!report->m_said.First(message)) return;
         if (report->m_messages.size() >= kMostMessages) {
             ++report->m_leftOut;
             return;
@@ -153,21 +151,10 @@ private:
             report->m_messages.push_back(message);
     }
 
-    // The message with every run of digits as one '#'.
-    static wxString WithoutNumbers(const wxString& message) {
-        wxString key;
-        bool inNumber = false;
-        for (const wxUniChar c : message) {
-            const bool digit = c >= '0' && c <= '9';
-            if (!digit || !inNumber) key += digit ? wxUniChar('#') : c;
-            inNumber = digit;
-        }
-        return key;
-    }
-
     static thread_local TiffReport* t_current;
     TiffReport* m_outer;
-    std::vector<wxString> m_messages, m_keys;
+    MessagesOnce m_said{Repeat::AllButNumbers};
+    std::vector<wxString> m_messages;
     std::size_t m_errorMessages = 0, m_leftOut = 0, m_errors = 0;
 };
 thread_local TiffReport* TiffReport::t_current = nullptr;
@@ -177,6 +164,11 @@ thread_local TiffReport* TiffReport::t_current = nullptr;
 // fits.
 constexpr std::uint64_t kMaxTileBytes = 64u << 20;
 constexpr std::uint64_t kMaxStripBytes = 2048ull << 20;
+// A pixel of one plane holds at most this many bits (16 samples of 32 bits):
+// the samples past the colours and alpha are not used, but a strip or tile
+// holds them all, and a small file can claim a picture of thousands of
+// samples a pixel.
+constexpr std::uint64_t kMaxPixelBits = 512;
 
 // What the first directory says about the pixels.
 struct Layout {
@@ -186,6 +178,7 @@ struct Layout {
     int colours = 1;   // colour samples: 1 (grey, palette), 3 (RGB, CIELab) or 4 (CMYK)
     std::uint16_t inks = INKSET_CMYK;
     int alphaAt = -1;  // the sample that is alpha, or -1
+    int used = 1;      // the samples read: the colours, then alpha if there is one
     bool premultiplied = false;
     bool tiled = false;
 };
@@ -213,6 +206,7 @@ bool ReadLayout(TIFF* tif, Layout& l) {
         l.alphaAt = l.colours;
         l.premultiplied = kinds[0] == EXTRASAMPLE_ASSOCALPHA;
     }
+    l.used = l.alphaAt >= 0 ? l.alphaAt + 1 : l.colours;
     return true;
 }
 
@@ -267,6 +261,11 @@ public:
         if (!floating && !integer)
             return Fail(problem, Unsupported(wxString::Format(_("samples of %u bits in format %u"),
                                                               l.bits, l.format)));
+        const bool planes = l.planar == PLANARCONFIG_SEPARATE;
+        if (static_cast<std::uint64_t>(planes ? 1 : l.samples) * l.bits > kMaxPixelBits)
+            return Fail(problem, Unsupported(wxString::Format(
+                                     _("pixels of %llu bits in %u samples"),
+                                     static_cast<unsigned long long>(l.samples) * l.bits, l.samples)));
         if (l.photometric == PHOTOMETRIC_PALETTE && (floating || l.bits > 16))
             return Fail(problem,
                         Unsupported(_("palette indices that are not whole numbers of up to 16 bits")));
@@ -408,14 +407,15 @@ private:
         std::uint32_t rowsPerStrip = 0;
         TIFFGetFieldDefaulted(m_tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
         if (rowsPerStrip == 0 || rowsPerStrip > l.height) rowsPerStrip = l.height;
-        const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+        // The planes of the samples used; the others are not read.
+        const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.used : 1;
         const std::uint64_t stripBytes = rowBytes * rowsPerStrip;
         if (stripBytes / rowsPerStrip != rowBytes || stripBytes > kMaxStripBytes / planes)
             return Fail(problem, Unsupported(wxString::Format(_("strips of %u rows of %llu bytes"),
                                                               rowsPerStrip,
                                                               static_cast<unsigned long long>(rowBytes))));
         std::vector<std::vector<unsigned char>> strips(planes);
-        std::vector<double> s(l.samples);
+        std::vector<double> s(l.used);
         for (std::uint32_t top = 0; top < l.height; top += rowsPerStrip) {
             const std::uint32_t rows = std::min(rowsPerStrip, l.height - top);
             const tmsize_t wanted = static_cast<tmsize_t>(rowBytes * rows);
@@ -433,8 +433,8 @@ private:
             }
             for (std::uint32_t y = 0; y < rows; ++y)
                 for (std::uint32_t x = 0; x < l.width; ++x) {
-                    for (int k = 0; k < l.samples; ++k)
-                        s[k] = planes == 1
+                    for (int k = 0; k < l.used; ++k)
+                        s[k] = l.planar != PLANARCONFIG_SEPARATE
                                    ? Sample(strips[0].data() + y * rowBytes,
                                             static_cast<std::size_t>(x) * l.samples + k, k)
                                    : Sample(strips[k].data() + y * rowBytes, x, k);
@@ -454,10 +454,10 @@ private:
             return Fail(problem, Damaged(_("its tiles have no size")));
         if (tileBytes > kMaxTileBytes)
             return Fail(problem, Unsupported(wxString::Format(_("tiles of %u x %u pixels"), tw, th)));
-        const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+        const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.used : 1;
         const std::size_t rowBytes = static_cast<std::size_t>(TIFFTileRowSize64(m_tif));
         std::vector<std::vector<unsigned char>> tiles(planes);
-        std::vector<double> s(l.samples);
+        std::vector<double> s(l.used);
         for (std::uint32_t ty = 0; ty < l.height; ty += th)
             for (std::uint32_t tx = 0; tx < l.width; tx += tw) {
                 for (int p = 0; p < planes; ++p) {
@@ -472,8 +472,8 @@ private:
                 }
                 for (std::uint32_t y = 0; y < th && ty + y < l.height; ++y)
                     for (std::uint32_t x = 0; x < tw && tx + x < l.width; ++x) {
-                        for (int k = 0; k < l.samples; ++k)
-                            s[k] = planes == 1
+                        for (int k = 0; k < l.used; ++k)
+                            s[k] = l.planar != PLANARCONFIG_SEPARATE
                                        ? Sample(tiles[0].data() + y * rowBytes,
                                                 static_cast<std::size_t>(x) * l.samples + k, k)
                                        : Sample(tiles[k].data() + y * rowBytes, x, k);

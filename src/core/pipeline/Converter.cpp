@@ -15,6 +15,7 @@
 #include "support/AssertHandler.h"
 #include "support/LogCapture.h"
 #include "support/OutputCapture.h"
+#include "support/Repeats.h"
 
 namespace mivora {
 

@@ -2,8 +2,6 @@
 // batch's report share.
 #pragma once
 
-#include <unordered_set>
-
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
@@ -58,17 +56,6 @@ inline bool Fail(FileResult& result, const wxString& reason, const wxArrayString
     result.messages.Add(reason);
     for (const wxString& message : more) result.messages.Add(message);
     return false;
-}
-
-// Leaves the first of each message and drops its repeats, in order: a
-// library that logs the same line for every strip or row of a damaged file
-// (libtiff, 150 times for a picture of 150 strips) says it once.
-inline void DropRepeatedMessages(wxArrayString& messages) {
-    std::unordered_set<wxString> seen;
-    wxArrayString once;
-    for (const wxString& message : messages)
-        if (seen.insert(message).second) once.Add(message);
-    if (once.size() != messages.size()) messages.swap(once);
 }
 
 }  // namespace mivora
