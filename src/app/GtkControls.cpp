@@ -14,6 +14,35 @@ void CommitTypedValue(wxSpinCtrl* spin) {
     if (widget && GTK_IS_SPIN_BUTTON(widget)) gtk_spin_button_update(GTK_SPIN_BUTTON(widget));
 }
 
+namespace {
+
+GtkSpinButton* SpinButton(const wxSpinCtrl* spin) {
+    GtkWidget* widget = spin ? static_cast<GtkWidget*>(spin->GetHandle()) : nullptr;
+    return widget && GTK_IS_SPIN_BUTTON(widget) ? GTK_SPIN_BUTTON(widget) : nullptr;
+}
+
+}  // namespace
+
+void SetSpinDecimals(wxSpinCtrl* spin, int digits, double low, double high, double step) {
+    GtkSpinButton* button = SpinButton(spin);
+    if (!button) return;
+    gtk_spin_button_set_digits(button, static_cast<guint>(digits));
+    gtk_spin_button_set_increments(button, step, step * 10);
+    if (digits == 0)
+        spin->SetRange(static_cast<int>(low), static_cast<int>(high));  // and the field's width
+    else
+        gtk_spin_button_set_range(button, low, high);
+}
+
+double SpinNumber(const wxSpinCtrl* spin) {
+    GtkSpinButton* button = SpinButton(spin);
+    return button ? gtk_spin_button_get_value(button) : 0;
+}
+
+void SetSpinNumber(wxSpinCtrl* spin, double value) {
+    if (GtkSpinButton* button = SpinButton(spin)) gtk_spin_button_set_value(button, value);
+}
+
 void SelectAllRows(wxListBox* list) {
     GtkTreeView* view = list ? list->m_treeview : nullptr;
     if (view) gtk_tree_selection_select_all(gtk_tree_view_get_selection(view));

@@ -16,6 +16,16 @@ class wxWindow;
 // control's range, and the field then shows the value the control holds.
 void CommitTypedValue(wxSpinCtrl* spin);
 
+// A spin control with decimals, which wxSpinCtrl does not have: its GTK spin
+// button shows `digits` of them and holds a number in [low, high], an arrow
+// adding `step`. With no digits it is a whole-number control again, of that
+// range.
+void SetSpinDecimals(wxSpinCtrl* spin, int digits, double low, double high, double step);
+// The number the control holds, its decimals included (wxSpinCtrl's
+// GetValue gives the whole part), and setting it (held to the range).
+double SpinNumber(const wxSpinCtrl* spin);
+void SetSpinNumber(wxSpinCtrl* spin, double value);
+
 // Selects every row of a list box of several selections in one go (one
 // call however many rows there are).
 void SelectAllRows(wxListBox* list);

@@ -50,6 +50,7 @@
 #include "ProgressLine.h"
 #include "ResultPreview.h"
 #include "SizeMenus.h"
+#include "SizeUnitFields.h"
 #include "settings/SavedSettings.h"
 #include "settings/SettingsSchema.h"
 #include "support/Translations.h"
@@ -261,6 +262,7 @@ MainFrame::~MainFrame() {
     m_previewTimer.Stop();
     m_previewWorker.reset();
     UnbindHandlers();
+    m_sizeUnits.reset();
     m_outputMenu.reset();
     m_presets.reset();
     m_listEditing.reset();
@@ -535,11 +537,9 @@ wxSizer* MainFrame::BuildSettingsColumn() {
         m_sizeUnitChoice->SetSelection(0);
         m_sizeUnitChoice->SetToolTip(U8("幅と縦の単位 (mm、cm、in は解像度を設定すると選べます)"));
         m_sizeUnitChoice->Enable(false);
-        // A print unit needs a resolution: without one the choice is off,
-        // and the sizes are pixels.
-        m_sizeUnitChoice->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& event) {
-            event.Enable(m_outputMenu && m_outputMenu->Dpi() > 0);
-        });
+        m_sizeUnits = std::make_unique<mivora::app::SizeUnitFields>(
+            m_widthSpin, m_heightSpin, m_sizeUnitChoice,
+            [this] { return m_outputMenu ? m_outputMenu->Dpi() : 0; });
         sizeRow->Add(m_sizeUnitChoice, 0, wxALL, 5);
         group->Add(sizeRow, 0, wxEXPAND, 5);
 
@@ -637,8 +637,9 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.startNumber = m_startSpin->GetValue();
     settings.digits = m_digitsSpin->GetValue();
     settings.ratio = m_ratioSpin->GetValue();
-    settings.width = m_widthSpin->GetValue();
-    settings.height = m_heightSpin->GetValue();
+    // 幅 and 縦 in pixels, whatever unit they are shown in.
+    settings.width = m_sizeUnits->WidthPixels();
+    settings.height = m_sizeUnits->HeightPixels();
     settings.boxRule = MenuBoxRule();
     settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_framing);
     settings.sizeRule = CurrentSizeRule(settings.boxRule);
@@ -654,20 +655,6 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.nameTemplate = m_nameTemplate;
     settings.onConflict = CheckedConflictPolicy();
     m_outputMenu->Capture(settings);
-    // 幅 and 縦 in a print unit, at the resolution the outputs get.
-    static const mivora::PrintUnit kUnits[] = {mivora::PrintUnit::Pixels,
-                                               mivora::PrintUnit::Millimetre,
-                                               mivora::PrintUnit::Centimetre, mivora::PrintUnit::Inch};
-    const int unit = m_sizeUnitChoice->GetSelection();
-    if (settings.dpi > 0 && unit > 0 && unit < 4) {
-        const auto pixels = [&](int length) {
-            const long long value = mivora::PrintLengthPixels(wxString::Format("%d", length),
-                                                              kUnits[unit], settings.dpi);
-            return static_cast<int>(std::clamp<long long>(value, 1, 1000000));
-        };
-        settings.width = pixels(settings.width);
-        settings.height = pixels(settings.height);
-    }
     return settings;
 }
 
@@ -681,9 +668,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_startSpin->SetValue(settings.startNumber);
     m_digitsSpin->SetValue(settings.digits);
     m_ratioSpin->SetValue(settings.ratio);
-    m_widthSpin->SetValue(settings.width);
-    m_heightSpin->SetValue(settings.height);
-    m_sizeUnitChoice->SetSelection(0);  // settings hold pixels
+    m_sizeUnits->ShowPixels(settings.width, settings.height);  // settings hold pixels
     if (settings.sizeRule != mivora::SizeRule::Ratio)
         m_sizeRadio->SetValue(true);
     else

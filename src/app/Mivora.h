@@ -33,6 +33,7 @@ class PresetMenu;
 class SourceListEditing;
 namespace mivora::app {
 class ResultPreviewFrame;
+class SizeUnitFields;
 struct ResultPreviewSubject;
 }
 class wxBitmapButton;
@@ -275,6 +276,8 @@ protected:
     // The unit of 幅 and 縦 (px, mm, cm, in), a choice once a resolution is
     // set (出力ファイル > 解像度); pixels without one.
     wxChoice* m_sizeUnitChoice = nullptr;
+    // 幅 and 縦 in that unit: its conversions, and their pixels.
+    std::unique_ptr<mivora::app::SizeUnitFields> m_sizeUnits;
     wxGauge* m_gauge = nullptr;
     // The batch in words, under the gauge.
     std::unique_ptr<ProgressLine> m_progressLine;

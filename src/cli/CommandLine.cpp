@@ -372,8 +372,8 @@ void Describe(wxCmdLineParser& parser, bool outRequired, bool forManual = false)
 }
 
 // What each option's value is called in its help ("--fill=WxH"), in place
-// of the parser's "<str>" and "<num>"; an option not named here is a
-// number, N.
+// of the parser's "<str>" and "<num>"; an encoder's setting is called as
+// its format declares, and any other option not named here is a number, N.
 const char* Placeholder(const wxString& name) {
     static const struct {
         const char* option;
@@ -386,15 +386,16 @@ const char* Placeholder(const wxString& name) {
         {"size", "WxH"},            {"fit", "WxH"},              {"fill", "WxH"},
         {"pad", "WxH"},             {"long-edge", "N"},          {"gravity", "GRAVITY"},
         {"background", "COLOUR"},   {"crop", "WxH+X+Y"},         {"aspect", "W:H"},
-        {"filter", "FILTER"},       {"jpeg-subsampling", "SUBSAMPLING"},
-        {"tiff-compression", "COMPRESSION"},                     {"max-size", "SIZE"},
-        {"dither", "D"},            {"variant", "OUTPUT"},       {"files-from", "FILE"},
-        {"base", "DIR"},            {"on-conflict", "POLICY"},   {"shard", "K/N"},
-        {"report", "FILE"},         {"jpeg-quality", "Q"},       {"webp-quality", "Q"},
-        {"avif-quality", "Q"},      {"jxl-quality", "Q"},        {"min-quality", "Q"},
+        {"filter", "FILTER"},       {"max-size", "SIZE"},        {"variant", "OUTPUT"},
+        {"files-from", "FILE"},     {"base", "DIR"},             {"on-conflict", "POLICY"},
+        {"shard", "K/N"},           {"report", "FILE"},          {"min-quality", "Q"},
     };
     for (const auto& entry : kPlaceholders)
         if (name == entry.option) return entry.value;
+    // The encoders' settings, as their formats declare them.
+    for (const EncoderSetting* setting : EncoderSettings())
+        if (setting->option && name == setting->option)
+            return setting->placeholder ? setting->placeholder : setting->IsQuality() ? "Q" : "N";
     return "N";
 }
 

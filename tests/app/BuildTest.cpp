@@ -163,10 +163,10 @@ TEST_F(BuildTest, PrintSizesTurnTheBoxAndTheSizeLimitSaysWhatItChose) {
     settings.sizeRule = settings.boxRule = mivora::SizeRule::Fit;
     frame->ApplySettings(settings);
     frame->m_sizeRadio->SetValue(true);
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    guitest::Choose(frame->m_sizeUnitChoice, "cm");
     frame->m_widthSpin->SetValue(10);
     frame->m_heightSpin->SetValue(15);
-    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    frame->m_sizeUnitChoice->SetStringSelection("cm");
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ(wxSize(39, 26), OutputSize("s_land.png")) << "the box as it is";
     EXPECT_EQ(wxSize(39, 59), OutputSize("s_port.png"));

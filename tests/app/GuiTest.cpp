@@ -96,4 +96,13 @@ bool SaveScreenshot(wxWindow* window, const wxString& path) {
     return shot.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
 
+void Choose(wxChoice* choice, const wxString& item) {
+    const int index = choice->FindString(item);
+    ASSERT_NE(wxNOT_FOUND, index) << item;
+    // wxChoice::SetSelection sends no event; the widget's own change does.
+    gtk_combo_box_set_active(GTK_COMBO_BOX(choice->GetHandle()), index);
+    Pump(10);
+    ASSERT_EQ(index, choice->GetSelection());
+}
+
 }  // namespace guitest

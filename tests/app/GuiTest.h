@@ -26,6 +26,10 @@ void DoubleClick(wxWindow* window, const wxPoint& offset);
 // Sends a button-click command from `button`, as the toolkit does for a click.
 void PressButton(wxWindow* button);
 
+// Picks `item` in `choice` as a user does: through the toolkit's widget, so
+// that the choice's selection event follows.
+void Choose(wxChoice* choice, const wxString& item);
+
 // Saves the screen area of `window` as a PNG; returns false on failure.
 bool SaveScreenshot(wxWindow* window, const wxString& path);
 

@@ -10,6 +10,7 @@
 #include <wx/uiaction.h>
 
 #include "support/LogCapture.h"
+#include "GtkControls.h"
 #include "OutputMenu.h"
 #include "QualityDialog.h"
 #include "SizeMenus.h"
@@ -39,6 +40,21 @@ protected:
 private:
     int m_value;
     int* m_shown;
+};
+
+// Answers the dialog with `value`, whatever it is.
+class AnswerQualityDialog : public wxExpectModalBase<QualityDialog, AnswerQualityDialog> {
+public:
+    explicit AnswerQualityDialog(int value) : m_value(value) {}
+
+protected:
+    int OnInvoked(QualityDialog* dialog) const override {
+        dialog->SetValue(m_value);
+        return wxID_OK;
+    }
+
+private:
+    int m_value;
 };
 
 void SendMenu(wxFrame* frame, int id) {
@@ -314,37 +330,68 @@ TEST_F(SettingsMenuTest, TheOutputFileItemsReachTheBatch) {
     EXPECT_EQ(0, settings.encoders.Get("tiffCompression"));
 }
 
-// 幅 and 縦 take a print unit once a resolution is set, and 縦横を写真に合わせる
-// reaches the batch.
-TEST_F(SettingsMenuTest, ThePrintUnitAndTheTurnedBoxReachTheBatch) {
+// 幅 and 縦 take a print unit once a resolution is set: choosing a unit
+// converts the numbers in them (going back gives the same pixels), a length
+// typed is a length, and the resolution removed turns them back into pixels.
+// 縦横を写真に合わせる reaches the batch.
+TEST_F(SettingsMenuTest, ThePrintUnitConvertsTheSizesAndTheTurnedBoxReachesTheBatch) {
     wxChoice* unit = frame->m_sizeUnitChoice;
+    wxSpinCtrl* width = frame->m_widthSpin;
+    wxSpinCtrl* height = frame->m_heightSpin;
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_FALSE(unit->IsEnabled()) << "no resolution, no print unit";
     frame->m_sizeRadio->SetValue(true);
-    frame->m_widthSpin->SetValue(10);
-    frame->m_heightSpin->SetValue(15);
+    width->SetValue(1181);
+    height->SetValue(1001);
     int shown = -1;
     wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(300, &shown));
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_TRUE(unit->IsEnabled());
-    EXPECT_EQ(10, frame->CaptureRunSettings().width) << "pixels until a unit is chosen";
     const struct {
         const char* unit;
-        int width, height;
-    } cases[] = {{"cm", 1181, 1772}, {"mm", 118, 177}, {"in", 3000, 4500}, {"px", 10, 15}};
+        double width, height;  // as the fields show them at 300 dpi
+    } cases[] = {{"cm", 10.0, 8.48}, {"mm", 100.0, 84.8}, {"in", 3.94, 3.34}, {"px", 1181, 1001},
+                 {"in", 3.94, 3.34}, {"cm", 10.0, 8.48}};
     for (const auto& c : cases) {
-        unit->SetStringSelection(c.unit);
+        guitest::Choose(unit, c.unit);
+        EXPECT_DOUBLE_EQ(c.width, SpinNumber(width)) << c.unit;
+        EXPECT_DOUBLE_EQ(c.height, SpinNumber(height)) << c.unit;
         const mivora::RunSettings settings = frame->CaptureRunSettings();
-        EXPECT_EQ(c.width, settings.width) << c.unit;
-        EXPECT_EQ(c.height, settings.height) << c.unit;
+        EXPECT_EQ(1181, settings.width) << c.unit << ": the pixels it was converted from";
+        EXPECT_EQ(1001, settings.height) << c.unit;
     }
+    // A length typed (not yet entered) is a length at the resolution.
+    gtk_entry_set_text(GTK_ENTRY(width->GetHandle()), "8.5");
+    CommitTypedValue(width);
+    EXPECT_EQ(1004, frame->CaptureRunSettings().width) << "8.5 cm at 300 dpi";
+    guitest::Choose(unit, "mm");
+    EXPECT_DOUBLE_EQ(85.0, SpinNumber(width));
+    guitest::Choose(unit, "px");
+    EXPECT_EQ(1004, width->GetValue());
+    EXPECT_EQ(1001, height->GetValue());
+    // Without a resolution the lengths are the pixels they were.
+    guitest::Choose(unit, "in");
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), AnswerQualityDialog(0));
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(unit->IsEnabled());
+    EXPECT_EQ("px", unit->GetStringSelection());
+    EXPECT_EQ(1004, width->GetValue());
+    EXPECT_EQ(1001, height->GetValue());
+
     EXPECT_FALSE(frame->CaptureRunSettings().rotateBox);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, true);
     EXPECT_TRUE(frame->CaptureRunSettings().rotateBox);
     // Settings applied (a preset) are pixels.
-    unit->SetStringSelection("cm");
-    frame->ApplySettings(frame->CaptureRunSettings());
+    wxTEST_DIALOG(SendMenu(frame, ID_MENU_DPI), ExpectQualityDialog(300, &shown));
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    guitest::Choose(unit, "cm");
+    mivora::RunSettings settings = frame->CaptureRunSettings();
+    settings.width = 640;
+    frame->ApplySettings(settings);
     EXPECT_EQ("px", unit->GetStringSelection());
+    EXPECT_EQ(640, width->GetValue());
+    EXPECT_DOUBLE_EQ(640, SpinNumber(width));
+    EXPECT_EQ(640, frame->CaptureRunSettings().width);
 }
 
 // The natural height of a menu's popup in the desktop's theme and fonts: what

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <wx/log.h>
 
+#include "formats/FormatTable.h"
 #include "support/LogCapture.h"
 #include "settings/SavedSettings.h"
 #include "TempDir.h"
@@ -178,8 +179,11 @@ TEST(SavedSettingsTest, ADamagedFileGivesTheDefaultsSilently) {
         {"an overlong form", "[Panel]\nRatio=7\nAffix=\xc0\xaf\n"},
         {"a surrogate", "[Panel]\nRatio=7\nAffix=\xed\xa0\x80\n"},
         {"garbage lines", "[[[\n=\n]Panel\nRatio\n=5\n[Panel\nRatio=abc\n"},
-        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=8\nColour=-1\nAffixPosition=3\n"
-                         "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
+        // The first format index past the outputs.
+        {"out of range", "[Panel]\nRatio=0\nWidth=1000001\nFormat=" +
+                             std::to_string(OutputFormats().size()) +
+                             "\nColour=-1\nAffixPosition=3\n"
+                             "StartNumber=99999999999999999999\nDigits=1e3\nSerial=2\n"
                          "[Menu]\nFilter=6\nJpegQuality=101\nAutoOrient=-1\nWebpQuality=101\n"
                          "AvifQuality=-5\n"},
         {"a folder of two lines", "[Panel]\nOutputFolder=/a\\nb\n"},

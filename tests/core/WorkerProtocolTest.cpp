@@ -66,11 +66,12 @@ TEST(WorkerProtocolTest, MessagesSurviveTheRoundTripByteForByte) {
     EXPECT_EQ(jobBack.plan.resize.rule, SizeRule::Fit);
     EXPECT_TRUE(jobBack.plan.resize.noEnlarge);
     EXPECT_EQ(jobBack.plan.resize.filter, ResizeFilter::High);
-    EXPECT_EQ((std::vector<int>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
-                                jobBack.plan.resize.height, jobBack.plan.encode.encoders.Get("jpegQuality"),
-                                jobBack.plan.encode.encoders.Get("pngLevel"), jobBack.plan.encode.encoders.Get("webpQuality"),
-                                jobBack.plan.encode.encoders.Get("avifQuality")}),
-              (std::vector<int>{29, 1000000, 1, 100, 0, 33, 44}));
+    const EncoderValues& encoders = jobBack.plan.encode.encoders;
+    EXPECT_EQ((std::vector<long>{jobBack.plan.resize.ratio, jobBack.plan.resize.width,
+                                 jobBack.plan.resize.height, encoders.Get("jpegQuality"),
+                                 encoders.Get("pngLevel"), encoders.Get("webpQuality"),
+                                 encoders.Get("avifQuality")}),
+              (std::vector<long>{29, 1000000, 1, 100, 0, 33, 44}));
     EXPECT_TRUE(jobBack.plan.encode.encoders.Get("webpLossless"));
     // Unset encoder settings stay unset.
     JobMessage defaults;

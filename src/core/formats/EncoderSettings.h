@@ -89,6 +89,9 @@ struct EncoderSetting {
     std::vector<EncoderName> names{};
     // What a Named setting's values are called in messages ("subsampling").
     const char* namesCalled = nullptr;
+    // What the help calls the option's value ("--jpeg-subsampling=SUBSAMPLING");
+    // nullptr: Q for a quality, else N.
+    const char* placeholder = nullptr;
     // The settings file's key ("Menu/JpegQuality"); nullptr: not stored.
     const char* key = nullptr;
     // The encoder's use: the image option (wxImage::SetOption) the encode

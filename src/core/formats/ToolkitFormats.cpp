@@ -96,7 +96,8 @@ std::vector<EncoderSetting> PngSettings() {
          .defaultValue = 100, .option = "dither", .style = EncoderOption::Fraction,
          .help = wxTRANSLATE("dithering of a palette (PNG with --png-colors, GIF), from 0 "
                              "(none) to 1 (full)"),
-         .defaultText = "1", .rangeShown = "0-1", .key = "Menu/DitherPercent",
+         .defaultText = "1", .rangeShown = "0-1", .placeholder = "D",
+         .key = "Menu/DitherPercent",
          .menuLabel = "ディザリング", .prompt = "ディザリング (%):"},
     };
 }
@@ -129,7 +130,7 @@ std::vector<EncoderSetting> JpegSettings() {
          .names = {{"444", 1, wxTRANSLATE("none"), "色差 4:4:4 (間引きなし)", 2},
                    {"422", 2, nullptr, "色差 4:2:2", 1},
                    {"420", 0, nullptr, "色差 4:2:0 (標準)", 0}},
-         .namesCalled = wxTRANSLATE("subsampling"),
+         .namesCalled = wxTRANSLATE("subsampling"), .placeholder = "SUBSAMPLING",
          .key = "Menu/JpegSubsampling", .menu = MenuItem::Radio, .submenu = kJpegWriting,
          .separatorBefore = true},
     };
@@ -151,7 +152,8 @@ std::vector<EncoderSetting> TiffSettings() {
                     wxTRANSLATE("lossless"), "Deflate (可逆)"},
                    {"jpeg", static_cast<long>(TiffCompression::Jpeg), wxTRANSLATE("lossy"),
                     "JPEG (非可逆)"}},
-         .namesCalled = wxTRANSLATE("compression"), .key = "Menu/TiffCompression",
+         .namesCalled = wxTRANSLATE("compression"), .placeholder = "COMPRESSION",
+         .key = "Menu/TiffCompression",
          .imageOption = "Compression" /* wxIMAGE_OPTION_TIFF_COMPRESSION */,
          .imageValues = {1, 5, 8, 7}, .menu = MenuItem::Radio, .submenu = "TIFF の圧縮"},
     };

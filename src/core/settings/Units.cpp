@@ -86,4 +86,17 @@ long long PrintLengthPixels(const wxString& length, PrintUnit unit, int dpi) {
     return pixels >= 1 && pixels <= 1e9 ? static_cast<long long>(pixels) : 0;
 }
 
+double PixelsAsLength(long long pixels, PrintUnit unit, int dpi) {
+    if (unit == PrintUnit::Pixels) return static_cast<double>(pixels);
+    if (dpi <= 0) return 0;
+    const double inches = static_cast<double>(pixels) / dpi;
+    switch (unit) {
+        case PrintUnit::Centimetre: return inches * 2.54;
+        case PrintUnit::Millimetre: return inches * 25.4;
+        case PrintUnit::Inch:
+        case PrintUnit::Pixels: break;
+    }
+    return inches;
+}
+
 }  // namespace mivora

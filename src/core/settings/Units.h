@@ -30,4 +30,8 @@ PrintUnit TakePrintUnit(wxString& text);
 // when it is not a positive decimal number or gives less than one pixel.
 long long PrintLengthPixels(const wxString& length, PrintUnit unit, int dpi);
 
+// `pixels` at `dpi` dots per inch as a length in `unit` (not rounded); the
+// pixels themselves for Pixels, 0 without a resolution.
+double PixelsAsLength(long long pixels, PrintUnit unit, int dpi);
+
 }  // namespace mivora
