@@ -31,7 +31,7 @@ inline constexpr CommandBlock kFrameCommands{6001, 3};
 inline constexpr CommandBlock kFileCommands = After(kFrameCommands, 16);
 // The source list's context menu.
 inline constexpr CommandBlock kListCommands = After(kFileCommands, 16);
-// The 設定 menu's own items (reading, quality, naming, remembering).
+// The 設定 menu's own items (reading, sampling, remembering) and the naming items.
 inline constexpr CommandBlock kSettingsCommands = After(kListCommands, 32);
 // 設定 → サイズと画質's size rules (SizeMenus.h).
 inline constexpr CommandBlock kSizeCommands = After(kSettingsCommands, 32);
@@ -52,11 +52,18 @@ inline constexpr CommandBlock kCommandBlocks[] = {
 };
 
 // The ファイル menu's block in parts: the source list's items
-// (SourceListEditing.h), the output folder's, then the window's own.
+// (SourceListEditing.h), the output folder's (OutputFolder.h), then the
+// result preview's (ResultPreviewMenu.h).
 inline constexpr CommandBlock kSourceFileCommands{kFileCommands.first, 6};
 inline constexpr CommandBlock kOutFolderCommands = After(kSourceFileCommands, 5);
-inline constexpr CommandBlock kFrameFileCommands = After(kOutFolderCommands, 5);
-static_assert(kFrameFileCommands.End() == kFileCommands.End());
+inline constexpr CommandBlock kResultPreviewCommands = After(kOutFolderCommands, 5);
+static_assert(kResultPreviewCommands.End() == kFileCommands.End());
+
+// The 設定 block in parts: the window's own items (Mivora.h), then the
+// naming items (NamingMenu.h).
+inline constexpr CommandBlock kFrameSettingsCommands{kSettingsCommands.first, 24};
+inline constexpr CommandBlock kNamingCommands = After(kFrameSettingsCommands, 8);
+static_assert(kNamingCommands.End() == kSettingsCommands.End());
 
 // True when a block's enumeration, whose first member is the block's first
 // identifier and whose member `end` follows its last, fits in it.

@@ -43,12 +43,13 @@
 #include "batch/SettingChecks.h"
 #include "ipc/PreviewWorker.h"
 #include "GtkControls.h"
+#include "NamingMenu.h"
 #include "OutputMenu.h"
 #include "OutputFolder.h"
 #include "PresetMenu.h"
 #include "SourceListEditing.h"
 #include "ProgressLine.h"
-#include "ResultPreview.h"
+#include "ResultPreviewMenu.h"
 #include "SizeMenus.h"
 #include "SizeUnitFields.h"
 #include "settings/SavedSettings.h"
@@ -164,12 +165,8 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_MENU_QUIT, MainFrame::OnQuit)
     EVT_MENU(ID_MENU_HOME, MainFrame::OnHomePage)
     EVT_MENU(ID_MENU_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(mivora::app::ID_MENU_BACKGROUND, MainFrame::OnBackground)
-    EVT_MENU(ID_MENU_NAME_TEMPLATE, MainFrame::OnNameTemplate)
     EVT_MENU(ID_MENU_RESET_SETTINGS, MainFrame::OnResetSettings)
     EVT_MENU(ID_MENU_REMEMBER_SETTINGS, MainFrame::OnRememberSettings)
-    EVT_MENU(ID_MENU_RESULT_PREVIEW, MainFrame::OnResultPreview)
-    EVT_MENU(ID_LIST_RESULT_PREVIEW, MainFrame::OnResultPreview)
     EVT_CLOSE(MainFrame::OnCloseWindow)
 wxEND_EVENT_TABLE()
 
@@ -179,13 +176,30 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     SetIcons(ProductIcons());
     m_version = "V" MIVORA_VERSION;
 
+    // The listed sources and the entry selected (of several, the first; -1
+    // when none is), for the menus that work on an entry.
+    const struct {
+        std::function<const wxArrayString&()> paths;
+        std::function<int()> selected;
+    } selectedEntries{[this]() -> const wxArrayString& { return m_sourcePaths; },
+                      [this] {
+                          wxArrayInt selections;
+                          m_sourceList->GetSelections(selections);
+                          return selections.empty() ? -1
+                                                    : *std::min_element(selections.begin(),
+                                                                        selections.end());
+                      }};
+
     m_menuBar = new wxMenuBar();
     m_fileMenu = new wxMenu();
     m_helpMenu = new wxMenu();
     m_fileMenu->Append(ID_MENU_ADD_FOLDER, U8("フォルダを追加..."));
     m_fileMenu->Append(ID_MENU_SELECT_FAILED, U8("失敗したファイルを選択"));
     m_fileMenu->Append(ID_MENU_OPEN_OUT_FOLDER, U8("出力先フォルダを開く"));
-    m_fileMenu->Append(ID_MENU_RESULT_PREVIEW, U8("変換結果のプレビュー..."));
+    m_resultPreview = std::make_unique<ResultPreviewMenu>(
+        this, m_fileMenu, ID_LIST_RESULT_PREVIEW,
+        ResultPreviewMenu::Window{[this] { return CaptureRunSettings(); }, selectedEntries.paths,
+                                  selectedEntries.selected});
     m_fileMenu->AppendSeparator();
     m_fileMenu->Append(ID_MENU_QUIT, U8("終了\tCtrl-Q"), wxEmptyString, wxITEM_NORMAL);
     m_menuBar->Append(m_fileMenu, U8("ファイル"));
@@ -205,23 +219,22 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
     m_settingsMenu->AppendSubMenu(fileGroup, U8("出力ファイル"));
     m_settingsMenu->AppendSubMenu(nameGroup, U8("ファイル名"));
     m_settingsMenu->AppendSubMenu(readGroup, U8("読み込み"));
-    m_qualityMenu = new wxMenu();
-    m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
-    m_qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
-    sizeGroup->AppendSubMenu(m_qualityMenu, U8("画質"));
-    mivora::app::AppendSizeMenus(*sizeGroup, ID_MENU_KEEP_ASPECT);
+    wxMenu* qualityMenu = new wxMenu();
+    qualityMenu->AppendRadioItem(ID_MENU_FILTER_NEAREST, U8("標準 (最近傍)"));
+    qualityMenu->AppendRadioItem(ID_MENU_FILTER_HIGH, U8("高画質"));
+    sizeGroup->AppendSubMenu(qualityMenu, U8("画質"));
+    m_sizeMenus = std::make_unique<mivora::app::SizeMenus>(this, sizeGroup, ID_MENU_KEEP_ASPECT);
     sizeGroup->AppendCheckItem(ID_MENU_NO_ENLARGE, U8("拡大しない"));
-    sizeGroup->AppendCheckItem(mivora::app::ID_MENU_ROTATE_BOX, U8("縦横を写真に合わせる"));
+    m_sizeMenus->AppendRotateBox();
     m_outputMenu = std::make_unique<OutputMenu>(this, formatGroup, fileGroup);
     fileGroup->AppendSeparator();
     fileGroup->AppendCheckItem(ID_MENU_SRGB, U8("色をsRGBに変換(プロファイルなし)"));
     fileGroup->AppendCheckItem(ID_MENU_KEEP_METADATA, U8("メタデータ(撮影日時など)を残す"));
-    nameGroup->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
-    m_conflictMenu = new wxMenu;
-    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_REPLACE, U8("置き換える"));
-    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_SKIP, U8("変換しない(残す)"));
-    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_RENAME, U8("番号を付けて別名で保存"));
-    nameGroup->AppendSubMenu(m_conflictMenu, U8("同名のファイルがあるとき"));
+    m_namingMenu = std::make_unique<NamingMenu>(
+        this, nameGroup,
+        NamingMenu::Window{[this] { return CaptureRunSettings(); }, selectedEntries.paths,
+                           selectedEntries.selected,
+                           [this](std::size_t row) { return m_listEditing->SubfolderBytes(row); }});
     readGroup->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     readGroup->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
     readGroup->AppendCheckItem(ID_MENU_ANIMATED, U8("アニメーションを保持する"));
@@ -257,13 +270,15 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
 
 MainFrame::~MainFrame() {
     // The result preview asks this window what to show: it goes first.
-    delete m_resultPreview.get();
+    m_resultPreview.reset();
     // A preview under way is given up, never waited for.
     m_previewTimer.Stop();
     m_previewWorker.reset();
     UnbindHandlers();
     m_sizeUnits.reset();
     m_outputMenu.reset();
+    m_namingMenu.reset();
+    m_sizeMenus.reset();
     m_presets.reset();
     m_listEditing.reset();
     m_outFolder.reset();
@@ -640,8 +655,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     // 幅 and 縦 in pixels, whatever unit they are shown in.
     settings.width = m_sizeUnits->WidthPixels();
     settings.height = m_sizeUnits->HeightPixels();
-    settings.boxRule = MenuBoxRule();
-    settings.framing = mivora::app::MenuFraming(*m_settingsMenu, m_framing);
+    m_sizeMenus->Capture(settings);
     settings.sizeRule = CurrentSizeRule(settings.boxRule);
     settings.autoOrient = m_settingsMenu->IsChecked(ID_MENU_AUTO_ORIENT);
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
@@ -651,9 +665,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
-    settings.rotateBox = m_settingsMenu->IsChecked(mivora::app::ID_MENU_ROTATE_BOX);
-    settings.nameTemplate = m_nameTemplate;
-    settings.onConflict = CheckedConflictPolicy();
+    m_namingMenu->Capture(settings);
     m_outputMenu->Capture(settings);
     return settings;
 }
@@ -678,18 +690,15 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(settings.filter == mivora::ResizeFilter::High ? ID_MENU_FILTER_HIGH
                                                                         : ID_MENU_FILTER_NEAREST,
                           true);
-    mivora::app::ApplySizeMenus(*m_settingsMenu, ID_MENU_KEEP_ASPECT, settings);
-    m_framing = mivora::app::KeptFraming(settings.framing);
+    m_sizeMenus->Apply(settings);
     m_settingsMenu->Check(ID_MENU_NO_ENLARGE, settings.noEnlarge);
-    m_settingsMenu->Check(mivora::app::ID_MENU_ROTATE_BOX, settings.rotateBox);
     m_outputMenu->Apply(settings);
     m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, settings.autoOrient);
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
     m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
     m_settingsMenu->Check(ID_MENU_ANIMATED, settings.animated);
-    m_nameTemplate = settings.nameTemplate;
-    CheckConflictPolicy(settings.onConflict);
+    m_namingMenu->Apply(settings);
 }
 
 void MainFrame::RememberSettings(const mivora::RunSettings& settings) const {
@@ -738,14 +747,6 @@ wxString MainFrame::SettingsProblem(const mivora::RunSettings& settings) const {
 mivora::SizeRule MainFrame::CurrentSizeRule(mivora::SizeRule boxRule) const {
     return m_sizeRadio->GetValue() && !m_ratioRadio->GetValue() ? boxRule
                                                                : mivora::SizeRule::Ratio;
-}
-
-mivora::SizeRule MainFrame::MenuBoxRule() const {
-    return mivora::app::MenuBoxRule(*m_settingsMenu, ID_MENU_KEEP_ASPECT);
-}
-
-void MainFrame::OnBackground(wxCommandEvent&) {
-    mivora::app::ChooseBackground(this, m_framing.background);
 }
 
 wxString MainFrame::FileNameAddStr(const wxString& sourcePath, int formatIndex,

@@ -12,10 +12,8 @@
 #include <memory>
 
 #include <wx/timer.h>
-#include <wx/weakref.h>
 
 #include "CommandIds.h"
-#include "SizeMenus.h"
 #include "batch/CancelToken.h"
 #include "pipeline/FileResult.h"
 #include "settings/RunSettings.h"
@@ -27,14 +25,15 @@ class PreviewWorker;
 class SourceList;
 }
 
+class NamingMenu;
 class OutputMenu;
 class OutputFolder;
 class PresetMenu;
+class ResultPreviewMenu;
 class SourceListEditing;
 namespace mivora::app {
-class ResultPreviewFrame;
+class SizeMenus;
 class SizeUnitFields;
-struct ResultPreviewSubject;
 }
 class wxBitmapButton;
 class wxButton;
@@ -62,19 +61,16 @@ enum {
 static_assert(ID_MENU_QUIT == 6001 && ID_MENU_ABOUT == 6003);
 static_assert(mivora::app::Fits(mivora::app::kFrameCommands, ID_FRAME_COMMANDS_END));
 
-// The ファイル menu's item of the window's own; those for the list are in
-// SourceListEditing.h, the output folder's in OutputFolder.h.
-enum {
-    ID_MENU_RESULT_PREVIEW = mivora::app::kFrameFileCommands.first,  // 変換結果のプレビュー...
-    ID_FRAME_FILE_COMMANDS_END
-};
-static_assert(mivora::app::Fits(mivora::app::kFrameFileCommands, ID_FRAME_FILE_COMMANDS_END));
+// The ファイル menu's other items are those of the list (SourceListEditing.h),
+// the output folder (OutputFolder.h) and the result preview
+// (ResultPreviewMenu.h).
 
-// The 設定 menu's items, read when a batch starts. サイズ指定の方法's
-// 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other size items are in
-// SizeMenus.h, those of the output files in OutputMenu.h.
+// The 設定 menu's items of the window's own, read when a batch starts.
+// サイズ指定の方法's 縦横比を保って収める is ID_MENU_KEEP_ASPECT; the other
+// size items are in SizeMenus.h, the naming items in NamingMenu.h, those of
+// the output files in OutputMenu.h.
 enum {
-    ID_MENU_AUTO_ORIENT = mivora::app::kSettingsCommands.first,
+    ID_MENU_AUTO_ORIENT = mivora::app::kFrameSettingsCommands.first,
     ID_MENU_SRGB,
     ID_MENU_KEEP_METADATA,
     ID_MENU_FILTER_NEAREST,  // 画質: radio items
@@ -84,14 +80,10 @@ enum {
     ID_MENU_RESET_SETTINGS,
     ID_MENU_REMEMBER_SETTINGS,
     ID_MENU_ALLOW_DAMAGED,
-    ID_MENU_NAME_TEMPLATE,     // ファイル名の書式...
-    ID_MENU_CONFLICT_REPLACE,  // 同名のファイルがあるとき: radio items
-    ID_MENU_CONFLICT_SKIP,
-    ID_MENU_CONFLICT_RENAME,
     ID_MENU_ANIMATED,
-    ID_SETTINGS_COMMANDS_END
+    ID_FRAME_SETTINGS_COMMANDS_END
 };
-static_assert(mivora::app::Fits(mivora::app::kSettingsCommands, ID_SETTINGS_COMMANDS_END));
+static_assert(mivora::app::Fits(mivora::app::kFrameSettingsCommands, ID_FRAME_SETTINGS_COMMANDS_END));
 
 class wxCmdLineParser;
 class wxIconBundle;
@@ -164,8 +156,6 @@ public:
     // box with `boxRule` (the menu's サイズ指定の方法 at the batch's start);
     // a batch asks before every file.
     mivora::SizeRule CurrentSizeRule(mivora::SizeRule boxRule) const;
-    // The rule the menu's サイズ指定の方法 gives the box now.
-    mivora::SizeRule MenuBoxRule() const;
     // What the About box shows.
     wxAboutDialogInfo AboutInfo() const;
     // Undoes the seven control bindings; returns how many were still bound.
@@ -193,31 +183,8 @@ public:
     // Why the batch cannot start with `settings` (the core's checks, which
     // the command line makes too), in the window's words; empty when it can.
     wxString SettingsProblem(const mivora::RunSettings& settings) const;
-    // 背景色...: the colour dialog for a pad's background.
-    void OnBackground(wxCommandEvent& event);
-    // 設定's naming items (NamingMenu.cpp): ファイル名の書式... and the choice
-    // for an output that exists already.
-    void OnNameTemplate(wxCommandEvent& event);
-    // The name the first source would get with `templ` and the panel's
-    // settings, for the template dialog's example.
-    wxString NameExample(const wxString& templ) const;
-    // The list entry the name template's example is made from: the selected
-    // one (of several, the first), else the first; -1 when the list is empty.
-    int NameExampleEntry() const;
-    // What a worker read of that entry for the example (its date taken and
-    // output size), once it has answered.
-    bool m_exampleRead = false;
-    mivora::FileResult m_exampleFacts;
-    mivora::ConflictPolicy CheckedConflictPolicy() const;
-    void CheckConflictPolicy(mivora::ConflictPolicy policy);
     void OnResetSettings(wxCommandEvent& event);
     void OnRememberSettings(wxCommandEvent& event);
-    // 変換結果のプレビュー... (ResultPreviewMenu.cpp): opens the window that
-    // shows the selected source and its output under the settings of the
-    // moment, or brings it to the front; it asks ResultPreviewSubjectNow
-    // what to show.
-    void OnResultPreview(wxCommandEvent& event);
-    mivora::app::ResultPreviewSubject ResultPreviewSubjectNow() const;
 
 protected:
     // Shows a batch's progress on the gauge.
@@ -232,13 +199,12 @@ protected:
     PresetMenu& Presets() const { return *m_presets; }
     SourceListEditing& ListEditing() const { return *m_listEditing; }
     ProgressLine& Progress() const { return *m_progressLine; }
+    ResultPreviewMenu& ResultPreview() const { return *m_resultPreview; }
 
 protected:
     wxMenuBar* m_menuBar = nullptr;
     wxMenu* m_fileMenu = nullptr;
     wxMenu* m_settingsMenu = nullptr;
-    wxMenu* m_qualityMenu = nullptr;   // 画質, in 設定 → サイズと画質
-    wxMenu* m_conflictMenu = nullptr;  // 同名のファイルがあるとき, in 設定 → ファイル名
     wxMenu* m_helpMenu = nullptr;
     wxToolBar* m_toolBar = nullptr;
     wxBitmapButton* m_buildButton = nullptr;
@@ -304,16 +270,16 @@ protected:
     // The output folder beyond its field: the chooser's start, making it,
     // opening it.
     std::unique_ptr<OutputFolder> m_outFolder;
-    // The pad's background chosen with 背景色... (0xRRGGBBAA), and the
-    // amounts 余白を切り取る and シャープにする use (SizeMenus' KeptFraming).
-    mivora::Framing m_framing = mivora::app::KeptFraming(mivora::Framing());
+    // 設定 → サイズと画質's size rules, with the background and the amounts
+    // they keep.
+    std::unique_ptr<mivora::app::SizeMenus> m_sizeMenus;
     // The 設定 items of the output files: every format's encoder settings,
     // the size limit, the resolution, the dates.
     std::unique_ptr<OutputMenu> m_outputMenu;
     // プリセット.
     std::unique_ptr<PresetMenu> m_presets;
-    // 設定 → ファイル名 → ファイル名の書式...; empty: the panel's affix and serial rules.
-    wxString m_nameTemplate;
+    // 設定 → ファイル名: the name template and the policy for an existing output.
+    std::unique_ptr<NamingMenu> m_namingMenu;
     int32_t m_srcWidth = 0;
     int32_t m_srcHeight = 0;
     int32_t m_dstWidth = 0;
@@ -340,9 +306,8 @@ protected:
         MainFrame& m_frame;
     };
     PreviewTimer m_previewTimer{*this};
-    // The window of 変換結果のプレビュー while it is open (it is a child of
-    // this one, which destroys it with itself).
-    wxWeakRef<mivora::app::ResultPreviewFrame> m_resultPreview;
+    // 変換結果のプレビュー... and the window it opens.
+    std::unique_ptr<ResultPreviewMenu> m_resultPreview;
 
 private:
     wxSizer* BuildSourceGroup();

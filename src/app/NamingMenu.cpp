@@ -1,16 +1,14 @@
-// 設定 → ファイル名, the main window's naming items: ファイル名の書式... (the name
-// template, with the selected source's name as its example) and 同名のファイルが
-// あるとき (what becomes of an output that exists already).
-#include <algorithm>
+// 設定 → ファイル名's items (NamingMenu.h).
+#include "NamingMenu.h"
+
+#include <utility>
 
 #include <wx/datetime.h>
-#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
+#include <wx/window.h>
 
-#include "Mivora.h"
 #include "NameTemplateDialog.h"
-#include "SourceListEditing.h"
 #include "batch/Batch.h"
 #include "batch/SourceList.h"
 #include "ipc/PreviewWorker.h"
@@ -23,18 +21,49 @@ wxString U8(const char* text) { return wxString::FromUTF8(text); }
 
 }  // namespace
 
-int MainFrame::NameExampleEntry() const {
-    if (m_sourcePaths.empty()) return -1;
-    wxArrayInt selections;
-    m_sourceList->GetSelections(selections);
-    int entry = selections.empty() ? 0 : *std::min_element(selections.begin(), selections.end());
-    return static_cast<size_t>(entry) < m_sourcePaths.size() ? entry : 0;
+NamingMenu::NamingMenu(wxWindow* frame, wxMenu* menu, Window window)
+    : m_frame(frame), m_conflictMenu(new wxMenu), m_window(std::move(window)) {
+    menu->Append(ID_MENU_NAME_TEMPLATE, U8("ファイル名の書式..."));
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_REPLACE, U8("置き換える"));
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_SKIP, U8("変換しない(残す)"));
+    m_conflictMenu->AppendRadioItem(ID_MENU_CONFLICT_RENAME, U8("番号を付けて別名で保存"));
+    menu->AppendSubMenu(m_conflictMenu, U8("同名のファイルがあるとき"));
+    frame->Bind(wxEVT_MENU, &NamingMenu::OnNameTemplate, this, ID_MENU_NAME_TEMPLATE);
 }
 
-wxString MainFrame::NameExample(const wxString& templ) const {
-    mivora::RunSettings settings = CaptureRunSettings();
+NamingMenu::~NamingMenu() {
+    m_frame->Unbind(wxEVT_MENU, &NamingMenu::OnNameTemplate, this, ID_MENU_NAME_TEMPLATE);
+}
+
+void NamingMenu::Capture(mivora::RunSettings& settings) const {
+    settings.nameTemplate = m_nameTemplate;
+    settings.onConflict = m_conflictMenu->IsChecked(ID_MENU_CONFLICT_SKIP)
+                              ? mivora::ConflictPolicy::Skip
+                          : m_conflictMenu->IsChecked(ID_MENU_CONFLICT_RENAME)
+                              ? mivora::ConflictPolicy::Rename
+                              : mivora::ConflictPolicy::Replace;
+}
+
+void NamingMenu::Apply(const mivora::RunSettings& settings) {
+    m_nameTemplate = settings.nameTemplate;
+    const mivora::ConflictPolicy policy = settings.onConflict;
+    m_conflictMenu->Check(policy == mivora::ConflictPolicy::Skip     ? ID_MENU_CONFLICT_SKIP
+                          : policy == mivora::ConflictPolicy::Rename ? ID_MENU_CONFLICT_RENAME
+                                                                     : ID_MENU_CONFLICT_REPLACE,
+                          true);
+}
+
+int NamingMenu::ExampleEntry() const {
+    const wxArrayString& paths = m_window.paths();
+    if (paths.empty()) return -1;
+    const int entry = m_window.selected();
+    return entry >= 0 && static_cast<size_t>(entry) < paths.size() ? entry : 0;
+}
+
+wxString NamingMenu::Example(const wxString& templ) const {
+    mivora::RunSettings settings = m_window.capture();
     settings.nameTemplate = templ;
-    const int entry = NameExampleEntry();
+    const int entry = ExampleEntry();
     mivora::ConvertedFacts facts;
     wxString problem;
     if (entry < 0) {
@@ -72,17 +101,18 @@ wxString MainFrame::NameExample(const wxString& templ) const {
         facts.height = settings.height;
     }
     // Behind the folders the entry's output mirrors, as the batch names it.
+    const wxArrayString& paths = m_window.paths();
     mivora::SourceList source;
     const size_t row = static_cast<size_t>(entry);
-    source.Add(m_sourcePaths[entry], m_listEditing->SubfolderBytes(row));
-    const wxString name = mivora::BatchOutputName(settings, m_sourcePaths[entry],
+    source.Add(paths[entry], m_window.subfolderBytes(row));
+    const wxString name = mivora::BatchOutputName(settings, paths[entry],
                                                   row, &facts, &problem);
     if (name.empty()) return problem;
     const wxString folders = source.Subfolder(0);
     return folders.empty() ? name : folders + "/" + name;
 }
 
-void MainFrame::OnNameTemplate(wxCommandEvent&) {
+void NamingMenu::OnNameTemplate(wxCommandEvent&) {
     // What only the file tells (its date taken, its size) is read in a
     // worker, from its header and metadata, as the batch reads it for the
     // names; the example shows what is known at once and is made again when
@@ -90,21 +120,22 @@ void MainFrame::OnNameTemplate(wxCommandEvent&) {
     m_exampleRead = false;
     m_exampleFacts = mivora::FileResult();
     mivora::PreviewWorker reader;
-    const int entry = NameExampleEntry();
+    const int entry = ExampleEntry();
     if (entry >= 0) {
-        const mivora::RunSettings settings = CaptureRunSettings();
+        const wxArrayString& paths = m_window.paths();
+        const mivora::RunSettings settings = m_window.capture();
         // A provisional name: its extension picks the encoder whose limits
         // the target is checked against, as in the batch's dry run.
-        const wxString name = mivora::BatchOutputName(settings, m_sourcePaths[entry],
+        const wxString name = mivora::BatchOutputName(settings, paths[entry],
                                                       static_cast<size_t>(entry));
         mivora::ConversionPlan plan =
-            mivora::PlanForFile(settings, settings.sizeRule, m_sourcePaths[entry], name);
+            mivora::PlanForFile(settings, settings.sizeRule, paths[entry], name);
         plan.output = mivora::ConversionPlan::Output::Probe;
         plan.readDate = true;
         reader.Request(plan);
     }
-    NameTemplateDialog dialog(this, m_nameTemplate,
-                              [this](const wxString& templ) { return NameExample(templ); });
+    NameTemplateDialog dialog(m_frame, m_nameTemplate,
+                              [this](const wxString& templ) { return Example(templ); });
     wxTimer poll;
     const auto collect = [&] {
         mivora::PreviewAnswer answer;
@@ -120,17 +151,4 @@ void MainFrame::OnNameTemplate(wxCommandEvent&) {
     if (dialog.ShowModal() == wxID_OK) m_nameTemplate = dialog.GetValue();
     poll.Stop();
     m_exampleRead = false;
-}
-
-mivora::ConflictPolicy MainFrame::CheckedConflictPolicy() const {
-    if (m_conflictMenu->IsChecked(ID_MENU_CONFLICT_SKIP)) return mivora::ConflictPolicy::Skip;
-    if (m_conflictMenu->IsChecked(ID_MENU_CONFLICT_RENAME)) return mivora::ConflictPolicy::Rename;
-    return mivora::ConflictPolicy::Replace;
-}
-
-void MainFrame::CheckConflictPolicy(mivora::ConflictPolicy policy) {
-    m_conflictMenu->Check(policy == mivora::ConflictPolicy::Skip     ? ID_MENU_CONFLICT_SKIP
-                          : policy == mivora::ConflictPolicy::Rename ? ID_MENU_CONFLICT_RENAME
-                                                                     : ID_MENU_CONFLICT_REPLACE,
-                          true);
 }

@@ -1,43 +1,52 @@
-// ファイル → 変換結果のプレビュー... and the list's item of that name: the
-// window of ResultPreview.h, following the list's selection and the panel's
-// and the menus' settings.
-#include <algorithm>
+// ファイル → 変換結果のプレビュー... and the list's item of that name
+// (ResultPreviewMenu.h).
+#include "ResultPreviewMenu.h"
 
-#include <wx/listbox.h>
+#include <utility>
 
-#include "Mivora.h"
-#include "ResultPreview.h"
+#include <wx/menu.h>
+
 #include "batch/Batch.h"
 #include "formats/FormatTable.h"
 #include "pipeline/Converter.h"
 
-void MainFrame::OnResultPreview(wxCommandEvent&) {
-    if (m_resultPreview) {
-        m_resultPreview->Raise();
-        m_resultPreview->Follow();
-        return;
-    }
-    m_resultPreview =
-        new mivora::app::ResultPreviewFrame(this, [this] { return ResultPreviewSubjectNow(); });
-    // The keyboard stays with the list, whose arrow keys then walk the
-    // preview through the files.
-    m_resultPreview->ShowWithoutActivating();
+ResultPreviewMenu::ResultPreviewMenu(wxWindow* frame, wxMenu* fileMenu, int listItem,
+                                     Window window)
+    : m_frame(frame), m_listItem(listItem), m_window(std::move(window)) {
+    fileMenu->Append(ID_MENU_RESULT_PREVIEW, wxString::FromUTF8("変換結果のプレビュー..."));
+    frame->Bind(wxEVT_MENU, &ResultPreviewMenu::OnOpen, this, ID_MENU_RESULT_PREVIEW);
+    frame->Bind(wxEVT_MENU, &ResultPreviewMenu::OnOpen, this, m_listItem);
 }
 
-mivora::app::ResultPreviewSubject MainFrame::ResultPreviewSubjectNow() const {
+ResultPreviewMenu::~ResultPreviewMenu() {
+    delete m_shown.get();
+    m_frame->Unbind(wxEVT_MENU, &ResultPreviewMenu::OnOpen, this, ID_MENU_RESULT_PREVIEW);
+    m_frame->Unbind(wxEVT_MENU, &ResultPreviewMenu::OnOpen, this, m_listItem);
+}
+
+void ResultPreviewMenu::OnOpen(wxCommandEvent&) {
+    if (m_shown) {
+        m_shown->Raise();
+        m_shown->Follow();
+        return;
+    }
+    m_shown = new mivora::app::ResultPreviewFrame(m_frame, [this] { return SubjectNow(); });
+    // The keyboard stays with the list, whose arrow keys then walk the
+    // preview through the files.
+    m_shown->ShowWithoutActivating();
+}
+
+mivora::app::ResultPreviewSubject ResultPreviewMenu::SubjectNow() const {
     mivora::app::ResultPreviewSubject subject;
-    // The entry selected; of several, the first, as a double click shows it.
-    wxArrayInt selections;
-    m_sourceList->GetSelections(selections);
-    if (selections.empty()) return subject;
-    const int row = *std::min_element(selections.begin(), selections.end());
-    if (row < 0 || static_cast<size_t>(row) >= m_sourcePaths.size()) return subject;
+    const wxArrayString& paths = m_window.paths();
+    const int row = m_window.selected();
+    if (row < 0 || static_cast<size_t>(row) >= paths.size()) return subject;
 
     // The file as a batch started now would convert it: the settings it
     // would capture, the name it would give the file at its place in the
     // list (whose extension chooses the encoder), the plan it would send.
-    const mivora::RunSettings settings = CaptureRunSettings();
-    subject.sourcePath = m_sourcePaths[row];
+    const mivora::RunSettings settings = m_window.capture();
+    subject.sourcePath = paths[row];
     const wxString outName = mivora::BatchOutputName(settings, subject.sourcePath,
                                                      static_cast<size_t>(row), nullptr,
                                                      &subject.problem);

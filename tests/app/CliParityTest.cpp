@@ -89,13 +89,13 @@ protected:
         frame->m_settingsMenu->Check(ID_MENU_AUTO_ORIENT, p.autoOrient);
         frame->m_settingsMenu->Check(ID_MENU_SRGB, p.srgb);
         frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, p.keepMetadata);
-        frame->m_qualityMenu->Check(p.high ? ID_MENU_FILTER_HIGH : ID_MENU_FILTER_NEAREST, true);
+        frame->m_settingsMenu->Check(p.high ? ID_MENU_FILTER_HIGH : ID_MENU_FILTER_NEAREST, true);
         frame->m_settingsMenu->Check(p.keepAspect ? ID_MENU_KEEP_ASPECT
                                      : p.boxRule ? p.boxRule
                                                  : mivora::app::ID_MENU_SIZE_EXACT,
                                      true);
         frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + p.gravity, true);
-        frame->m_framing.background = p.background;
+        ChooseBackground(frame, p.background);
         frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, p.noEnlarge);
         // The output formats' items, as choosing them sets them.
         mivora::RunSettings output;

@@ -301,12 +301,18 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
                            {"アニメーションを保持する", C, ID_MENU_ANIMATED, false}});
     EXPECT_EQ(frame->m_outputMenu->SubmenuOf("jpegProgressive"), group(1)->FindItemByPosition(1)->GetSubMenu());
     EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(3)->GetSubMenu());
-    EXPECT_EQ(frame->m_conflictMenu, group(3)->FindItemByPosition(1)->GetSubMenu());
+    constexpr wxItemKind R = wxITEM_RADIO;
+    expectItems(group(3)->FindItemByPosition(1)->GetSubMenu(),
+                {{"置き換える", R, ID_MENU_CONFLICT_REPLACE, false},
+                 {"変換しない(残す)", R, ID_MENU_CONFLICT_SKIP, false},
+                 {"番号を付けて別名で保存", R, ID_MENU_CONFLICT_RENAME, false}});
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_CONFLICT_REPLACE));
     // 画質 holds two radio items, standard sampling on.
-    ASSERT_EQ(frame->m_qualityMenu, group(0)->FindItemByPosition(0)->GetSubMenu());
-    ASSERT_EQ(2u, frame->m_qualityMenu->GetMenuItemCount());
-    const wxMenuItem* nearest = frame->m_qualityMenu->FindItemByPosition(0);
-    const wxMenuItem* high = frame->m_qualityMenu->FindItemByPosition(1);
+    const wxMenu* qualityMenu = group(0)->FindItemByPosition(0)->GetSubMenu();
+    ASSERT_TRUE(qualityMenu);
+    ASSERT_EQ(2u, qualityMenu->GetMenuItemCount());
+    const wxMenuItem* nearest = qualityMenu->FindItemByPosition(0);
+    const wxMenuItem* high = qualityMenu->FindItemByPosition(1);
     EXPECT_EQ(U8("標準 (最近傍)"), nearest->GetItemLabelText());
     EXPECT_EQ(U8("高画質"), high->GetItemLabelText());
     EXPECT_EQ(wxITEM_RADIO, nearest->GetKind());

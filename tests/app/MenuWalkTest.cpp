@@ -216,12 +216,12 @@ TEST_F(MenuWalkTest, EveryItemOfTheMenuBarDoesItsOwnWork) {
          }},
         {U8("ファイル → 変換結果のプレビュー..."),
          [](TestFrame* frame, const mivora::RunSettings& before) {
-             ASSERT_TRUE(frame->m_resultPreview.get());
-             EXPECT_TRUE(frame->m_resultPreview->IsShown());
+             ASSERT_TRUE(frame->ResultPreview().Shown());
+             EXPECT_TRUE(frame->ResultPreview().Shown()->IsShown());
              mivora::test::ExpectSameSettings(before, frame->CaptureRunSettings());
              // Gone before the next item, whose controls are counted.
-             frame->m_resultPreview->Destroy();
-             EXPECT_TRUE(guitest::WaitFor([frame] { return !frame->m_resultPreview.get(); }));
+             frame->ResultPreview().Shown()->Destroy();
+             EXPECT_TRUE(guitest::WaitFor([frame] { return !frame->ResultPreview().Shown(); }));
          }},
         {U8("設定 → 初期設定に戻す"),
          [](TestFrame* frame, const mivora::RunSettings&) {

@@ -249,13 +249,13 @@ TEST_F(NamesAndPresetsTest, TheTemplateExampleIsMadeFromTheSelectedEntry) {
 TEST_F(NamesAndPresetsTest, TheConflictChoiceDecidesWhatBecomesOfEarlierOutputs) {
     AddSource("cat.png", 40, 20);
     out.WriteFile("s_cat.png", "earlier");
-    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_SKIP, true);
+    frame->m_settingsMenu->Check(ID_MENU_CONFLICT_SKIP, true);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ("earlier", mivora::test::ReadFileBytes(out.File("s_cat.png")));
-    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_RENAME, true);
+    frame->m_settingsMenu->Check(ID_MENU_CONFLICT_RENAME, true);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_EQ((std::vector<wxString>{"s_cat (2).png", "s_cat.png"}), ListDir(out.Path()));
-    frame->m_conflictMenu->Check(ID_MENU_CONFLICT_REPLACE, true);
+    frame->m_settingsMenu->Check(ID_MENU_CONFLICT_REPLACE, true);
     guitest::PressButton(frame->m_buildButton);
     EXPECT_NE("earlier", mivora::test::ReadFileBytes(out.File("s_cat.png")));
 }

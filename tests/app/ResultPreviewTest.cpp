@@ -91,7 +91,7 @@ protected:
         EXPECT_NE(wxNOT_FOUND, id) << "no such item in ファイル";
         wxCommandEvent command(wxEVT_MENU, id);
         frame->ProcessWindowEvent(command);
-        ResultPreviewFrame* preview = frame->m_resultPreview.get();
+        ResultPreviewFrame* preview = frame->ResultPreview().Shown();
         EXPECT_TRUE(preview && preview->IsShown());
         return preview;
     }
@@ -321,7 +321,7 @@ TEST_F(ResultPreviewTest, ItFollowsTheSelectionAndTheSettings) {
         EXPECT_TRUE(menu->IsEnabled(id));
         wxCommandEvent command(wxEVT_MENU, id);
         frame->ProcessWindowEvent(command);
-        EXPECT_EQ(preview, frame->m_resultPreview.get()) << "a second window";
+        EXPECT_EQ(preview, frame->ResultPreview().Shown()) << "a second window";
     }
     ASSERT_TRUE(Settled(preview));
     EXPECT_TRUE(preview->Lines(ResultPreviewFrame::Result).StartsWith("150 x 100\n"));
@@ -369,7 +369,7 @@ TEST_F(ResultPreviewTest, ItFollowsTheSelectionAndTheSettings) {
 
     // Closed, it is gone, and the menu opens a new one.
     preview->Close();
-    ASSERT_TRUE(guitest::WaitFor([this] { return frame->m_resultPreview.get() == nullptr; }));
+    ASSERT_TRUE(guitest::WaitFor([this] { return frame->ResultPreview().Shown() == nullptr; }));
     EXPECT_TRUE(Open());
 }
 

@@ -77,10 +77,10 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_widthSpin->SetValue(800);
     frame->m_heightSpin->SetValue(600);
     frame->m_sizeRadio->SetValue(true);
-    frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
+    frame->m_settingsMenu->Check(ID_MENU_FILTER_HIGH, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_SIZE_PAD, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_GRAVITY_FIRST + 7, true);  // 右下
-    frame->m_framing.background = 0x336699ff;
+    ChooseBackground(frame, 0x336699ff);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(mivora::app::ID_MENU_SHARPEN, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
@@ -106,10 +106,10 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_EQ(600, frame->m_heightSpin->GetValue());
     EXPECT_TRUE(frame->m_sizeRadio->GetValue());
     EXPECT_FALSE(frame->m_ratioRadio->GetValue());
-    EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_HIGH));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_PAD));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST + 7));
-    EXPECT_EQ(0x336699ffu, frame->m_framing.background);
+    EXPECT_EQ(0x336699ffu, frame->CaptureRunSettings().framing.background);
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
@@ -135,10 +135,10 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_EQ(100, frame->m_widthSpin->GetValue());
     EXPECT_EQ(100, frame->m_heightSpin->GetValue());
     EXPECT_TRUE(frame->m_ratioRadio->GetValue());
-    EXPECT_TRUE(frame->m_qualityMenu->IsChecked(ID_MENU_FILTER_NEAREST));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_FILTER_NEAREST));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SIZE_EXACT));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_GRAVITY_FIRST));
-    EXPECT_EQ(0xffffffffu, frame->m_framing.background);
+    EXPECT_EQ(0xffffffffu, frame->CaptureRunSettings().framing.background);
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_TRIM));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(mivora::app::ID_MENU_SHARPEN));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE));
@@ -163,7 +163,7 @@ protected:
 };
 
 TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
-    frame->m_qualityMenu->Check(ID_MENU_FILTER_HIGH, true);
+    frame->m_settingsMenu->Check(ID_MENU_FILTER_HIGH, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_ASPECT, true);
     frame->m_settingsMenu->Check(ID_MENU_NO_ENLARGE, true);
     frame->SetFormatValue("jpegQuality", 60);
@@ -181,7 +181,7 @@ TEST_F(SettingsMenuTest, TheMenuSettingsReachTheBatch) {
     EXPECT_EQ(40, settings.encoders.Get("webpQuality"));
     EXPECT_TRUE(settings.encoders.Get("webpLossless"));
     EXPECT_EQ(30, settings.encoders.Get("avifQuality"));
-    frame->m_qualityMenu->Check(ID_MENU_FILTER_NEAREST, true);
+    frame->m_settingsMenu->Check(ID_MENU_FILTER_NEAREST, true);
     EXPECT_EQ(mivora::ResizeFilter::Nearest, frame->CaptureRunSettings().filter);
 }
 
@@ -211,7 +211,7 @@ TEST_F(SettingsMenuTest, TheSizeItemsGiveTheRuleAndItsFraming) {
     frame->m_settingsMenu->Check(ID_MENU_GRAVITY_FIRST + 9, true);
     frame->m_settingsMenu->Check(ID_MENU_TRIM, true);
     frame->m_settingsMenu->Check(ID_MENU_SHARPEN, true);
-    frame->m_framing.background = 0x0a141e00u;  // as 背景色... leaves it
+    ChooseBackground(frame, 0x0a141e00u);
     const mivora::Framing framing = frame->CaptureRunSettings().framing;
     EXPECT_EQ(mivora::Gravity::Attention, framing.gravity);
     EXPECT_EQ(kWindowTrimTolerance, framing.trim);

@@ -2,6 +2,7 @@
 // and its handler calls counted.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <wx/bmpbuttn.h>
@@ -17,10 +18,13 @@
 
 #include "GuiTest.h"
 #include "Mivora.h"
+#include "NamingMenu.h"
 #include "OutputFolder.h"
 #include "OutputMenu.h"
 #include "PresetMenu.h"
 #include "ProgressLine.h"
+#include "ResultPreviewMenu.h"
+#include "SizeMenus.h"
 #include "SourceListEditing.h"
 
 class TestFrame : public MainFrame {
@@ -73,6 +77,7 @@ public:
     using MainFrame::Presets;
     using MainFrame::ListEditing;
     using MainFrame::Progress;
+    using MainFrame::ResultPreview;
     using MainFrame::m_addButton;
     using MainFrame::m_affixPosCombo;
     using MainFrame::m_affixText;
@@ -84,11 +89,9 @@ public:
     using MainFrame::m_closePending;
     using MainFrame::m_clearButton;
     using MainFrame::m_colorCombo;
-    using MainFrame::m_conflictMenu;
     using MainFrame::m_colorNames;
     using MainFrame::m_digitsSpin;
     using MainFrame::m_exitButton;
-    using MainFrame::m_framing;
     using MainFrame::m_fileMenu;
     using MainFrame::m_filters;
     using MainFrame::m_folderButton;
@@ -103,12 +106,10 @@ public:
     using MainFrame::m_outFolderText;
     using MainFrame::m_preview;
     using MainFrame::m_previewText;
-    using MainFrame::m_resultPreview;
     using MainFrame::m_ratioRadio;
     using MainFrame::m_ratioSpin;
     using MainFrame::m_serialCheck;
     using MainFrame::m_outputMenu;
-    using MainFrame::m_qualityMenu;
     using MainFrame::m_settingsMenu;
     using MainFrame::m_sizeRadio;
     using MainFrame::m_sourceList;
@@ -119,6 +120,9 @@ public:
     using MainFrame::m_widthLabel;
     using MainFrame::m_widthSpin;
 };
+
+// Chooses `rgba` (0xRRGGBBAA) in the colour dialog of 設定 → 背景色....
+void ChooseBackground(TestFrame* frame, std::uint32_t rgba);
 
 // Each case gets a fresh, shown main window, destroyed afterwards.
 class FrameTest : public ::testing::Test {
