@@ -54,7 +54,7 @@ TEST_F(AnimationWindowTest, TheMenuItemKeepsTheFramesAndThePreviewAndTheRowSayHo
     ASSERT_NE(wxNOT_FOUND, id);
     wxCommandEvent command(wxEVT_MENU, id);
     frame->ProcessWindowEvent(command);
-    ResultPreviewFrame* preview = frame->m_resultPreview.get();
+    ResultPreviewFrame* preview = frame->ResultPreview().Shown();
     ASSERT_TRUE(preview);
     ASSERT_TRUE(guitest::WaitFor([&] {
         return !preview->Busy() && preview->Answer(ResultPreviewFrame::Result).pixels.IsOk();
