@@ -54,6 +54,7 @@ set(MIVORA_CORE_SOURCES
   metadata/PngMetadata.cpp
   metadata/TiffMetadata.cpp
   metadata/TiffWalker.cpp
+  pipeline/AnimationRender.cpp
   pipeline/ConversionPlan.cpp
   pipeline/ConversionSteps.cpp
   pipeline/Converter.cpp

@@ -237,6 +237,7 @@ MainFrame::MainFrame(const wxString& title, const wxPoint& pos, const wxSize& si
                            [this](std::size_t row) { return m_listEditing->SubfolderBytes(row); }});
     readGroup->AppendCheckItem(ID_MENU_AUTO_ORIENT, U8("写真の向きを自動で補正"));
     readGroup->AppendCheckItem(ID_MENU_ALLOW_DAMAGED, U8("壊れたファイルも書き出す"));
+    readGroup->AppendCheckItem(ID_MENU_ANIMATED, U8("アニメーションを保持する"));
     m_settingsMenu->AppendSeparator();
     m_settingsMenu->AppendCheckItem(ID_MENU_REMEMBER_SETTINGS, U8("設定を記憶する"));
     m_settingsMenu->Append(ID_MENU_RESET_SETTINGS, U8("初期設定に戻す"));
@@ -660,6 +661,7 @@ mivora::RunSettings MainFrame::CaptureRunSettings() const {
     settings.srgb = m_settingsMenu->IsChecked(ID_MENU_SRGB);
     settings.keepMetadata = m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA);
     settings.allowDamaged = m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED);
+    settings.animated = m_settingsMenu->IsChecked(ID_MENU_ANIMATED);
     settings.filter = m_settingsMenu->IsChecked(ID_MENU_FILTER_HIGH) ? mivora::ResizeFilter::High
                                                                      : mivora::ResizeFilter::Nearest;
     settings.noEnlarge = m_settingsMenu->IsChecked(ID_MENU_NO_ENLARGE);
@@ -695,6 +697,7 @@ void MainFrame::ApplySettings(const mivora::RunSettings& settings) {
     m_settingsMenu->Check(ID_MENU_SRGB, settings.srgb);
     m_settingsMenu->Check(ID_MENU_KEEP_METADATA, settings.keepMetadata);
     m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, settings.allowDamaged);
+    m_settingsMenu->Check(ID_MENU_ANIMATED, settings.animated);
     m_namingMenu->Apply(settings);
 }
 

@@ -80,6 +80,7 @@ enum {
     ID_MENU_RESET_SETTINGS,
     ID_MENU_REMEMBER_SETTINGS,
     ID_MENU_ALLOW_DAMAGED,
+    ID_MENU_ANIMATED,
     ID_FRAME_SETTINGS_COMMANDS_END
 };
 static_assert(mivora::app::Fits(mivora::app::kFrameSettingsCommands, ID_FRAME_SETTINGS_COMMANDS_END));

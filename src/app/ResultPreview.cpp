@@ -351,6 +351,7 @@ void ResultPreviewFrame::ShowResult(const PreviewAnswer& answer) {
         // TRANSLATORS: the output format and the encoder's quality.
         side.format->SetLabel(wxString::Format(_("%s, quality %d"), format, result.quality));
     wxArrayString notes;
+    if (result.frames > 0) notes.Add(wxString::Format(_("%lld frames"), result.frames));
     if (result.shrunk) notes.Add(_("made smaller than its target to fit the size limit"));
     for (const wxString& message : result.messages) notes.Add(message);
     ShowNotes(side, notes, false);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <wx/intl.h>
+
 void SourceRows::Append(std::size_t subfolderBytes) {
     m_rows.push_back({m_nextId++, static_cast<std::uint32_t>(subfolderBytes), State::NotConverted});
 }
@@ -46,8 +48,13 @@ void SourceRows::SetResult(std::size_t row, std::uint64_t id, const mivora::File
     }
     if (result.status != Status::Written && !result.messages.empty())
         m_reasons[id] = result.messages[0];
-    else if (result.status == Status::Written && !note.empty())
-        m_reasons[id] = note;
+    else if (result.status == Status::Written) {
+        // An animation's frames follow what a size limit chose.
+        wxString said = note;
+        if (result.frames > 0)
+            said << (said.empty() ? "" : ", ") << wxString::Format(_("%lld frames"), result.frames);
+        if (!said.empty()) m_reasons[id] = said;
+    }
 }
 
 void SourceRows::ClearResults() {

@@ -152,9 +152,14 @@ wxString FileProgressLine(std::size_t index, std::size_t total, const FileResult
         return word + wxString(' ', static_cast<std::size_t>(widest + 2 - DisplayWidth(word)));
     };
     switch (result.status) {
-        case FileResult::Status::Written:
+        case FileResult::Status::Written: {
+            wxString notes = chosen ? ChosenSizeText(result) : wxString();
+            if (result.frames > 0)
+                notes << (notes.empty() ? "" : ", ")
+                      << wxString::Format(_("%lld frames"), result.frames);
             return head + padded(words[0]) + source + " -> " + DisplayFileName(result.outputPath) +
-                   (chosen ? "  (" + ChosenSizeText(result) + ")" : wxString());
+                   (notes.empty() ? wxString() : "  (" + notes + ")");
+        }
         case FileResult::Status::Failed: return head + padded(words[1]) + source;
         case FileResult::Status::Skipped: return head + padded(words[2]) + source;
         case FileResult::Status::Kept:

@@ -297,7 +297,8 @@ TEST_F(FrameTest, MenusHaveTheirItemsAndAccelerators) {
     expectItems(group(3), {{"ファイル名の書式...", N, ID_MENU_NAME_TEMPLATE, false},
                            {"同名のファイルがあるとき", N, wxID_ANY, false}});
     expectItems(group(4), {{"写真の向きを自動で補正", C, ID_MENU_AUTO_ORIENT, true},
-                           {"壊れたファイルも書き出す", C, ID_MENU_ALLOW_DAMAGED, false}});
+                           {"壊れたファイルも書き出す", C, ID_MENU_ALLOW_DAMAGED, false},
+                           {"アニメーションを保持する", C, ID_MENU_ANIMATED, false}});
     EXPECT_EQ(frame->m_outputMenu->SubmenuOf("jpegProgressive"), group(1)->FindItemByPosition(1)->GetSubMenu());
     EXPECT_EQ(frame->m_outputMenu->DatesMenu(), group(2)->FindItemByPosition(3)->GetSubMenu());
     constexpr wxItemKind R = wxITEM_RADIO;

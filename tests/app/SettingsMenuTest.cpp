@@ -89,6 +89,7 @@ void ChangeEverything(TestFrame* frame, const wxString& folder) {
     frame->m_settingsMenu->Check(ID_MENU_SRGB, true);
     frame->m_settingsMenu->Check(ID_MENU_KEEP_METADATA, true);
     frame->m_settingsMenu->Check(ID_MENU_ALLOW_DAMAGED, true);
+    frame->m_settingsMenu->Check(ID_MENU_ANIMATED, true);
 }
 
 void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
@@ -117,6 +118,7 @@ void ExpectEverythingChanged(TestFrame* frame, const wxString& folder) {
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
     EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
+    EXPECT_TRUE(frame->m_settingsMenu->IsChecked(ID_MENU_ANIMATED));
 }
 
 // What a new window shows: the panel's and the menu's defaults.
@@ -145,6 +147,7 @@ void ExpectDefaults(TestFrame* frame) {
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_SRGB));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_KEEP_METADATA));
     EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ALLOW_DAMAGED));
+    EXPECT_FALSE(frame->m_settingsMenu->IsChecked(ID_MENU_ANIMATED));
 }
 
 class SettingsMenuTest : public FrameTest {

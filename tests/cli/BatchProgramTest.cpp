@@ -22,7 +22,9 @@
 #include "ImageCompare.h"
 #include "pixels/ImageFilters.h"
 #include "Subprocess.h"
+#include "../core/AnimationFixtures.h"
 #include "TempDir.h"
+#include "formats/Animation.h"
 #include "WorkerGate.h"
 
 namespace {
@@ -982,3 +984,24 @@ INSTANTIATE_TEST_SUITE_P(Locales, NonAsciiPathTest, ::testing::Values("C", "C.UT
                          });
 
 }  // namespace
+
+// --animated: an animated GIF to GIF keeps its frames and its progress line
+// says how many; to PNG it is its first frame, with a warning.
+TEST_F(BatchProgramTest, AnimatedSourcesKeepTheirFramesAndTheLineSaysHowMany) {
+    const wxString gif = src.WriteFile("anim.gif", mivora::anim::GifFixture().bytes);
+    const ProcessResult kept = Run({"-o", "@out", "-f", "gif", "--animated", ArgBytes(gif)});
+    ASSERT_TRUE(kept.exited) << kept.err;
+    EXPECT_EQ(0, kept.exitCode) << kept.err;
+    EXPECT_NE(std::string::npos, (kept.out + kept.err).find("(4 frames)")) << kept.out << kept.err;
+    wxString problem;
+    const std::string written = mivora::test::ReadFileBytes(out.File("s_anim.gif"));
+    auto reader = mivora::OpenAnimation(written, {}, false, problem);
+    ASSERT_TRUE(reader) << problem;
+    EXPECT_EQ(4, reader->Info().frames);
+
+    const ProcessResult still = Run({"-o", "@out", "-f", "png", "--animated", ArgBytes(gif)});
+    EXPECT_EQ(0, still.exitCode) << still.err;
+    EXPECT_NE(std::string::npos,
+              still.err.find("warning: only the first frame of the animation was written"))
+        << still.err;
+}

@@ -378,6 +378,7 @@ FileResult ParallelRun::TakeResult(std::size_t turn) {
     result.dstHeight = reply.dstHeight;
     result.quality = reply.quality;
     result.shrunk = reply.shrunk;
+    result.frames = reply.frames;
     result.messages = reply.messages;
     result.dateTaken = reply.dateTaken;
     // Whatever the worker's toolkit logged besides the file's own messages

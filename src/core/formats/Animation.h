@@ -19,9 +19,10 @@ namespace mivora {
 // check refuses a WebP that states more before anything is decoded).
 inline constexpr long long kMaxAnimationFrames = 100000;
 // The default of the largest total of frames x screen area a conversion
-// decodes, in pixels: 2000 frames of 1920 x 1080, a minute of a screen
-// recording at 30 frames a second, decoded and scaled in about a minute.
-inline constexpr long long kDefaultAnimationPixels = 4096LL * 1024 * 1024;
+// decodes, in pixels: 2400 frames of 1920 x 1080, more than a minute of a
+// screen recording at 30 frames a second. Memory does not grow with it (the
+// frames pass one at a time); time does.
+inline constexpr long long kDefaultAnimationPixels = 5000LL * 1000 * 1000;
 
 struct AnimationLimits {
     long long maxFrames = kMaxAnimationFrames;

@@ -307,6 +307,7 @@ std::string Encode(const ResultMessage& message) {
     out.U32(static_cast<std::uint32_t>(message.result.quality));
     out.U8(message.result.shrunk ? 1 : 0);
     out.I64(message.result.encodedBytes);
+    out.I64(message.result.frames);
     out.U32(static_cast<std::uint32_t>(message.result.encodedWidth));
     out.U32(static_cast<std::uint32_t>(message.result.encodedHeight));
     out.Bytes(message.tempPath);
@@ -359,7 +360,7 @@ bool Decode(const std::string& payload, ResultMessage& message) {
                     in.U32(srcHeight) && in.I64(result.dstWidth) && in.I64(result.dstHeight) &&
                     in.Texts(result.messages) && in.Text(result.dateTaken) &&
                     in.I32(result.quality) && in.U8(shrunk) &&
-                    in.I64(result.encodedBytes) && in.I32(result.encodedWidth) &&
+                    in.I64(result.encodedBytes) && in.I64(result.frames) && in.I32(result.encodedWidth) &&
                     in.I32(result.encodedHeight) && in.Bytes(message.tempPath) &&
                     in.Logs(message.logs) && in.U8(retiring) && in.Pixels(message.pixels) &&
                     in.Done();

@@ -33,7 +33,8 @@ namespace mivora::protocol {
 // of the worker's own any more, and a Result can carry a preview's pixels.
 // 5: a Result says the encoder's quality and whether the picture was shrunk.
 // 6: a Result says the length and size of an Encoded plan's output.
-inline constexpr std::uint32_t kVersion = 6;
+// 7: a Result says how many frames an animated output has.
+inline constexpr std::uint32_t kVersion = 7;
 // No message comes near this (a job is a few paths, a result a few log lines);
 // a larger length means the stream is out of step, and reading stops.
 inline constexpr std::uint32_t kMaxPayloadBytes = 16u << 20;

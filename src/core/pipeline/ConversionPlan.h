@@ -60,7 +60,7 @@ namespace mivora {
 
 // The version of the plan record as the worker protocol carries it; a
 // worker refuses a plan of another version instead of misreading it.
-inline constexpr std::uint32_t kPlanVersion = 12;
+inline constexpr std::uint32_t kPlanVersion = 13;
 
 struct ResizeRule {
     SizeRule rule = SizeRule::Ratio;
@@ -114,6 +114,13 @@ struct ConversionPlan {
     // A source the decoder could not read whole is written as far as it was
     // decoded, with a warning, instead of failing.
     bool allowDamaged = false;
+    // An animated GIF or WebP is written as an animation, every frame
+    // through the steps with one geometry, when the output is GIF or WebP;
+    // other outputs get its first frame, with a warning.
+    bool animated = false;
+    // The most pixels (in millions) the frames of an animation hold
+    // together, frames x screen area; beyond it the file fails.
+    int animationMegapixels = 5000;
     KeepDates keepDates = KeepDates::None;
     // Report the EXIF date taken (FileResult::dateTaken), for names that
     // hold it; the metadata blocks are read for it, not attached.

@@ -7,6 +7,7 @@
 #include <wx/mstream.h>
 
 #include "formats/PixelLimits.h"
+#include "pipeline/AnimationRender.h"
 #include "pipeline/ConversionSteps.h"
 #include "pipeline/StepList.h"
 #include "pipeline/TargetSize.h"
@@ -27,8 +28,27 @@ namespace {
 bool RenderLoaded(wxImage image, const ConversionPlan& plan, const ImageFilters& filters,
                   FileResult& result, wxMemoryOutputStream& encoded, wxImage& pixels,
                   const SourceMetadata& metadata) {
+    bool firstFrameOnly = false;
+    if (plan.animated && (plan.output == ConversionPlan::Output::File ||
+                          plan.output == ConversionPlan::Output::Encoded)) {
+        wxBitmapType format = wxBITMAP_TYPE_INVALID;
+        switch (RenderAnimation(plan, filters, metadata, result, encoded, format)) {
+            case AnimationOutcome::Failed:
+                return false;
+            case AnimationOutcome::Written:
+                if (plan.output == ConversionPlan::Output::Encoded)
+                    ResultPictureStep(encoded, format, plan, result, pixels);
+                return true;
+            case AnimationOutcome::FirstFrame:
+                firstFrameOnly = true;
+                break;
+            case AnimationOutcome::Still:
+                break;
+        }
+    }
     StepState state(std::move(image), plan, metadata, filters, result, encoded);
     if (!RunStepsAfterLoad(state)) return false;
+    if (firstFrameOnly) result.messages.Add(FirstFrameOnlyWarning());
     if (plan.output == ConversionPlan::Output::Pixels) pixels = std::move(state.image);
     if (plan.output == ConversionPlan::Output::Encoded) {
         state.image = wxImage();  // freed before the bytes are decoded again

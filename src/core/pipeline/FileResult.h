@@ -32,6 +32,8 @@ struct FileResult {
     // in bytes, and its picture's size as decoding it again gives it (which a
     // size limit may have made smaller than the target); 0 otherwise.
     long long encodedBytes = 0;
+    // The frames of an output written as an animation; 0 for a still.
+    long long frames = 0;
     int encodedWidth = 0, encodedHeight = 0;
     // The modification time the output is to get (ConversionPlan::keepDates),
     // when `keepTime`.

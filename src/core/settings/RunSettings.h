@@ -71,6 +71,12 @@ struct RunSettings {
     // A source the decoder could not read whole (a file cut short) is
     // written as far as it was decoded, with a warning; off: it fails.
     bool allowDamaged = false;
+    // Animated GIFs and WebPs keep every frame with its delay and the loop
+    // count when written as GIF or WebP; off: their first frame, as a still.
+    bool animated = false;
+    // The most pixels, in millions, the frames of one animation hold
+    // together (frames x screen area).
+    int animationMegapixels = 5000;
     // The batch, not the picture: an output that already exists is replaced,
     // left alone (Skip: a run started again converts only what is missing) or
     // kept beside a renamed new one. Rename also keeps apart the sources of

@@ -248,6 +248,18 @@ std::vector<SettingRow> MakeRows() {
                     "far as it was decoded, with a warning; by default it fails"))
             .Key("Menu/AllowDamaged")
             .Plan<&P::allowDamaged>(),
+        FlagRow<&RunSettings::animated>("animated")
+            .Option("animated",
+                    wxTRANSLATE("write an animated GIF or WebP as an animation, every frame with "
+                                "its delay and the loop count kept, when the output is GIF or "
+                                "WebP; other formats get its first frame"))
+            .Key("Menu/Animated")
+            .Plan<&P::animated>(),
+        Row<&RunSettings::animationMegapixels>("animationMegapixels", 1, 1000000)
+            .Option("animation-megapixels",
+                    wxTRANSLATE("the most pixels, in millions, that the frames of one animation "
+                                "may hold together (frames x area); a larger one fails"))
+            .Plan<&P::animationMegapixels>(),
         // Naming beyond the panel's rules, and what becomes of an output that
         // exists already (--skip-existing is the command line's alias of skip).
         TextRow("nameTemplate", &RunSettings::nameTemplate)
