@@ -16,39 +16,13 @@
 
 #include "formats/DecodeDamage.h"
 #include "formats/DecoderSupport.h"
+#include "formats/GifFallback.h"
 
 namespace mivora {
 
 namespace {
 
 // ---- reading
-
-struct Source {
-    const std::string* bytes;
-    std::size_t at = 0;
-};
-
-int ReadBytes(GifFileType* gif, GifByteType* out, int wanted) {
-    Source* source = static_cast<Source*>(gif->UserData);
-    const std::size_t left = source->bytes->size() - source->at;
-    const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(wanted, 0)));
-    std::memcpy(out, source->bytes->data() + source->at, n);
-    source->at += n;
-    return static_cast<int>(n);
-}
-
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
-using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
-
-wxString GiflibProblem(int error) {
-    const char* text = GifErrorString(error);
-    return Damaged(wxString::Format(_("giflib: %s"), text ? text : "unknown error"));
-}
 
 struct Rect {
     long long left = 0, top = 0, width = 0, height = 0;
@@ -232,7 +206,7 @@ private:
         m_gif.reset();
         m_source.at = 0;
         int error = 0;
-        m_gif.reset(DGifOpen(&m_source, ReadBytes, &error));
+        m_gif.reset(DGifOpen(&m_source, ReadGifBytes, &error));
         if (!m_gif) {
             problem = GiflibProblem(error);
             return false;
@@ -321,7 +295,7 @@ private:
         return true;
     }
 
-    Source m_source;
+    GifMemorySource m_source;
     bool m_allowDamaged;
     GifPtr m_gif;
     wxString m_walkDamage;

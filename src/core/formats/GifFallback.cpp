@@ -14,43 +14,32 @@
 
 namespace mivora {
 
-namespace {
-
-struct Source {
-    const std::string& bytes;
-    std::size_t at = 0;
-};
-
-int ReadBytes(GifFileType* gif, GifByteType* out, int wanted) {
-    Source* source = static_cast<Source*>(gif->UserData);
-    const std::size_t left = source->bytes.size() - source->at;
+int ReadGifBytes(GifFileType* gif, GifByteType* out, int wanted) {
+    auto* source = static_cast<GifMemorySource*>(gif->UserData);
+    const std::size_t left = source->bytes->size() - source->at;
     const std::size_t n = std::min(left, static_cast<std::size_t>(std::max(wanted, 0)));
-    std::memcpy(out, source->bytes.data() + source->at, n);
+    std::memcpy(out, source->bytes->data() + source->at, n);
     source->at += n;
     return static_cast<int>(n);
 }
 
-struct GifCloser {
-    void operator()(GifFileType* gif) const {
-        int error = 0;
-        DGifCloseFile(gif, &error);
-    }
-};
+void GifCloser::operator()(GifFileType* gif) const {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+}
 
 wxString GiflibProblem(int error) {
     const char* text = GifErrorString(error);
     return Damaged(wxString::Format(_("giflib: %s"), text ? text : "unknown error"));
 }
 
-}  // namespace
-
 bool DecodeGifFirstFrame(const std::string& bytes, wxImage& image, wxString& damage,
                          wxString& problem) {
     image.Destroy();
     damage.clear();
-    Source source{bytes};
+    GifMemorySource source{&bytes};
     int error = 0;
-    std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&source, ReadBytes, &error));
+    GifPtr gif(DGifOpen(&source, ReadGifBytes, &error));
     if (!gif) {
         problem = GiflibProblem(error);
         return false;

@@ -3,12 +3,29 @@
 // code against its table and every pixel against the frame.
 #pragma once
 
+#include <memory>
 #include <string>
+
+#include <gif_lib.h>
 
 #include <wx/image.h>
 #include <wx/string.h>
 
 namespace mivora {
+
+// giflib reading from memory, shared by this reader and the animation reader.
+struct GifMemorySource {
+    const std::string* bytes;
+    std::size_t at = 0;
+};
+// giflib's input function over a GifMemorySource passed as DGifOpen's user data.
+int ReadGifBytes(GifFileType* gif, GifByteType* out, int wanted);
+struct GifCloser {
+    void operator()(GifFileType* gif) const;
+};
+using GifPtr = std::unique_ptr<GifFileType, GifCloser>;
+// The damage reason for a giflib error code.
+wxString GiflibProblem(int error);
 
 // Decodes the first frame of the GIF file `bytes` into `image`: on its
 // logical screen at its offset when the screen holds it (the rest
